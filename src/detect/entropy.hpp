@@ -1,0 +1,36 @@
+// Single-precision building blocks of the stretch cost. Every step is
+// rounded exactly as the method prescribes; the compiler must not contract
+// or reassociate them (the build sets -ffp-contract=off).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace vorbr::engine {
+
+// Natural logarithm rounded to single precision, through the double one.
+inline float slog(float v) {
+  return static_cast<float>(std::log(static_cast<double>(v)));
+}
+
+// p ln p + (1 - p) ln(1 - p) in single precision, for 0 < p < 1.
+inline float entropy(float p) {
+  const float q = 1.0f - p;
+  const float a = p * slog(p);
+  const float b = q * slog(q);
+  return a + b;
+}
+
+// The empirical-distribution value k / (2E) of a stretch of e observations,
+// rounded to single precision; odd k are the half steps at the stretch's
+// own ranks, even k the values between them.
+inline float grid_value(std::int64_t k, std::int64_t e) {
+  return static_cast<float>(static_cast<double>(k) / static_cast<double>(2 * e));
+}
+
+// Weight denominator (u - 1/2)(n - u + 1/2) of grid point u.
+inline double weight_denominator(int u, int n) {
+  return (u - 0.5) * (static_cast<double>(n - u) + 0.5);
+}
+
+}  // namespace vorbr::engine

@@ -1,0 +1,8 @@
+// Built with -mavx2 (see CMakeLists.txt); only called after the processor
+// has been seen to support it.
+#include "grid_sum.hpp"
+
+namespace vorbr::engine::avx2 {
+#define VORBR_KERNEL_TABLE kernels
+#include "grid_sum_body.inc"
+}  // namespace vorbr::engine::avx2
