@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "literal.hpp"
 #include "module_handle.hpp"
@@ -45,6 +46,15 @@ std::vector<Key> rise_then_fall(int n, bool distinct) {
   return keys;
 }
 
+// Distinct keys have one sorted order, companions included.
+template <class Key>
+void by_general_sort(const int* n, Key* keys, int* idx) {
+  std::vector<std::pair<Key, int>> pairs;
+  for (int i = 0; i < *n; ++i) pairs.emplace_back(keys[i], idx[i]);
+  std::sort(pairs.begin(), pairs.end());
+  for (int i = 0; i < *n; ++i) std::tie(keys[i], idx[i]) = pairs[i];
+}
+
 template <class Key, class Sort, class Reference>
 void expect_like_literal(std::vector<Key> keys, Sort sort, Reference reference, std::size_t stack) {
   const int n = static_cast<int>(keys.size());
@@ -61,8 +71,8 @@ void expect_like_literal(std::vector<Key> keys, Sort sort, Reference reference, 
 
 TEST(Sort, RiseThenFallOnSmallStack) {
   // Distinct keys: the degenerate partitions hand over to the general sort.
-  expect_like_literal(rise_then_fall<double>(200000, true), module().dsort, vorbr_literal::dquicksort, kSmallStack);
-  expect_like_literal(rise_then_fall<int>(200000, true), module().isort, vorbr_literal::iquicksort, kSmallStack);
+  expect_like_literal(rise_then_fall<double>(200000, true), module().dsort, by_general_sort<double>, kSmallStack);
+  expect_like_literal(rise_then_fall<int>(200000, true), module().isort, by_general_sort<int>, kSmallStack);
   // Equal keys keep the exact exchanges all the way down: quadratic time,
   // so a smaller size, but still far deeper than the stack would allow.
   expect_like_literal(rise_then_fall<double>(16000, false), module().dsort, vorbr_literal::dquicksort, kSmallStack);
