@@ -18,13 +18,14 @@ struct TermSums {
 };
 
 struct GridSumKernels {
-  // Recomputes term[i] for i < count from level[k[i]] and g[i] (product
-  // with the reciprocal weight, or quotient by the weight denominator).
-  // level must be readable 8 elements past the largest k.
-  TermSums (*refresh_products)(const float* level, const std::int32_t* k, const double* g,
-                               double* term, std::int64_t count);
-  TermSums (*refresh_quotients)(const float* level, const std::int32_t* k, const double* g,
-                                double* term, std::int64_t count);
+  // Adds `add` to k[i] for i < count, then recomputes term[i] from
+  // level[k[i]] and g[i] (product with the reciprocal weight, or quotient
+  // by the weight denominator). level must be readable 8 elements past the
+  // largest k.
+  TermSums (*refresh_products)(const float* level, std::int32_t* k, std::int32_t add,
+                               const double* g, double* term, std::int64_t count);
+  TermSums (*refresh_quotients)(const float* level, std::int32_t* k, std::int32_t add,
+                                const double* g, double* term, std::int64_t count);
   double (*sum)(const double* term, std::int64_t count);
   // Smallest non-zero term, or +infinity when every term is zero.
   double (*min_nonzero)(const double* term, std::int64_t count);

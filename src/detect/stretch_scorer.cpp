@@ -60,11 +60,13 @@ void StretchScorer::use_length(int length) {
   start_ = -1;  // the terms belong to the old length
 }
 
-TermSums StretchScorer::refresh(int lo, int hi) {
+// Adds `add` to the levels k of grid points lo..hi and recomputes their terms.
+TermSums StretchScorer::refresh(int lo, int hi, std::int32_t add) {
   const std::int64_t count = hi - lo + 1;
+  const float* level = level_.data();
   return grid_.reciprocal_is_exact
-             ? kernels_.refresh_products(level_.data(), &k_[lo], weight_ + lo, &term_[lo], count)
-             : kernels_.refresh_quotients(level_.data(), &k_[lo], weight_ + lo, &term_[lo], count);
+             ? kernels_.refresh_products(level, &k_[lo], add, weight_ + lo, &term_[lo], count)
+             : kernels_.refresh_quotients(level, &k_[lo], add, weight_ + lo, &term_[lo], count);
 }
 
 void StretchScorer::rebuild(int start, int end) {
@@ -76,7 +78,7 @@ void StretchScorer::rebuild(int start, int end) {
     k_[r + 1] += 1;
   }
   for (int u = 2; u <= n; ++u) k_[u] += k_[u - 1];
-  refresh(1, n);
+  refresh(1, n, 0);
   start_ = start;
   end_ = end;
 }
@@ -89,12 +91,11 @@ TermSums StretchScorer::shift_by_one() {
   const int in = rnk_[end_ + 1];
   const int lo = std::min(out, in), hi = std::max(out, in);
   const std::int32_t step = in < out ? 1 : -1;
-  k_[lo] += step;
-  for (int u = lo + 1; u < hi; ++u) k_[u] += 2 * step;
-  k_[hi] += step;
+  k_[lo] -= step;  // the refresh adds 2 * step to every point of lo..hi
+  k_[hi] -= step;
   ++start_;
   ++end_;
-  return refresh(lo, hi);
+  return refresh(lo, hi, 2 * step);
 }
 
 // Grid points outside the stretch's rank range have level 0 and term +0.0,

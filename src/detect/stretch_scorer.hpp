@@ -30,7 +30,7 @@ class StretchScorer {
   void use_length(int length);
   void rebuild(int start, int end);
   TermSums shift_by_one();
-  TermSums refresh(int lo, int hi);
+  TermSums refresh(int lo, int hi, std::int32_t add);
   void sum_afresh();
 
   const Grid& grid_;
