@@ -3,8 +3,9 @@
 #
 #   source("bindings/r/vorbr.R")
 #   vorbr_load("build/vorbr.so")      # or set VORBR_MODULE to the path
-#   r <- vorbr_detect(c(0.1, 0.3, 0.2, 5.1, 5.3, 5.2), max_segments = 3)
-#   r$change_points                   # 4: observation 4 starts a new segment
+#   x <- ((0:99 * 37) %% 11) / 10 + rep(c(0, 4), each = 50)
+#   r <- vorbr_detect(x, max_segments = 4)
+#   r$change_points                   # 51: observation 51 starts a new segment
 #
 # Positions are 1-based: a candidate or change point p means "observation p
 # is the first of a new segment". Bad input stops with a message naming the
