@@ -111,8 +111,18 @@ TEST(CApi, CandidateBuffersAreSizedByAFirstCall) {
   EXPECT_EQ(vorbr_candidates_every(static_cast<size_t>(INT_MAX) + 1, nullptr, 0), 0u);
 }
 
-TEST(CApi, FreeAcceptsNullAndVersionIsThePackageVersion) {
+TEST(CApi, NullResultReadsAsEmptyAndFreeAcceptsIt) {
+  EXPECT_EQ(vorbr_result_selected(nullptr), 0);
+  EXPECT_EQ(vorbr_result_change_count(nullptr), 0u);
+  EXPECT_EQ(vorbr_result_change_points(nullptr), nullptr);
+  EXPECT_EQ(vorbr_result_criterion(nullptr), VORBR_NO_SELECTION);
+  EXPECT_EQ(vorbr_result_boundary_count(nullptr), 0u);
+  EXPECT_TRUE(std::isnan(vorbr_result_cost(nullptr, 0, 1)));
+  EXPECT_EQ(vorbr_result_costs(nullptr), nullptr);
   vorbr_result_free(nullptr);
+}
+
+TEST(CApi, VersionIsThePackageVersion) {
   EXPECT_STREQ(vorbr_version(), VORBR_EXPECTED_VERSION);
 }
 
