@@ -1,9 +1,12 @@
 // What only a C caller can get wrong: NULL pointers, sizes beyond an int,
 // buffers sized by the caller, and the status codes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +99,36 @@ TEST(CApi, ErrorsGiveAStatusAndMessageAndLeaveOutAlone) {
               b.status);
   }
 }
+
+// Address-space limits and sanitizer shadow memory do not mix.
+#if !defined(__SANITIZE_ADDRESS__)
+// In a child process whose address space is capped: the frame's cost
+// matrix (20000 x 20000 cells) and then the engine's working storage
+// (n = 30,000,000) cannot be obtained, and the call says so.
+void detect_under_a_cap(std::size_t n, bool every_candidate) {
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 97);
+  std::vector<int> cand;
+  if (every_candidate) cand.resize(vorbr_candidates_every(n, nullptr, 0));
+  vorbr_candidates_every(n, cand.data(), cand.size());
+  const rlim_t cap = (x.size() * sizeof(double)) + (std::size_t{400} << 20);
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  vorbr_result* out = nullptr;
+  vorbr_error err{};
+  const vorbr_status status = vorbr_detect(x.data(), n, cand.data(), cand.size(), nullptr, &out, &err);
+  std::fprintf(stderr, "%d %s\n", static_cast<int>(status), err.message);
+  std::_Exit(status == VORBR_OUT_OF_MEMORY && err.status == status && out == nullptr ? 0 : 1);
+}
+
+TEST(CApiDeathTest, StorageThatCannotBeObtainedGivesOutOfMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(detect_under_a_cap(20000, true), testing::ExitedWithCode(0),
+              "3 out of memory for the 20000 x 20000 cost matrix \\(ncand = 19999\\)");
+  EXPECT_EXIT(detect_under_a_cap(30000000, false), testing::ExitedWithCode(0),
+              "3 out of memory for the working storage of n = 30000000, ncand = 0");
+}
+#endif
 
 TEST(CApi, CandidateBuffersAreSizedByAFirstCall) {
   EXPECT_EQ(vorbr_candidates_every(6, nullptr, 0), 5u);
