@@ -14,7 +14,7 @@ double expected_detection_seconds(std::size_t n, std::size_t ncand, int threads)
   const double c = static_cast<double>(ncand);
   // Neighbouring candidates let the engine rescore a shifted stretch
   // cheaply, so dense lists cost about a third as much per pair.
-  const double per_update = 2 * ncand > n ? 0.3e-9 : 1e-9;
+  const double per_update = 2 * ncand > n ? 0.6e-9 : 2e-9;
   return per_update * static_cast<double>(n) * c * c / std::max(threads, 1);
 }
 

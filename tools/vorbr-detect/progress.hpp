@@ -41,7 +41,7 @@ class Progress {
 };
 
 // Expected seconds of a detection call, measured on this code: the stretch
-// costs dominate, about n * ncand^2 / 2 grid-point updates at ~2 ns each,
+// costs dominate, about n * ncand^2 / 2 grid-point updates at ~4 ns each,
 // shared by the threads.
 double expected_detection_seconds(std::size_t n, std::size_t ncand, int threads);
 

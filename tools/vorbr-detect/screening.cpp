@@ -60,7 +60,7 @@ ScreenPlan plan_screen(std::size_t n, std::size_t min_size) {
   plan.min_size = std::max<std::size_t>(1, min_size);
   const auto wide = static_cast<std::size_t>(std::ceil(2.0 * std::sqrt(static_cast<double>(n))));
   plan.window = std::max({plan.min_size, std::min(wide, n / 4), std::size_t{1}});
-  const auto most = static_cast<std::size_t>(std::sqrt(2e10 / static_cast<double>(std::max<std::size_t>(n, 1))));
+  const auto most = static_cast<std::size_t>(std::sqrt(1e10 / static_cast<double>(std::max<std::size_t>(n, 1))));
   plan.budget = std::min(n > 0 ? n - 1 : 0, most);
   return plan;
 }
@@ -142,16 +142,23 @@ std::vector<int> screen_candidates(std::span<const double> x, const ScreenPlan& 
   }
   std::stable_sort(order.begin(), order.end(), [&](int s, int t) { return stat[s] > stat[t]; });
 
-  // Strongest first; a position closer than m to a kept one is skipped.
+  // Strongest first. The first pass keeps one position per window's width
+  // (the peak of each change, weak ones included); the second spends what
+  // is left of the budget on further positions at least m apart, so the
+  // detection can place each change exactly.
   std::set<int> kept;
-  const int gap = static_cast<int>(m);
-  for (int t : order) {
-    if (kept.size() == plan.budget) break;
-    const auto next = kept.lower_bound(t);
-    if (next != kept.end() && *next - t < gap) continue;
-    if (next != kept.begin() && t - *std::prev(next) < gap) continue;
-    kept.insert(t);
-  }
+  auto pass = [&](std::size_t spacing) {
+    const int gap = static_cast<int>(spacing);
+    for (int t : order) {
+      if (kept.size() == plan.budget) return;
+      const auto next = kept.lower_bound(t);
+      if (next != kept.end() && *next - t < gap) continue;
+      if (next != kept.begin() && t - *std::prev(next) < gap) continue;
+      kept.insert(t);
+    }
+  };
+  pass(std::max(plan.window, m));
+  pass(m);
   return {kept.begin(), kept.end()};
 }
 

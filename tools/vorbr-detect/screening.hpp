@@ -3,8 +3,9 @@
 // compared by a two-sample Kolmogorov-Smirnov distance between their
 // empirical distributions, computed on the ranks of the whole series (so
 // any change of distribution shows, and ties and heavy tails do no harm).
-// The strongest positions, each at least min-size from the others, become
-// the candidates the detection then chooses from.
+// The strongest positions become the candidates the detection then
+// chooses from: first one per window's width (every peak), then more
+// around the peaks, each at least min-size from the others.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,9 @@ struct ScreenPlan {
 
 // window = max(M, min(ceil(2 sqrt n), floor(n / 4))): wide enough to see a
 // change of shape, narrow enough that two changes rarely share a window.
-// budget = min(n - 1, floor(sqrt(2e10 / n))): the detection's work grows
+// budget = min(n - 1, floor(sqrt(1e10 / n))): the detection's work grows
 // with n times the square of the candidate count, so this bounds it to
-// about 20 core-seconds (n = 100,000 keeps 447).
+// about 20 core-seconds (n = 100,000 keeps 316).
 ScreenPlan plan_screen(std::size_t n, std::size_t min_size);
 
 // Dense ranks 0..distinct-1 of x, equal values sharing a rank.

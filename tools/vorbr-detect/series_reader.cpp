@@ -89,17 +89,20 @@ class Reader {
         first = false;
         delimiter_ = guess_delimiter(line);
         split(line, delimiter_, fields);
+        // A header names columns: text with no number in it. Control bytes
+        // mean a binary file, which is reported as such, not as a header.
         bool header = true;
         for (auto f : fields) header = header && !looks_numeric(f);
+        for (unsigned char c : line) header = header && (c >= 0x20 || c == '\t') && c != 0x7f;
         if (header) {
           for (auto f : fields) header_.emplace_back(f);
           choose_column_from_header();
           continue;
         }
-        choose_column_from_first_row(fields);
       } else {
         split(line, delimiter_, fields);
       }
+      if (!chosen_) choose_column_from_first_row(fields);
       take_value(fields, series.values);
     }
     if (series.values.empty()) {

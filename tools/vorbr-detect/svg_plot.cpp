@@ -71,7 +71,7 @@ std::vector<double> nice_ticks(double lo, double hi, int target) {
   double step = power;
   for (double m : {1.0, 2.0, 5.0, 10.0}) {
     step = m * power;
-    if (step >= raw) break;
+    if (step >= 0.75 * raw) break;  // a few more ticks rather than too few
   }
   for (double k = std::ceil(lo / step); k * step <= hi + step * 1e-9 && ticks.size() < 50; k += 1) {
     ticks.push_back(k * step);
