@@ -70,7 +70,8 @@ VORBR_API vorbr_status vorbr_detect(const double* x, size_t n, const int* candid
 VORBR_API size_t vorbr_candidates_every(size_t n, int* out, size_t capacity);
 VORBR_API size_t vorbr_candidates_grid(size_t n, size_t step, int* out, size_t capacity);
 
-/* Result accessors. All take a result from a successful vorbr_detect. */
+/* Result accessors, for a result from a successful vorbr_detect. A NULL
+ * result reads as empty: nothing selected, no points, NaN costs. */
 VORBR_API int vorbr_result_selected(const vorbr_result* result);
 VORBR_API size_t vorbr_result_change_count(const vorbr_result* result);
 /* change_count positions; NULL when there are none. */

@@ -191,22 +191,32 @@ size_t vorbr_candidates_grid(size_t n, size_t step, int* out, size_t capacity) {
   return positions(n, step + 1, step, out, capacity);
 }
 
-int vorbr_result_selected(const vorbr_result* r) { return r->selected ? 1 : 0; }
-size_t vorbr_result_change_count(const vorbr_result* r) { return r->change_points.size(); }
+// A NULL result (say, from a call whose status was not checked) reads as
+// empty rather than crashing the host.
+int vorbr_result_selected(const vorbr_result* r) { return r != nullptr && r->selected ? 1 : 0; }
+size_t vorbr_result_change_count(const vorbr_result* r) {
+  return r == nullptr ? 0 : r->change_points.size();
+}
 const int* vorbr_result_change_points(const vorbr_result* r) {
-  return r->change_points.empty() ? nullptr : r->change_points.data();
+  return r == nullptr || r->change_points.empty() ? nullptr : r->change_points.data();
 }
-double vorbr_result_criterion(const vorbr_result* r) { return r->criterion; }
-size_t vorbr_result_candidate_count(const vorbr_result* r) { return r->candidates.size(); }
+double vorbr_result_criterion(const vorbr_result* r) {
+  return r == nullptr ? VORBR_NO_SELECTION : r->criterion;
+}
+size_t vorbr_result_candidate_count(const vorbr_result* r) {
+  return r == nullptr ? 0 : r->candidates.size();
+}
 const int* vorbr_result_candidates(const vorbr_result* r) {
-  return r->candidates.empty() ? nullptr : r->candidates.data();
+  return r == nullptr || r->candidates.empty() ? nullptr : r->candidates.data();
 }
-size_t vorbr_result_boundary_count(const vorbr_result* r) { return r->side + 1; }
+size_t vorbr_result_boundary_count(const vorbr_result* r) { return r == nullptr ? 0 : r->side + 1; }
 double vorbr_result_cost(const vorbr_result* r, size_t a, size_t b) {
-  if (!(a < b && b <= r->side)) return std::numeric_limits<double>::quiet_NaN();
+  if (r == nullptr || !(a < b && b <= r->side)) return std::numeric_limits<double>::quiet_NaN();
   return r->costs[a + (b - 1) * r->side];
 }
-const double* vorbr_result_costs(const vorbr_result* r) { return r->costs.data(); }
+const double* vorbr_result_costs(const vorbr_result* r) {
+  return r == nullptr ? nullptr : r->costs.data();
+}
 
 void vorbr_result_free(vorbr_result* r) { delete r; }
 

@@ -1,9 +1,9 @@
 """Distribution-free change-point detection (ctypes over libvorbr).
 
     >>> import vorbr
-    >>> r = vorbr.detect([0.1, 0.3, 0.2, 5.1, 5.3, 5.2], max_segments=3)
-    >>> r.change_points          # 1-based: observation 4 starts a new segment
-    [4]
+    >>> x = [(i * 37 % 11) / 10 + (4 if i >= 50 else 0) for i in range(100)]
+    >>> vorbr.detect(x, max_segments=4).change_points  # observation 51 starts a segment
+    [51]
 
 Positions are 1-based observation numbers, as in the C library: a candidate
 or change point p means "observation p is the first of a new segment".

@@ -1,0 +1,154 @@
+// The module and every engine path against the literal transcription, on
+// random cases built to hit ties, constants, signed zeros, repeated and
+// edge candidates and every maxseg from 0 to ncand + 3.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "detect/constants.hpp"
+#include "detect/engine.hpp"
+#include "detect_call.hpp"
+#include "golden_cases.hpp"
+#include "literal.hpp"
+#include "module_handle.hpp"
+
+namespace vorbr_test {
+namespace {
+
+using vorbr::engine::ScoringOptions;
+using vorbr::engine::Summation;
+using vorbr::engine::Vector;
+
+DetectCall random_case(std::mt19937_64& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  DetectCall c;
+  c.n = pick(1, 48);
+  const int kind = pick(0, 4);
+  for (int i = 0; i < c.n; ++i) {
+    switch (kind) {
+      case 0: c.x.push_back(std::normal_distribution<double>(i > c.n / 2 ? 1.0 : 0.0, 1.0)(rng)); break;
+      case 1: c.x.push_back(pick(0, 3)); break;                               // heavy ties
+      case 2: c.x.push_back(2.5); break;                                      // constant
+      case 3: c.x.push_back(pick(0, 1) ? 0.0 : -0.0); break;                  // signed zeros
+      default: c.x.push_back(pick(0, 9) == 0 ? -0.0 : pick(-2, 2) * 0.5); break;
+    }
+  }
+  c.ncand = pick(0, c.n - 1);
+  const bool dense = pick(0, 2) == 0;
+  for (int i = 0; i < c.ncand; ++i) c.cand.push_back(dense ? std::min(i + 2, c.n + 1) : pick(1, c.n + 1));
+  std::sort(c.cand.begin(), c.cand.end());
+  c.maxseg = pick(0, c.ncand + 3);
+  return c;
+}
+
+void expect_same(const DetectCall& want, const DetectCall& got) {
+  EXPECT_TRUE(same_bits(want.bestcrit, got.bestcrit)) << want.bestcrit << " vs " << got.bestcrit;
+  EXPECT_EQ(want.nchange, got.nchange);
+  EXPECT_EQ(want.chpos, got.chpos);
+  ASSERT_EQ(want.segcost.size(), got.segcost.size());
+  EXPECT_EQ(0, std::memcmp(want.segcost.data(), got.segcost.data(), want.segcost.size() * sizeof(double)));
+}
+
+// The engine called the way the module calls it, with explicit options.
+struct EnginePath {
+  ScoringOptions options;
+  void operator()(const int* n, const double* x, const int* maxseg, const int* ncand,
+                  const int* cand, int* nchange, int* chpos, double* segcost,
+                  double* bestcrit) const {
+    using namespace vorbr::engine;
+    *bestcrit = cost_ceiling;
+    Request r;
+    r.n = *n;
+    r.x = x;
+    r.maxseg = *maxseg;
+    r.ncand = *ncand;
+    r.cand = cand;
+    const Outcome o = detect(r, CostSink{segcost, *n, *n}, options);
+    if (o.status != Status::ok || !o.selection.selected) return;
+    *bestcrit = o.selection.criterion;
+    for (std::size_t a = 0; a < o.selection.change_points.size(); ++a)
+      chpos[a + 1] = o.selection.change_points[a];
+    *nchange = static_cast<int>(o.selection.change_points.size());
+  }
+};
+
+std::vector<std::pair<const char*, EnginePath>> engine_paths() {
+  ScoringOptions vector_path, portable, threaded, ordered;
+  portable.vector = Vector::portable;
+  threaded.threads = 3;
+  ordered.summation = Summation::exact_order;
+  return {{"vectorised", {vector_path}},
+          {"portable", {portable}},
+          {"threaded", {threaded}},
+          {"exact order", {ordered}}};
+}
+
+TEST(Differential, ModuleAndEnginePathsMatchTheLiteralMethod) {
+  std::mt19937_64 rng(20261221);
+  const auto paths = engine_paths();
+  for (int trial = 0; trial < 3000; ++trial) {
+    DetectCall want = random_case(rng);
+    SCOPED_TRACE("trial " + std::to_string(trial) + " n=" + std::to_string(want.n) +
+                 " ncand=" + std::to_string(want.ncand) + " maxseg=" + std::to_string(want.maxseg));
+    const std::vector<double> x0 = want.x;
+    want.run(vorbr_literal::vorbp);
+    DetectCall got = want;
+    got.run(module().vorbp);
+    expect_same(want, got);
+    EXPECT_EQ(0, std::memcmp(x0.data(), got.x.data(), x0.size() * sizeof(double)));
+    for (const auto& [name, path] : paths) {
+      SCOPED_TRACE(name);
+      got.run(path);
+      expect_same(want, got);
+    }
+    if (HasFailure()) break;
+  }
+}
+
+TEST(Differential, GoldenCasesOnEveryEnginePath) {
+  for (const auto& g : read_detect_cases(std::string(VORBR_TEST_DATA) + "/detect.txt")) {
+    if (g.n > 200) continue;  // the large case is covered through the module
+    SCOPED_TRACE(g.name);
+    DetectCall want;
+    want.n = g.n;
+    want.x = g.x;
+    want.maxseg = g.maxseg;
+    want.ncand = g.ncand;
+    want.cand = g.cand;
+    want.run(module().vorbp);
+    for (const auto& [name, path] : engine_paths()) {
+      SCOPED_TRACE(name);
+      DetectCall got = want;
+      got.run(path);
+      expect_same(want, got);
+    }
+  }
+}
+
+// Longer series with every position a candidate: long stretches, long
+// grids, and neighbouring stretches rescored incrementally.
+TEST(Differential, LongerSeriesWithEveryCandidate) {
+  std::mt19937_64 rng(7);
+  const auto paths = engine_paths();
+  for (int n : {150, 301}) {
+    DetectCall want;
+    want.n = n;
+    for (int i = 0; i < n; ++i)
+      want.x.push_back(i % 97 == 0 ? 1.0 : std::normal_distribution<double>(i * 3 / n, 1.0)(rng));
+    want.ncand = n - 1;
+    for (int i = 0; i < want.ncand; ++i) want.cand.push_back(i + 2);
+    want.maxseg = 6;
+    want.run(vorbr_literal::vorbp);
+    for (const auto& [name, path] : paths) {
+      SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
+      DetectCall got = want;
+      got.run(path);
+      expect_same(want, got);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorbr_test
