@@ -77,7 +77,7 @@ TermSums StretchScorer::refresh(int lo, int hi, std::int32_t add) {
              : kernels_.refresh_quotients(level, &k_[lo], add, weight_ + lo, &term_[lo], count);
 }
 
-void StretchScorer::rebuild(int start, int end) {
+double StretchScorer::rebuild(int start, int end) {
   const int n = grid_.n;
   std::fill(k_.begin(), k_.end(), 0);
   for (int i = start + 1; i <= end; ++i) {
@@ -86,9 +86,9 @@ void StretchScorer::rebuild(int start, int end) {
     k_[r + 1] += 1;
   }
   for (int u = 2; u <= n; ++u) k_[u] += k_[u - 1];
-  refresh(1, n, 0);
   start_ = start;
   end_ = end;
+  return refresh(1, n, 0).new_sum;
 }
 
 // Drops observation start_ + 1 and takes in observation end_ + 1. Only grid
@@ -109,11 +109,15 @@ TermSums StretchScorer::shift_by_one() {
 // Grid points outside the stretch's rank range have level 0 and term +0.0,
 // which leaves a sum unchanged, so the ascending walk over the whole grid
 // is the walk from the smallest to the largest rank.
-void StretchScorer::sum_afresh() {
+void StretchScorer::sum_afresh() { settle_sum(kernels_.sum(term_.data() + 1, grid_.n)); }
+
+// Keeps a sum taken in any order if it is proven exact, else sums afresh in
+// ascending order.
+void StretchScorer::settle_sum(double any_order_sum) {
   const double* t = term_.data() + 1;
   const std::int64_t count = grid_.n;
   if (summation_ == Summation::automatic) {
-    sum_ = kernels_.sum(t, count);
+    sum_ = any_order_sum;
     if (sum_ < exact_limit_ || sum_ < exact_limit_for_floor(kernels_.min_nonzero(t, count))) {
       sum_is_exact_ = true;
       return;
@@ -141,8 +145,7 @@ double StretchScorer::cost(int start, int end) {
     }
     if (!exact) sum_afresh();
   } else if (start_ != start || end_ != end) {
-    rebuild(start, end);
-    sum_afresh();
+    settle_sum(rebuild(start, end));
   }
   return static_cast<double>(static_cast<float>(length)) * sum_;
 }

@@ -28,10 +28,11 @@ class StretchScorer {
 
  private:
   void use_length(int length);
-  void rebuild(int start, int end);
+  double rebuild(int start, int end);  // returns the sum of the terms, in any order
   TermSums shift_by_one();
   TermSums refresh(int lo, int hi, std::int32_t add);
   void sum_afresh();
+  void settle_sum(double any_order_sum);
 
   const Grid& grid_;
   const int* rnk_;
