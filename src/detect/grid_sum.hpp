@@ -27,6 +27,14 @@ struct GridSumKernels {
   TermSums (*refresh_quotients)(const float* level, std::int32_t* k, std::int32_t add,
                                 const double* g, double* term, std::int64_t count);
   double (*sum)(const double* term, std::int64_t count);
+  // out[i] = slog(x[i]) for positive normal x, bit for bit: a vector
+  // logarithm decides wherever it provably rounds like the library's, and
+  // the library's logarithm answers the rest.
+  void (*slog_many)(const float* x, float* out, std::int64_t count);
+  // The entropy levels of a stretch length E: level[k] = -(p ln p + q ln q)
+  // in single precision, p = fl32(k / 2E), q = 1 - p, for k = 1..2E-1 (each
+  // logarithm through slog); returns the smallest level.
+  float (*entropy_levels)(std::int64_t length, float* level);
   // Smallest non-zero term, or +infinity when every term is zero.
   double (*min_nonzero)(const double* term, std::int64_t count);
 };

@@ -2,6 +2,8 @@
 // has been seen to support it.
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "grid_sum.hpp"
 
 namespace vorbr::engine::avx2 {

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "grid_sum.hpp"
 
 namespace vorbr::engine::portable {

@@ -1,0 +1,69 @@
+// The engine's vector kernels against the plain formulas they replace, on
+// both instruction sets: the single-precision logarithm over a sweep of
+// every binade an entropy level can meet, and whole level tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "detect/entropy.hpp"
+#include "detect/grid_sum.hpp"
+
+namespace vorbr_test {
+namespace {
+
+using vorbr::engine::GridSumKernels;
+using vorbr::engine::Vector;
+
+const GridSumKernels* const kKernels[] = {&vorbr::engine::grid_sum_kernels(Vector::automatic),
+                                          &vorbr::engine::grid_sum_kernels(Vector::portable)};
+
+bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every 61st single-precision value from 2^-32 to 2^31 (set
+// VORBR_EXHAUSTIVE=1 for every value: a few seconds per kernel in an
+// optimised build).
+TEST(Kernels, SingleLogarithmRoundsLikeTheLibrary) {
+  const std::uint32_t stride = std::getenv("VORBR_EXHAUSTIVE") ? 1 : 61;
+  std::vector<float> x, got(4096);
+  x.reserve(4096);
+  std::int64_t wrong = 0;
+  auto check = [&](const GridSumKernels& k) {
+    k.slog_many(x.data(), got.data(), static_cast<std::int64_t>(x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!same(got[i], vorbr::engine::slog(x[i])) && wrong++ < 5)
+        ADD_FAILURE() << std::hexfloat << "slog(" << x[i] << ") = " << got[i];
+    x.clear();
+  };
+  for (const GridSumKernels* k : kKernels)
+    for (std::uint32_t bits = 0x2f800000u; bits < 0x4f000000u; bits += stride) {
+      float v;
+      std::memcpy(&v, &bits, sizeof v);
+      x.push_back(v);
+      if (x.size() == 4096) check(*k);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Kernels, EntropyLevelsMatchTheFormula) {
+  std::vector<float> level;
+  for (const GridSumKernels* k : kKernels)
+    for (std::int64_t e : {1, 2, 3, 5, 8, 97, 1000, 65537, 300001}) {
+      level.assign(2 * e + 9, -1.0f);
+      float smallest = INFINITY;
+      for (std::int64_t i = 1; i < 2 * e; ++i)
+        smallest = std::min(smallest, -vorbr::engine::entropy(vorbr::engine::grid_value(i, e)));
+      EXPECT_TRUE(same(k->entropy_levels(e, level.data()), smallest)) << e;
+      for (std::int64_t i = 1; i < 2 * e; ++i)
+        ASSERT_TRUE(same(level[i], -vorbr::engine::entropy(vorbr::engine::grid_value(i, e))))
+            << "length " << e << ", k " << i;
+      EXPECT_EQ(level[0], -1.0f);  // nothing outside 1..2E-1 is written
+      EXPECT_EQ(level[2 * e], -1.0f);
+    }
+}
+
+}  // namespace
+}  // namespace vorbr_test
