@@ -9,6 +9,7 @@
 
 #include "detect/constants.hpp"
 #include "detect/engine.hpp"
+#include "frame/vorbp_call.hpp"
 #include "detect_call.hpp"
 #include "golden_cases.hpp"
 #include "literal.hpp"
@@ -51,26 +52,13 @@ void expect_same(const DetectCall& want, const DetectCall& got) {
   EXPECT_EQ(0, std::memcmp(want.segcost.data(), got.segcost.data(), want.segcost.size() * sizeof(double)));
 }
 
-// The engine called the way the module calls it, with explicit options.
+// The module's calling convention with explicit engine options.
 struct EnginePath {
   ScoringOptions options;
   void operator()(const int* n, const double* x, const int* maxseg, const int* ncand,
                   const int* cand, int* nchange, int* chpos, double* segcost,
                   double* bestcrit) const {
-    using namespace vorbr::engine;
-    *bestcrit = cost_ceiling;
-    Request r;
-    r.n = *n;
-    r.x = x;
-    r.maxseg = *maxseg;
-    r.ncand = *ncand;
-    r.cand = cand;
-    const Outcome o = detect(r, CostSink{segcost, *n, *n}, options);
-    if (o.status != Status::ok || !o.selection.selected) return;
-    *bestcrit = o.selection.criterion;
-    for (std::size_t a = 0; a < o.selection.change_points.size(); ++a)
-      chpos[a + 1] = o.selection.change_points[a];
-    *nchange = static_cast<int>(o.selection.change_points.size());
+    vorbr::frame::vorbp_call(n, x, maxseg, ncand, cand, nchange, chpos, segcost, bestcrit, options);
   }
 };
 
