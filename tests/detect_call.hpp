@@ -20,11 +20,12 @@ struct DetectCall {
   std::vector<double> segcost;
   double bestcrit = -1.0;
 
-  // Fills the outputs with sentinels: chpos gets max(maxseg, ncand + 1, 1) + 2 elements.
+  // Fills the outputs with sentinels: chpos gets max(min(maxseg, ncand + 1), 1) + 2
+  // elements (as many as a call may write, and two more).
   void reset_outputs() {
     nchange = -1;
     bestcrit = -1.0;
-    const int len = std::max({maxseg, ncand + 1, 1}) + 2;
+    const int len = std::max(std::min(maxseg, ncand + 1), 1) + 2;
     chpos.assign(static_cast<std::size_t>(len), -1);
     const std::int64_t side = n > 0 ? n : 0;
     segcost.assign(static_cast<std::size_t>(side * side), std::numeric_limits<double>::quiet_NaN());

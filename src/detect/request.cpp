@@ -9,7 +9,7 @@ Check check_request(const Request& r) {
   if (r.ncand < 0 || r.ncand > r.n - 1) return {Problem::candidate_count, 0};
   if (r.maxseg < 0) return {Problem::maxseg_negative, 0};
   for (int i = 0; i < r.ncand; ++i) {
-    if (r.cand[i] < 1 || r.cand[i] > r.n + 1) return {Problem::candidate_range, i};
+    if (r.cand[i] < 1 || r.cand[i] > std::int64_t{r.n} + 1) return {Problem::candidate_range, i};
     if (i > 0 && r.cand[i] < r.cand[i - 1]) return {Problem::candidate_order, i};
   }
   for (int i = 0; i < r.n; ++i) {

@@ -65,8 +65,8 @@ vorbr_status explain(const vorbr::engine::Request& r, const vorbr::engine::Check
       return fail(err, VORBR_INVALID_ARGUMENT, "ncand = %d is more than n - 1 = %d", r.ncand,
                   r.n - 1);
     case Problem::candidate_range:
-      return fail(err, VORBR_INVALID_ARGUMENT, "candidates[%lld] = %d is outside 1..%d", i,
-                  r.cand[i], r.n + 1);
+      return fail(err, VORBR_INVALID_ARGUMENT, "candidates[%lld] = %d is outside 1..%lld", i,
+                  r.cand[i], static_cast<long long>(r.n) + 1);
     case Problem::candidate_order:
       return fail(err, VORBR_INVALID_ARGUMENT,
                   "candidates[%lld] = %d is less than candidates[%lld] = %d (must be nondecreasing)",
