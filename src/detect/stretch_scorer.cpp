@@ -6,7 +6,27 @@
 
 #include "entropy.hpp"
 
+// Why sums may be taken in any order: every term is a non-negative
+// single-precision value. If all terms are at least 2^e, each is a multiple
+// of the unit 2^(e - 23) (or of the smallest subnormal), and so is every
+// partial sum; a double holds every multiple below 2^53 units exactly. So
+// when the whole sum stays below that, no addition rounds, whatever the
+// order, and the result is the ascending-order sum bit for bit. A computed
+// sum is trusted only below 2^52 units: one that rounded on the way is
+// still far above that. Where the bound fails, the stretch is summed in
+// ascending order.
+
 namespace vorbr::engine {
+namespace {
+
+double exact_limit_for_floor(double smallest_term) {
+  int e = std::ilogb(smallest_term);
+  e = std::clamp(e, -1100, 1100);  // ilogb of 0 or infinity
+  const int unit = std::max(e - 23, -149);
+  return std::ldexp(1.0, unit + 52);
+}
+
+}  // namespace
 
 StretchScorer::StretchScorer(const Grid& grid, const int* rnk, Summation summation,
                              Vector vector)
@@ -14,22 +34,39 @@ StretchScorer::StretchScorer(const Grid& grid, const int* rnk, Summation summati
       rnk_(rnk),
       summation_(summation),
       kernels_(grid_sum_kernels(vector)),
+      weight_(grid.reciprocal_is_exact ? grid.reciprocal.data() : grid.denominator.data()),
       k_(static_cast<std::size_t>(grid.n) + 2, 0),
-      value_(static_cast<std::size_t>(grid.n) + 1, 0.0) {
-  level_.reserve(2 * static_cast<std::size_t>(grid.n) + 1);
+      term_(static_cast<std::size_t>(grid.n) + 1, 0.0) {
+  level_.reserve(2 * static_cast<std::size_t>(grid.n) + 9);
 }
 
 void StretchScorer::use_length(int length) {
   if (length == length_) return;
   length_ = length;
   const std::int64_t top = 2 * static_cast<std::int64_t>(length);
-  level_.assign(static_cast<std::size_t>(top) + 1, 0.0);
-  smallest_level_ = std::numeric_limits<double>::infinity();
+  level_.assign(static_cast<std::size_t>(top) + 9, 0.0f);
+  float smallest = std::numeric_limits<float>::infinity();
   for (std::int64_t k = 1; k < top; ++k) {
-    level_[k] = -static_cast<double>(entropy(grid_value(k, length)));
-    smallest_level_ = std::min(smallest_level_, level_[k]);
+    level_[k] = -entropy(grid_value(k, length));
+    smallest = std::min(smallest, level_[k]);
   }
-  start_ = -1;  // the grid values belong to the old length
+  // Every non-zero term of this length is at least smallest level times
+  // smallest weight (rounding is monotone); the margin covers the rounding
+  // of that product itself.
+  const double weight = grid_.reciprocal_is_exact
+                            ? grid_.smallest_reciprocal
+                            : 1.0 / (grid_.n * 0.25 * grid_.n);
+  exact_limit_ = exact_limit_for_floor(static_cast<double>(smallest) * weight * (1.0 - 0x1p-40));
+  start_ = -1;  // the terms belong to the old length
+}
+
+// Adds `add` to the levels k of grid points lo..hi and recomputes their terms.
+TermSums StretchScorer::refresh(int lo, int hi, std::int32_t add) {
+  const std::int64_t count = hi - lo + 1;
+  const float* level = level_.data();
+  return grid_.reciprocal_is_exact
+             ? kernels_.refresh_products(level, &k_[lo], add, weight_ + lo, &term_[lo], count)
+             : kernels_.refresh_quotients(level, &k_[lo], add, weight_ + lo, &term_[lo], count);
 }
 
 void StretchScorer::rebuild(int start, int end) {
@@ -40,12 +77,8 @@ void StretchScorer::rebuild(int start, int end) {
     k_[r] += 1;
     k_[r + 1] += 1;
   }
-  std::int32_t run = 0;
-  for (int u = 1; u <= n; ++u) {
-    run += k_[u];
-    k_[u] = run;
-    value_[u] = level_[run];
-  }
+  for (int u = 2; u <= n; ++u) k_[u] += k_[u - 1];
+  refresh(1, n, 0);
   start_ = start;
   end_ = end;
 }
@@ -53,78 +86,57 @@ void StretchScorer::rebuild(int start, int end) {
 // Drops observation start_ + 1 and takes in observation end_ + 1. Only grid
 // points between the two ranks change level: by one at the ranks
 // themselves, by two strictly between them.
-void StretchScorer::shift_by_one() {
+TermSums StretchScorer::shift_by_one() {
   const int out = rnk_[start_ + 1];
   const int in = rnk_[end_ + 1];
   const int lo = std::min(out, in), hi = std::max(out, in);
   const std::int32_t step = in < out ? 1 : -1;
-  k_[lo] += step;
-  for (int u = lo + 1; u < hi; ++u) k_[u] += 2 * step;
-  k_[hi] += step;
-  for (int u = lo; u <= hi; ++u) value_[u] = level_[k_[u]];
+  k_[lo] -= step;  // the refresh adds 2 * step to every point of lo..hi
+  k_[hi] -= step;
   ++start_;
   ++end_;
+  return refresh(lo, hi, 2 * step);
 }
 
-double StretchScorer::term(int u) const {
-  return grid_.reciprocal_is_exact
-             ? static_cast<double>(static_cast<float>(value_[u] * grid_.reciprocal[u]))
-             : static_cast<double>(static_cast<float>(value_[u] / grid_.denominator[u]));
-}
-
-// Grid points outside the stretch's rank range have level 0 and add +0.0,
-// which leaves the sum unchanged, so the ascending walk over the whole grid
-// reproduces the walk from the smallest to the largest rank.
-double StretchScorer::ascending_sum() const {
+// Grid points outside the stretch's rank range have level 0 and term +0.0,
+// which leaves a sum unchanged, so the ascending walk over the whole grid
+// is the walk from the smallest to the largest rank.
+void StretchScorer::sum_afresh() {
+  const double* t = term_.data() + 1;
+  const std::int64_t count = grid_.n;
+  if (summation_ == Summation::automatic) {
+    sum_ = kernels_.sum(t, count);
+    if (sum_ < exact_limit_ || sum_ < exact_limit_for_floor(kernels_.min_nonzero(t, count))) {
+      sum_is_exact_ = true;
+      return;
+    }
+  }
   double s = 0.0;
-  for (int u = 1; u <= grid_.n; ++u) s += term(u);
-  return s;
+  for (std::int64_t i = 0; i < count; ++i) s += t[i];
+  sum_ = s;
+  sum_is_exact_ = false;
 }
-
-namespace {
-
-// Largest sum below which every partial sum of terms that are all at least
-// 2^floor_exp, single-precision values and non-negative, is exact in double:
-// the terms are multiples of one unit, 2^(floor_exp - 23) (or the smallest
-// subnormal), and a sum below 2^53 units never rounds. Half of that bound,
-// so that a computed sum that is itself slightly off cannot pass.
-double exact_sum_limit(int floor_exp) {
-  floor_exp = std::clamp(floor_exp, -1100, 1100);  // ilogb of 0 or infinity
-  const int unit_exp = std::max(floor_exp - 23, -149);
-  return std::ldexp(1.0, unit_exp + 52);
-}
-
-}  // namespace
 
 double StretchScorer::cost(int start, int end) {
   const int length = end - start;
   if (length == 0) return 0.0;
   use_length(length);
-  if (start_ >= 0 && start - start_ >= 1 && start - start_ <= 2 && end - start == end_ - start_) {
-    while (start_ < start) shift_by_one();
+  const int shift = start - start_;
+  if (start_ >= 0 && shift >= 1 && shift <= 2) {
+    // Same length (use_length keeps the window only then): rescore by the
+    // change of the sum, exact while every intermediate sum is.
+    bool exact = sum_is_exact_ && summation_ == Summation::automatic;
+    for (int s = 0; s < shift; ++s) {
+      const TermSums d = shift_by_one();
+      sum_ = (sum_ - d.old_sum) + d.new_sum;
+      exact = exact && sum_ < exact_limit_;
+    }
+    if (!exact) sum_afresh();
   } else if (start_ != start || end_ != end) {
     rebuild(start, end);
+    sum_afresh();
   }
-
-  const double* h = value_.data() + 1;
-  const std::int64_t count = grid_.n;
-  double s;
-  if (summation_ == Summation::exact_order) {
-    s = ascending_sum();
-  } else {
-    const bool product = grid_.reciprocal_is_exact;
-    const double* g = product ? grid_.reciprocal.data() + 1 : grid_.denominator.data() + 1;
-    s = product ? kernels_.sum_products(h, g, count) : kernels_.sum_quotients(h, g, count);
-    // Every non-zero term is at least smallest_level * smallest_reciprocal
-    // (rounding is monotone); the margin covers the rounding of that product.
-    const double floor_term = smallest_level_ * grid_.smallest_reciprocal * (1.0 - 0x1p-40);
-    if (!(s < exact_sum_limit(std::ilogb(floor_term)))) {
-      const double smallest =
-          product ? kernels_.min_products(h, g, count) : kernels_.min_quotients(h, g, count);
-      if (!(s < exact_sum_limit(std::ilogb(smallest)))) s = ascending_sum();
-    }
-  }
-  return static_cast<double>(static_cast<float>(length)) * s;
+  return static_cast<double>(static_cast<float>(length)) * sum_;
 }
 
 }  // namespace vorbr::engine

@@ -47,7 +47,7 @@ void range_sort(K* keys, int* idx, int lo, int hi) {  // keys, idx one-based
 template <class K>
 void quicksort(const int* n, K* keys, int* idx) {
   const int hi = *n > 0 ? *n : 0;
-  range_sort(keys - 1, idx - 1, 1, hi);
+  if (hi > 0) range_sort(keys - 1, idx - 1, 1, hi);  // one-based view
 }
 
 float slog(float v) { return static_cast<float>(std::log(static_cast<double>(v))); }

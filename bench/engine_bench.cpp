@@ -1,0 +1,171 @@
+// The engine beside the literal method it must reproduce: every position a
+// candidate, single- and multi-threaded, plus the search and the sorts on
+// their own. Each detection case first checks that the engine's outputs
+// equal the literal method's bit for bit, and refuses to report otherwise.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "detect/engine.hpp"
+#include "literal.hpp"
+#include "series.hpp"
+#include "sort/paired_quicksort.hpp"
+
+namespace {
+
+using namespace vorbr::engine;
+
+struct Outputs {
+  std::vector<double> segcost;
+  std::vector<int> chpos;
+  int nchange = -1;
+  double bestcrit = 0.0;
+  bool operator==(const Outputs& o) const {
+    return nchange == o.nchange && chpos == o.chpos &&
+           std::memcmp(&bestcrit, &o.bestcrit, sizeof bestcrit) == 0 &&
+           std::memcmp(segcost.data(), o.segcost.data(), segcost.size() * sizeof(double)) == 0;
+  }
+};
+
+struct Problem {
+  int n, maxseg;
+  std::vector<double> x;
+  std::vector<int> cand;
+};
+
+Problem problem(int n, int maxseg) { return {n, maxseg, vorbr_bench::piecewise_series(n), vorbr_bench::every_position(n)}; }
+
+Outputs run_literal(const Problem& p) {
+  Outputs o;
+  o.segcost.assign(static_cast<std::size_t>(p.n) * p.n, 0.0);
+  o.chpos.assign(p.maxseg + 1, -1);
+  int ncand = p.n - 1;
+  vorbr_literal::vorbp(&p.n, p.x.data(), &p.maxseg, &ncand, p.cand.data(), &o.nchange,
+                       o.chpos.data(), o.segcost.data(), &o.bestcrit);
+  return o;
+}
+
+Outputs run_engine(const Problem& p, int threads) {
+  Outputs o;
+  o.segcost.assign(static_cast<std::size_t>(p.n) * p.n, 0.0);
+  o.chpos.assign(p.maxseg + 1, -1);
+  Request r;
+  r.n = p.n;
+  r.x = p.x.data();
+  r.maxseg = p.maxseg;
+  r.ncand = p.n - 1;
+  r.cand = p.cand.data();
+  ScoringOptions options;
+  options.threads = threads;
+  const Outcome out = detect(r, CostSink{o.segcost.data(), p.n, p.n}, options);
+  o.bestcrit = cost_ceiling;
+  if (out.selection.selected) {
+    o.bestcrit = out.selection.criterion;
+    o.nchange = static_cast<int>(out.selection.change_points.size());
+    for (int a = 0; a < o.nchange; ++a) o.chpos[a + 1] = out.selection.change_points[a];
+  }
+  return o;
+}
+
+// The literal outputs of each size, computed once (they take minutes).
+const Outputs& literal_outputs(int n, int maxseg) {
+  static std::map<std::pair<int, int>, Outputs> cache;
+  auto it = cache.find({n, maxseg});
+  if (it == cache.end()) it = cache.emplace(std::make_pair(n, maxseg), run_literal(problem(n, maxseg))).first;
+  return it->second;
+}
+
+void BM_Literal(benchmark::State& state) {
+  const Problem p = problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(run_literal(p));
+}
+
+void BM_Engine(benchmark::State& state) {
+  const Problem p = problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int threads = static_cast<int>(state.range(2));
+  if (!(run_engine(p, threads) == literal_outputs(p.n, p.maxseg))) {
+    state.SkipWithError("engine outputs differ from the literal method");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(run_engine(p, threads));
+  state.counters["threads"] = threads;
+}
+
+// The segmentation search alone, on a cost matrix scored beforehand.
+void BM_Search(benchmark::State& state) {
+  const int ncand = static_cast<int>(state.range(0));
+  const int maxseg = static_cast<int>(state.range(1));
+  const int n = ncand + 1;
+  const Problem p = problem(n, maxseg);
+  std::vector<double> segcost(static_cast<std::size_t>(n) * n);
+  Request r{n, p.x.data(), maxseg, ncand, p.cand.data()};
+  ScoringOptions options;
+  options.threads = static_cast<int>(std::thread::hardware_concurrency());
+  detect(r, CostSink{segcost.data(), n, n}, options);
+  const Boundaries bounds(n, ncand, p.cand.data());
+  SegmentationSearch search(n, maxseg, bounds);
+  Selection selection;
+  for (auto _ : state) {
+    search.run(CostSink{segcost.data(), n, n}, selection);
+    benchmark::DoNotOptimize(selection);
+  }
+}
+
+enum Shape { random_keys, rise_then_fall };
+
+std::vector<double> sort_keys(Shape shape, int n) {
+  std::vector<double> keys(n);
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < n; ++i) {
+    const int up = i <= n / 2 ? i : n - i;
+    keys[i] = shape == random_keys ? std::uniform_real_distribution<double>(0, 1)(rng)
+                                   : 2.0 * up + (i > n / 2);
+  }
+  return keys;
+}
+
+void BM_PairedSort(benchmark::State& state) {
+  const auto keys = sort_keys(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<double> work;
+  std::vector<int> idx(keys.size());
+  for (auto _ : state) {
+    work = keys;
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i) + 1;
+    vorbr::sort::paired_quicksort(work.data(), idx.data(), static_cast<int>(work.size()));
+    benchmark::DoNotOptimize(work.data());
+  }
+}
+
+void BM_StdSort(benchmark::State& state) {
+  const auto keys = sort_keys(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<double> work;
+  for (auto _ : state) {
+    work = keys;
+    std::sort(work.begin(), work.end());
+    benchmark::DoNotOptimize(work.data());
+  }
+}
+
+const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+void engine_args(benchmark::internal::Benchmark* b) {
+  for (int n : {1000, 2000}) {
+    b->Args({n, 20, 1});
+    for (int t = 2; t <= kCores; t *= 2) b->Args({n, 20, t});
+    if ((kCores & (kCores - 1)) != 0) b->Args({n, 20, kCores});
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Literal)->Args({1000, 20})->Args({2000, 20})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->Apply(engine_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search)->Args({2000, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedSort)->Args({random_keys, 1000000})->Args({rise_then_fall, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSort)->Args({random_keys, 1000000})->Args({rise_then_fall, 1000000})->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
