@@ -7,7 +7,7 @@
 
 #include "../detect/engine.hpp"
 #include "../sort/paired_quicksort.hpp"
-#include "thread_setting.hpp"
+#include "thread_count.hpp"
 
 #define VORBR_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "thread_setting.hpp"
+#include "thread_count.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +7,12 @@
 
 namespace vorbr::frame {
 
+int thread_count(int requested) {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  if (requested <= 0) return cores;
+  return std::min(requested, 4 * cores);
+}
+
 int threads_from_environment() {
   const char* text = std::getenv("VORBR_NUM_THREADS");
   if (text == nullptr || *text == '\0') return 1;
@@ -14,9 +20,7 @@ int threads_from_environment() {
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || value < 0) return 1;
-  const long cores = std::max<long>(1, static_cast<long>(std::thread::hardware_concurrency()));
-  if (value == 0) return static_cast<int>(cores);
-  return static_cast<int>(std::min(value, 4 * cores));
+  return thread_count(static_cast<int>(std::min<long>(value, 1 << 20)));
 }
 
 }  // namespace vorbr::frame

@@ -1,0 +1,162 @@
+// What only a C caller can get wrong: NULL pointers, sizes beyond an int,
+// buffers sized by the caller, and the status codes.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vorbr/vorbr_c.h"
+
+namespace {
+
+struct Call {
+  vorbr_result* result = nullptr;
+  vorbr_error err{};
+  vorbr_status status = VORBR_OK;
+  ~Call() { vorbr_result_free(result); }
+};
+
+TEST(CApi, DetectsWithDefaultsAndReadsTheResult) {
+  const double x[] = {0.1, 0.3, 0.2, 0.25, 5.1, 5.3, 5.2, 5.0};
+  const int cand[] = {3, 5, 7};
+  Call c;
+  c.status = vorbr_detect(x, 8, cand, 3, nullptr, &c.result, &c.err);
+  ASSERT_EQ(c.status, VORBR_OK) << c.err.message;
+  EXPECT_EQ(c.err.status, VORBR_OK);
+  EXPECT_STREQ(c.err.message, "");
+  EXPECT_EQ(vorbr_result_selected(c.result), 1);
+  ASSERT_EQ(vorbr_result_change_count(c.result), 1u);
+  EXPECT_EQ(vorbr_result_change_points(c.result)[0], 5);
+  EXPECT_LT(vorbr_result_criterion(c.result), VORBR_NO_SELECTION);
+  EXPECT_EQ(vorbr_result_boundary_count(c.result), 5u);
+  ASSERT_EQ(vorbr_result_candidate_count(c.result), 3u);
+  EXPECT_EQ(std::memcmp(vorbr_result_candidates(c.result), cand, sizeof cand), 0);
+  // Compact layout: boundary a to b at costs[a + (b-1)*(ncand+1)].
+  const double* costs = vorbr_result_costs(c.result);
+  for (size_t b = 1; b <= 4; ++b)
+    for (size_t a = 0; a < b; ++a) EXPECT_EQ(vorbr_result_cost(c.result, a, b), costs[a + (b - 1) * 4]);
+  EXPECT_TRUE(std::isnan(vorbr_result_cost(c.result, 2, 2)));
+  EXPECT_TRUE(std::isnan(vorbr_result_cost(c.result, 0, 5)));
+}
+
+TEST(CApi, NoCandidatesMeansNone) {
+  const double x[] = {1, 2, 3, 10, 11, 12};
+  Call c;
+  vorbr_options options;
+  vorbr_options_init(&options);
+  EXPECT_EQ(options.max_segments, 10);
+  EXPECT_EQ(options.threads, 1);
+  ASSERT_EQ(vorbr_detect(x, 6, nullptr, 0, &options, &c.result, nullptr), VORBR_OK);
+  EXPECT_EQ(vorbr_result_selected(c.result), 0);
+  EXPECT_EQ(vorbr_result_change_count(c.result), 0u);
+  EXPECT_EQ(vorbr_result_change_points(c.result), nullptr);
+  EXPECT_EQ(vorbr_result_criterion(c.result), VORBR_NO_SELECTION);
+  EXPECT_EQ(vorbr_result_boundary_count(c.result), 2u);
+}
+
+struct BadCall {
+  const char* what;
+  const double* x;
+  size_t n;
+  const int* cand;
+  size_t ncand;
+  bool want_out;
+  vorbr_status status;
+  const char* message;
+};
+
+TEST(CApi, ErrorsGiveAStatusAndMessageAndLeaveOutAlone) {
+  static const double x[] = {1, 2, 3, 4};
+  static const int cand[] = {2, 3};
+  const size_t big = static_cast<size_t>(INT_MAX) + 1;
+  const BadCall calls[] = {
+      {"out", x, 4, cand, 2, false, VORBR_INVALID_ARGUMENT, "out is NULL"},
+      {"x", nullptr, 4, cand, 2, true, VORBR_INVALID_ARGUMENT, "x is NULL but n = 4"},
+      {"cand", x, 4, nullptr, 2, true, VORBR_INVALID_ARGUMENT, "candidates is NULL but ncand = 2"},
+      {"n", x, big, cand, 2, true, VORBR_TOO_LARGE, "n = 2147483648 is too large (at most 2147483647)"},
+      {"huge ncand", x, 4, cand, SIZE_MAX, true, VORBR_INVALID_ARGUMENT,
+       "ncand = 18446744073709551615 is more than n - 1 = 3"},
+  };
+  for (const auto& b : calls) {
+    SCOPED_TRACE(b.what);
+    static int marker;
+    vorbr_result* sentinel = reinterpret_cast<vorbr_result*>(&marker);
+    vorbr_result* out = sentinel;
+    vorbr_error err{};
+    EXPECT_EQ(vorbr_detect(b.x, b.n, b.cand, b.ncand, nullptr, b.want_out ? &out : nullptr, &err),
+              b.status);
+    EXPECT_EQ(err.status, b.status);
+    EXPECT_STREQ(err.message, b.message);
+    EXPECT_EQ(out, sentinel);
+    // Without an error record the status still tells.
+    EXPECT_EQ(vorbr_detect(b.x, b.n, b.cand, b.ncand, nullptr, b.want_out ? &out : nullptr, nullptr),
+              b.status);
+  }
+}
+
+// Address-space limits and sanitizer shadow memory do not mix.
+#if !defined(__SANITIZE_ADDRESS__)
+// In a child process whose address space is capped: the frame's cost
+// matrix (20000 x 20000 cells) and then the engine's working storage
+// (n = 30,000,000) cannot be obtained, and the call says so.
+void detect_under_a_cap(std::size_t n, bool every_candidate) {
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 97);
+  std::vector<int> cand;
+  if (every_candidate) cand.resize(vorbr_candidates_every(n, nullptr, 0));
+  vorbr_candidates_every(n, cand.data(), cand.size());
+  const rlim_t cap = (x.size() * sizeof(double)) + (std::size_t{400} << 20);
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  vorbr_result* out = nullptr;
+  vorbr_error err{};
+  const vorbr_status status = vorbr_detect(x.data(), n, cand.data(), cand.size(), nullptr, &out, &err);
+  std::fprintf(stderr, "%d %s\n", static_cast<int>(status), err.message);
+  std::_Exit(status == VORBR_OUT_OF_MEMORY && err.status == status && out == nullptr ? 0 : 1);
+}
+
+TEST(CApiDeathTest, StorageThatCannotBeObtainedGivesOutOfMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(detect_under_a_cap(20000, true), testing::ExitedWithCode(0),
+              "3 out of memory for the 20000 x 20000 cost matrix \\(ncand = 19999\\)");
+  EXPECT_EXIT(detect_under_a_cap(30000000, false), testing::ExitedWithCode(0),
+              "3 out of memory for the working storage of n = 30000000, ncand = 0");
+}
+#endif
+
+TEST(CApi, CandidateBuffersAreSizedByAFirstCall) {
+  EXPECT_EQ(vorbr_candidates_every(6, nullptr, 0), 5u);
+  std::vector<int> out(8, -1);
+  EXPECT_EQ(vorbr_candidates_every(6, out.data(), 3), 5u);  // truncated, never overrun
+  EXPECT_EQ(out, (std::vector<int>{2, 3, 4, -1, -1, -1, -1, -1}));
+  out.assign(8, -1);
+  EXPECT_EQ(vorbr_candidates_grid(20, 6, out.data(), out.size()), 3u);
+  EXPECT_EQ(out, (std::vector<int>{7, 13, 19, -1, -1, -1, -1, -1}));
+  for (auto [n, step] : {std::pair<size_t, size_t>{20, 0}, {20, 20}, {20, SIZE_MAX}, {0, 1}})
+    EXPECT_EQ(vorbr_candidates_grid(n, step, out.data(), out.size()), 0u) << n << " " << step;
+  EXPECT_EQ(vorbr_candidates_every(1, out.data(), out.size()), 0u);
+  EXPECT_EQ(vorbr_candidates_every(static_cast<size_t>(INT_MAX) + 1, nullptr, 0), 0u);
+}
+
+TEST(CApi, NullResultReadsAsEmptyAndFreeAcceptsIt) {
+  EXPECT_EQ(vorbr_result_selected(nullptr), 0);
+  EXPECT_EQ(vorbr_result_change_count(nullptr), 0u);
+  EXPECT_EQ(vorbr_result_change_points(nullptr), nullptr);
+  EXPECT_EQ(vorbr_result_criterion(nullptr), VORBR_NO_SELECTION);
+  EXPECT_EQ(vorbr_result_boundary_count(nullptr), 0u);
+  EXPECT_TRUE(std::isnan(vorbr_result_cost(nullptr, 0, 1)));
+  EXPECT_EQ(vorbr_result_costs(nullptr), nullptr);
+  vorbr_result_free(nullptr);
+}
+
+TEST(CApi, VersionIsThePackageVersion) {
+  EXPECT_STREQ(vorbr_version(), VORBR_EXPECTED_VERSION);
+}
+
+}  // namespace
