@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "tests", "data")
 CORPUS = os.path.join(HERE, "corpus")
 MAX_N = 64  # kMaxN in fuzz_vorbp.cpp
+C_API_MAX_N = 48  # kMaxN in fuzz_c_api.cpp
 
 
 def records(path):
@@ -60,6 +61,23 @@ def vorbp_seed(case, threaded):
     return bytes(out)
 
 
+def c_api_seed(case, threads_code):
+    n, ncand, maxseg = int(case["n"][0]), int(case["ncand"][0]), int(case["maxseg"][0])
+    if n > C_API_MAX_N or maxseg >= min(200, ncand + 12):
+        return None
+    out = bytearray([0, n])  # no NULL pointers; n
+    for w in case["x"]:
+        out += raw_double(float.fromhex(w))
+    out.append(ncand)
+    at = 1
+    for w in case.get("cand", []):
+        step = int(w) - at
+        out.append(step if step <= 3 else 128 + step)
+        at = int(w)
+    out += bytes([maxseg, threads_code])
+    return bytes(out)
+
+
 def sort_seed(case):
     n = int(case["n"][0])
     is_double = case["type"][0] == "double"
@@ -85,14 +103,19 @@ def write(directory, name, data):
 
 def main():
     vorbp_dir, sorts_dir = os.path.join(CORPUS, "vorbp"), os.path.join(CORPUS, "sorts")
+    c_api_dir = os.path.join(CORPUS, "c_api")
     shutil.rmtree(CORPUS, ignore_errors=True)
-    os.makedirs(vorbp_dir)
-    os.makedirs(sorts_dir)
+    for d in (vorbp_dir, sorts_dir, c_api_dir):
+        os.makedirs(d)
     for case in records(os.path.join(DATA, "detect.txt")):
         for threaded in (False, True):
             seed = vorbp_seed(case, threaded)
             if seed is not None:
                 write(vorbp_dir, case["name"] + ("_threaded" if threaded else ""), seed)
+        for threads_code, suffix in ((0, ""), (161, "_threaded")):  # 1 or 2 threads
+            seed = c_api_seed(case, threads_code)
+            if seed is not None:
+                write(c_api_dir, case["name"] + suffix, seed)
     # Lists drawn with no regard for the preconditions: huge n, huge ncand.
     write(vorbp_dir, "wild_huge_n", bytes([0, 1]) + bytes([1, 0]))
     write(vorbp_dir, "wild_int_min", bytes([0, 2, 0, 2]))
