@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <random>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "golden_cases.hpp"
 #include "literal.hpp"
 #include "vorbr.h"
+#include "vorbr/vorbr.hpp"
+#include "vorbr/vorbr_c.h"
 
 namespace vorbr_test {
 namespace {
@@ -159,6 +162,121 @@ TEST(AllocationFaults, SortsFinishExactlyWhenScratchFails) {
     EXPECT_EQ(t.live, 0);
   }
   std::cout << "[alloc faults] sorts: " << dcount + icount << " failures injected\n";
+}
+
+
+// The library interfaces: a failure must come back as VORBR_OUT_OF_MEMORY
+// (C, with *out untouched) or std::length_error (C++), or not at all.
+struct LibraryCase {
+  const char* name;
+  std::vector<double> x;
+  std::vector<int> cand;
+  vorbr_options options;
+};
+
+std::vector<LibraryCase> library_cases() {
+  std::vector<LibraryCase> out;
+  for (int threads : {1, 4}) {
+    const DetectCall small = make_case(30, 10, 4, false, 5);
+    out.push_back({threads == 1 ? "C, small, 1 thread" : "C, small, 4 threads", small.x, small.cand, {4, threads}});
+    const DetectCall wide = make_case(2000, 40, INT_MAX, true, 6);
+    out.push_back({threads == 1 ? "C, rising then falling, 1 thread" : "C, rising then falling, 4 threads", wide.x, wide.cand, {INT_MAX, threads}});
+  }
+  return out;
+}
+
+struct CSummary {
+  int selected = 0;
+  double criterion = 0;
+  std::vector<int> points;
+  std::vector<double> costs;
+  bool operator==(const CSummary& o) const {
+    return selected == o.selected && same_bits(criterion, o.criterion) && points == o.points &&
+           costs.size() == o.costs.size() &&
+           std::memcmp(costs.data(), o.costs.data(), costs.size() * sizeof(double)) == 0;
+  }
+};
+
+CSummary summarise(const vorbr_result* r, std::size_t ncand) {
+  CSummary s;
+  s.selected = vorbr_result_selected(r);
+  s.criterion = vorbr_result_criterion(r);
+  const int* p = vorbr_result_change_points(r);
+  s.points.assign(p, p + vorbr_result_change_count(r));
+  const double* c = vorbr_result_costs(r);
+  s.costs.assign(c, c + (ncand + 1) * (ncand + 1));
+  return s;
+}
+
+TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
+  for (const LibraryCase& k : library_cases()) {
+    SCOPED_TRACE(k.name);
+    vorbr_result* r = nullptr;
+    const faults::Tally counted = faults::run(0, [&] {
+      ASSERT_EQ(vorbr_detect(k.x.data(), k.x.size(), k.cand.data(), k.cand.size(), &k.options, &r, nullptr), VORBR_OK);
+    });
+    const CSummary want = summarise(r, k.cand.size());
+    EXPECT_EQ(counted.live + faults::run(0, [&] { vorbr_result_free(r); }).live, 0);
+
+    int injected = 0, refusals = 0;
+    for (std::int64_t at = 1; at <= counted.allocations + 4; ++at) {
+      vorbr_result* const sentinel = reinterpret_cast<vorbr_result*>(std::uintptr_t{0x5a5a});
+      vorbr_result* got = sentinel;
+      vorbr_error err{};
+      vorbr_status status = VORBR_OK;
+      const faults::Tally t = faults::run(at, [&] {
+        status = vorbr_detect(k.x.data(), k.x.size(), k.cand.data(), k.cand.size(), &k.options, &got, &err);
+      });
+      injected += t.injected;
+      if (status != VORBR_OK) {
+        ++refusals;
+        EXPECT_EQ(status, VORBR_OUT_OF_MEMORY) << "allocation " << at << ": " << err.message;
+        EXPECT_EQ(err.status, VORBR_OUT_OF_MEMORY);
+        EXPECT_NE(err.message[0], '\0');
+        EXPECT_EQ(got, sentinel) << "*out written by a failing call";
+        EXPECT_EQ(t.live, 0) << "leak after failing allocation " << at;
+        continue;
+      }
+      EXPECT_TRUE(summarise(got, k.cand.size()) == want) << "allocation " << at;
+      EXPECT_EQ(t.live + faults::run(0, [&] { vorbr_result_free(got); }).live, 0)
+          << "leak after failing allocation " << at;
+    }
+    EXPECT_GT(refusals, 0);
+    std::cout << "[alloc faults] " << k.name << ": " << counted.allocations << " allocations per call, "
+              << injected << " failures injected, " << refusals << " refused\n";
+  }
+}
+
+TEST(AllocationFaults, EveryAllocationOfACppInterfaceCall) {
+  for (const LibraryCase& k : library_cases()) {
+    SCOPED_TRACE(k.name);
+    const vorbr::Options options{k.options.max_segments, k.options.threads};
+    const vorbr::Result want = vorbr::detect(k.x, k.cand, options);
+    const faults::Tally counted = faults::run(0, [&] { vorbr::detect(k.x, k.cand, options); });
+    ASSERT_EQ(counted.live, 0);
+    int injected = 0, refusals = 0;
+    for (std::int64_t at = 1; at <= counted.allocations + 4; ++at) {
+      bool threw = false, right = false;
+      const faults::Tally t = faults::run(at, [&] {
+        try {
+          const vorbr::Result r = vorbr::detect(k.x, k.cand, options);
+          right = r.selected == want.selected && same_bits(r.criterion, want.criterion) &&
+                  r.change_points == want.change_points && r.candidates == want.candidates &&
+                  r.costs.size() == want.costs.size() &&
+                  std::memcmp(r.costs.data(), want.costs.data(), r.costs.size() * sizeof(double)) == 0;
+        } catch (const std::length_error&) {
+          threw = true;
+        }
+      });
+      injected += t.injected;
+      refusals += threw;
+      EXPECT_TRUE(threw || right) << "allocation " << at << ": neither an exception nor the result";
+      EXPECT_EQ(t.live, 0) << "leak after failing allocation " << at;
+    }
+    EXPECT_GT(refusals, 0);
+    std::cout << "[alloc faults] C++ interface, " << k.name + 3 << ": " << injected
+              << " failures injected, " << refusals << " threw std::length_error\n";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "golden_cases.hpp"
 #include "module_handle.hpp"
+#include "vorbr/vorbr.hpp"
 
 namespace vorbr_test {
 namespace {
@@ -116,6 +117,59 @@ TEST(Concurrency, SortsOnTheirOwnArraysAtOnce) {
     });
   for (auto& c : callers) c.join();
   for (int t = 0; t < kCallers; ++t) EXPECT_TRUE(ok[t]) << "caller " << t;
+}
+
+
+// The C++ interface (over the C library) from many threads at once, sharing
+// the series and the candidates; C calls go through the same entry point.
+void expect_library_calls_match(int internal_threads) {
+  const std::vector<Inputs> cases = inputs();
+  const vorbr::Options options{5, internal_threads};
+  std::vector<vorbr::Result> sequential;
+  for (const auto& c : cases) sequential.push_back(vorbr::detect(c.x, c.cand, options));
+  auto same_result = [](const vorbr::Result& a, const vorbr::Result& b) {
+    return a.selected == b.selected && same_bits(a.criterion, b.criterion) &&
+           a.change_points == b.change_points && a.costs.size() == b.costs.size() &&
+           std::memcmp(a.costs.data(), b.costs.data(), a.costs.size() * sizeof(double)) == 0;
+  };
+
+  std::vector<int> mismatches(kCallers, 0);
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t)
+    callers.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+          const std::size_t which = (k + t) % cases.size();
+          const auto& c = cases[which];
+          if (t % 2 == 0) {
+            mismatches[t] += !same_result(vorbr::detect(c.x, c.cand, options), sequential[which]);
+          } else {
+            vorbr_result* r = nullptr;
+            const vorbr_options o{5, internal_threads};
+            if (vorbr_detect(c.x.data(), c.x.size(), c.cand.data(), c.cand.size(), &o, &r, nullptr) != VORBR_OK) {
+              ++mismatches[t];
+              continue;
+            }
+            const auto& want = sequential[which];
+            const int* p = vorbr_result_change_points(r);
+            mismatches[t] += !(same_bits(vorbr_result_criterion(r), want.criterion) &&
+                               std::vector<int>(p, p + vorbr_result_change_count(r)) == want.change_points &&
+                               std::memcmp(vorbr_result_costs(r), want.costs.data(),
+                                           want.costs.size() * sizeof(double)) == 0);
+            vorbr_result_free(r);
+          }
+        }
+    });
+  for (auto& c : callers) c.join();
+  for (int t = 0; t < kCallers; ++t) EXPECT_EQ(mismatches[t], 0) << "caller " << t;
+}
+
+TEST(Concurrency, LibraryCallersSharingInputsGetSequentialResults) {
+  expect_library_calls_match(1);
+}
+
+TEST(Concurrency, LibraryCallersSharingInputsWithInternalThreads) {
+  expect_library_calls_match(4);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "golden_cases.hpp"
 #include "literal.hpp"
 #include "module_handle.hpp"
+#include "vorbr/vorbr.hpp"
 
 namespace vorbr_test {
 namespace {
@@ -149,6 +150,45 @@ TEST(Stress, TiedRiseThenFallKeysOnSmallStack) {
   on_stack(kSmallStack, [&] { module().dsort(&n, got.data(), idx.data()); });
   EXPECT_EQ(got, want);
   EXPECT_EQ(idx, want_idx);
+}
+
+
+// Through the C++ interface, whose cost matrix spans the candidates only,
+// n = 50000 has n * n = 2.5e9 > 2^31: any index or size product formed in
+// 32 bits would wrap. The literal method cannot run here (it needs n * n
+// cells), so the check is what such a wrap would break: the three planted
+// shifts are found exactly, costs are finite and laid out as documented,
+// and neither the thread count nor maxseg at the 32-bit limit changes a bit.
+TEST(Stress, FiftyThousandObservationsThroughTheCppInterface) {
+  const int n = 50000;
+  std::mt19937_64 rng(50000);
+  std::vector<double> x(n);
+  for (int i = 0; i < n; ++i) {
+    const double level = i < 10000 ? 0.0 : i < 25000 ? 3.0 : i < 40000 ? -1.0 : 2.0;
+    x[i] = std::normal_distribution<double>(level, 1.0)(rng);
+  }
+  std::vector<int> cand;
+  for (int p = 2501; p <= n; p += 2500) cand.push_back(p);
+  const int side = static_cast<int>(cand.size()) + 1;
+
+  const vorbr::Result r = vorbr::detect(x, cand, {side + 1, 1});
+  ASSERT_TRUE(r.selected);
+  EXPECT_EQ(r.change_points, (std::vector<int>{10001, 25001, 40001}));
+  EXPECT_LT(r.criterion, vorbr::no_selection);
+  ASSERT_EQ(r.costs.size(), static_cast<std::size_t>(side) * side);
+  for (int b = 1; b <= side; ++b)
+    for (int a = 0; a < side; ++a) {
+      const double c = r.costs[a + (b - 1) * side];
+      if (a < b) EXPECT_TRUE(std::isfinite(c) && c > 0.0) << a << "," << b;
+      else EXPECT_TRUE(same_bits(c, 0.0)) << a << "," << b;
+    }
+
+  for (const vorbr::Options o : {vorbr::Options{side + 1, 4}, vorbr::Options{INT_MAX, 4}}) {
+    const vorbr::Result other = vorbr::detect(x, cand, o);
+    EXPECT_EQ(other.change_points, r.change_points);
+    EXPECT_TRUE(same_bits(other.criterion, r.criterion));
+    EXPECT_EQ(0, std::memcmp(other.costs.data(), r.costs.data(), r.costs.size() * sizeof(double)));
+  }
 }
 
 }  // namespace
