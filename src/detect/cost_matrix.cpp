@@ -1,11 +1,6 @@
 #include "cost_matrix.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <vector>
-
-#include "parallel.hpp"
 
 namespace vorbr::engine {
 
@@ -29,11 +24,18 @@ std::vector<int> lengths_to_score(const Boundaries& bounds, int n) {
   return lengths;
 }
 
-namespace {
+// Cells that no stretch writes: in column b (boundary b, 1-based), the
+// rows from b on; columns past the last boundary entirely.
+void StretchScoring::clear_columns(std::int64_t first, std::int64_t last) const {
+  const std::int64_t boundaries = bounds_.count();
+  for (std::int64_t b = first; b <= last; ++b) {
+    const std::int64_t from_row = b < boundaries ? b : 0;
+    std::fill(&sink_.at(from_row, b), &sink_.at(0, b) + sink_.ld, 0.0);
+  }
+}
 
-void score_length(int length, const Boundaries& bounds, const CostSink& sink,
-                  StretchScorer& scorer) {
-  const auto& pos = bounds.distinct;
+void StretchScoring::score_length(int length, StretchScorer& scorer) const {
+  const auto& pos = bounds_.distinct;
   const int m = static_cast<int>(pos.size());
   int j = 0;
   for (int i = 0; i < m; ++i) {
@@ -42,36 +44,29 @@ void score_length(int length, const Boundaries& bounds, const CostSink& sink,
     if (j == m) break;
     if (pos[j] != target) continue;
     const double c = scorer.cost(pos[i], pos[j]);
-    for (int a = bounds.first[i]; a <= bounds.last[i]; ++a)
-      for (int b = bounds.first[j]; b <= bounds.last[j]; ++b) sink.at(a, b) = c;
+    for (int a = bounds_.first[i]; a <= bounds_.last[i]; ++a)
+      for (int b = bounds_.first[j]; b <= bounds_.last[j]; ++b) sink_.at(a, b) = c;
   }
 }
 
-}  // namespace
-
-void score_stretches(const Grid& grid, const int* rnk, const Boundaries& bounds,
-                     const std::vector<int>& lengths, const CostSink& sink,
-                     const ScoringOptions& options, StretchScorer& own) {
-  // Repeated boundaries enclose empty stretches, which cost nothing.
-  for (std::size_t i = 0; i < bounds.distinct.size(); ++i)
-    for (int a = bounds.first[i]; a < bounds.last[i]; ++a)
-      for (int b = a + 1; b <= bounds.last[i]; ++b) sink.at(a, b) = 0.0;
-
-  std::atomic<std::size_t> next{0};
-  run_on_threads(options.threads, [&](int worker) {
-    std::unique_ptr<StretchScorer> extra;
-    StretchScorer* scorer = &own;
-    if (worker != 0) {
-      try {
-        extra = std::make_unique<StretchScorer>(grid, rnk, options.summation, options.vector);
-      } catch (...) {
-        return;
-      }
-      scorer = extra.get();
+void StretchScoring::take_share(StretchScorer* scorer) {
+  constexpr std::int64_t kColumnsPerShare = 64;
+  for (;;) {
+    const std::int64_t first = next_column_.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
+    if (first > sink_.columns) break;
+    clear_columns(first, std::min(sink_.columns, first + kColumnsPerShare - 1));
+  }
+  if (scorer == nullptr) return;
+  // Unit 0: repeated boundaries enclose empty stretches, which cost nothing.
+  for (std::size_t u; (u = next_length_.fetch_add(1, std::memory_order_relaxed)) <= lengths_.size();) {
+    if (u > 0) {
+      score_length(lengths_[u - 1], *scorer);
+      continue;
     }
-    for (std::size_t u; (u = next.fetch_add(1, std::memory_order_relaxed)) < lengths.size();)
-      score_length(lengths[u], bounds, sink, *scorer);
-  });
+    for (std::size_t i = 0; i < bounds_.distinct.size(); ++i)
+      for (int a = bounds_.first[i]; a < bounds_.last[i]; ++a)
+        for (int b = a + 1; b <= bounds_.last[i]; ++b) sink_.at(a, b) = 0.0;
+  }
 }
 
 }  // namespace vorbr::engine

@@ -1,6 +1,9 @@
-// Scores every stretch between two boundaries into the sink.
+// Scores every stretch between two boundaries into the sink, and clears
+// every other cell the sink spans; shared out among the members of a team.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "boundaries.hpp"
@@ -20,11 +23,27 @@ struct ScoringOptions {
 // is written, like everything a call allocates.
 std::vector<int> lengths_to_score(const Boundaries& bounds, int n);
 
-// rnk is one-based. `own` is the calling thread's scorer, made in advance
-// for the same reason; further threads make their own and stay idle when
-// they cannot.
-void score_stretches(const Grid& grid, const int* rnk, const Boundaries& bounds,
-                     const std::vector<int>& lengths, const CostSink& sink,
-                     const ScoringOptions& options, StretchScorer& own);
+class StretchScoring {
+ public:
+  StretchScoring(const Grid& grid, const int* rnk, const Boundaries& bounds,
+                 const std::vector<int>& lengths, const CostSink& sink)
+      : grid_(grid), rnk_(rnk), bounds_(bounds), lengths_(lengths), sink_(sink) {}
+
+  // Clears and scores until no work is left. A member without a scorer
+  // (it could not get the storage) only clears.
+  void take_share(StretchScorer* scorer);
+
+ private:
+  void clear_columns(std::int64_t first, std::int64_t last) const;
+  void score_length(int length, StretchScorer& scorer) const;
+
+  const Grid& grid_;
+  const int* rnk_;
+  const Boundaries& bounds_;
+  const std::vector<int>& lengths_;
+  CostSink sink_;
+  std::atomic<std::int64_t> next_column_{1};
+  std::atomic<std::size_t> next_length_{0};
+};
 
 }  // namespace vorbr::engine

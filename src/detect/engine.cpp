@@ -1,6 +1,7 @@
 #include "engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "boundaries.hpp"
 #include "grid.hpp"
+#include "parallel.hpp"
 #include "ranks.hpp"
 #include "stretch_scorer.hpp"
 
@@ -27,7 +29,7 @@ struct Workspace {
         lengths(lengths_to_score(bounds, r.n)),
         search(r.n, r.maxseg, bounds),
         scorer(grid, rnk.data(), options.summation, options.vector) {
-    selection.change_points.reserve(static_cast<std::size_t>(search.largest_change_count()));
+    selection.change_points.reserve(static_cast<std::size_t>(search.rows()));
   }
 
   Boundaries bounds;
@@ -58,12 +60,41 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
     return outcome;
   }
 
-  std::fill_n(sink.data, sink.ld * sink.columns, 0.0);
   rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
-  ScoringOptions scoring = options;
-  scoring.threads = std::max(1, options.threads);
-  score_stretches(ws->grid, ws->rnk.data(), ws->bounds, ws->lengths, sink, scoring, ws->scorer);
-  ws->search.run(sink, ws->selection);
+  StretchScoring scoring(ws->grid, ws->rnk.data(), ws->bounds, ws->lengths, sink);
+  SegmentationSearch& search = ws->search;
+  std::atomic<std::int64_t> next_column{2};
+  Team::run(std::max(1, options.threads), [&](int worker, Team& team) {
+    {
+      std::unique_ptr<StretchScorer> extra;
+      StretchScorer* scorer = &ws->scorer;
+      if (worker != 0) {
+        try {
+          extra = std::make_unique<StretchScorer>(ws->grid, ws->rnk.data(), options.summation,
+                                                  options.vector);
+        } catch (...) {
+        }
+        scorer = extra.get();
+      }
+      scoring.take_share(scorer);
+    }
+    team.wait([&] { search.begin(sink); });
+    // Each row of the search table needs the whole previous row: its
+    // columns are shared out, and the team meets before the next row.
+    constexpr std::int64_t kColumnsPerShare = 32;
+    for (int l = 1; l <= search.rows(); ++l) {
+      for (;;) {
+        const std::int64_t first = next_column.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
+        if (first > search.columns()) break;
+        search.fill_row(l, first, std::min(search.columns(), first + kColumnsPerShare - 1), sink);
+      }
+      team.wait([&] {
+        search.end_row(l);
+        next_column.store(2, std::memory_order_relaxed);
+      });
+    }
+  });
+  search.finish(ws->selection);
   outcome.selection = std::move(ws->selection);
   return outcome;
 }

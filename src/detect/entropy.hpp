@@ -13,12 +13,17 @@ inline float slog(float v) {
   return static_cast<float>(std::log(static_cast<double>(v)));
 }
 
+// p ln p + q ln q in single precision, from q = 1 - p and the two logarithms.
+inline float entropy_from_logs(float p, float log_p, float q, float log_q) {
+  const float a = p * log_p;
+  const float b = q * log_q;
+  return a + b;
+}
+
 // p ln p + (1 - p) ln(1 - p) in single precision, for 0 < p < 1.
 inline float entropy(float p) {
   const float q = 1.0f - p;
-  const float a = p * slog(p);
-  const float b = q * slog(q);
-  return a + b;
+  return entropy_from_logs(p, slog(p), q, slog(q));
 }
 
 // The empirical-distribution value k / (2E) of a stretch of e observations,

@@ -1,24 +1,79 @@
-// Runs work(worker) on the calling thread (worker 0) and on up to
-// threads - 1 extra threads. A thread that cannot be started is simply not
-// used: callers share their work out dynamically, so the others take it.
+// A team of threads for one call: the calling thread (worker 0) and up to
+// threads - 1 more. A thread that cannot be started is simply left out;
+// the team's size is settled before any member starts work, so members can
+// meet at a barrier, and the work is handed out dynamically, so the others
+// take a missing member's share.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace vorbr::engine {
 
-template <class Work>
-void run_on_threads(int threads, const Work& work) {
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(threads > 1 ? static_cast<std::size_t>(threads - 1) : 0);
-    for (int w = 1; w < threads; ++w) pool.emplace_back([&work, w] { work(w); });
-  } catch (...) {
-    // No memory or no thread left: carry on with those that started.
+class Team {
+ public:
+  int size() const { return size_; }
+
+  // Every member calls this between two phases; the last to arrive runs
+  // last_arrival() before any member goes on. Needs no storage of its own.
+  template <class Last>
+  void wait(const Last& last_arrival) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const unsigned generation = generation_;
+    if (++arrived_ == size_) {
+      last_arrival();
+      arrived_ = 0;
+      ++generation_;
+      phase_done_.notify_all();
+    } else {
+      phase_done_.wait(lock, [&] { return generation_ != generation; });
+    }
   }
-  work(0);
-  for (auto& t : pool) t.join();
-}
+  void wait() {
+    wait([] {});
+  }
+
+  // Runs work(worker, team) on every member and returns when all are done.
+  template <class Work>
+  static void run(int threads, const Work& work) {
+    Team team;
+    std::vector<std::thread> pool;
+    try {
+      pool.reserve(threads > 1 ? static_cast<std::size_t>(threads - 1) : 0);
+      for (int w = 1; w < threads; ++w)
+        pool.emplace_back([&team, &work, w] {
+          team.await_start();
+          work(w, team);
+        });
+    } catch (...) {
+      // No memory or no thread left: carry on with those that started.
+    }
+    team.start(1 + static_cast<int>(pool.size()));
+    work(0, team);
+    for (auto& t : pool) t.join();
+  }
+
+ private:
+  Team() = default;
+  void start(int size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      size_ = size;
+    }
+    started_.notify_all();
+  }
+  void await_start() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait(lock, [this] { return size_ > 0; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable started_, phase_done_;
+  int size_ = 0;
+  int arrived_ = 0;
+  unsigned generation_ = 0;
+};
 
 }  // namespace vorbr::engine

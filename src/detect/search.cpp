@@ -18,60 +18,70 @@ SegmentationSearch::SegmentationSearch(int n, int maxseg, const Boundaries& boun
 }
 
 void SegmentationSearch::run(const CostSink& costs, Selection& out) {
+  begin(costs);
+  for (int l = 1; l <= lmax_; ++l) {
+    fill_row(l, 2, width_, costs);
+    end_row(l);
+  }
+  finish(out);
+}
+
+void SegmentationSearch::begin(const CostSink& costs) {
+  best_crit_ = cost_ceiling;
+  best_l_ = 0;
+  if (lmax_ < 1) return;
+  for (std::int64_t f = 1; f <= width_; ++f) tot(1, f) = costs.at(0, f);
+  nf_ = static_cast<float>(n_);
+  const float lg = slog(nf_);
+  penalty_ = (lg * lg) * 0.5f;
+}
+
+// Row l + 1 from row l, columns first..last. Cells left of column l are
+// unreachable in row l (fewer boundaries than stretches) and hold the
+// ceiling, which no sum with a non-negative cost improves on, so each scan
+// starts at column l; ties go to the smallest column.
+void SegmentationSearch::fill_row(int l, std::int64_t first, std::int64_t last,
+                                  const CostSink& costs) {
+  const std::int64_t j = l;
+  first = std::max<std::int64_t>(first, 2);
+  const double* prev = &tot(j, 1);
+  for (std::int64_t f = first; f <= last; ++f) {
+    const double* col = &costs.at(0, f);  // col[g] = cost from boundary g to f
+    double best = cost_ceiling;
+    std::int32_t arg = 0;
+    for (std::int64_t g = j; g <= f - 1; ++g) {
+      const double c = static_cast<float>(prev[g - 1] + col[g]);
+      if (best > c) {
+        best = c;
+        arg = static_cast<std::int32_t>(g);
+      }
+    }
+    if (arg != 0) from(j, f) = arg;
+    tot(j + 1, f) = best;
+  }
+}
+
+void SegmentationSearch::end_row(int l) {
+  tot(l + 1, 1) = cost_ceiling;
+  const double crit =
+      static_cast<double>(static_cast<float>(static_cast<float>(l) * penalty_) / nf_) +
+      tot(l + 1, width_);
+  if (best_crit_ > crit) {
+    best_crit_ = crit;
+    best_l_ = l;
+  }
+}
+
+void SegmentationSearch::finish(Selection& out) {
   out.selected = false;
   out.change_points.clear();
-  if (lmax_ < 1) return;
-  const std::int64_t w = width_;
-  // tot(j, F) and from(j, F), boundaries F = 1..R+1, rows j from 1.
-  auto tot = [&](std::int64_t j, std::int64_t f) -> double& { return tot_[(j - 1) * w + (f - 1)]; };
-  auto from = [&](std::int64_t j, std::int64_t f) -> std::int32_t& {
-    return from_[(j - 1) * w + (f - 1)];
-  };
-
-  for (std::int64_t f = 1; f <= w; ++f) tot(1, f) = costs.at(0, f);
-
-  const float nf = static_cast<float>(n_);
-  const float lg = slog(nf);
-  const float penalty = (lg * lg) * 0.5f;
-  double best_crit = cost_ceiling;
-  int best_l = 0;
-
-  for (int l = 1; l <= lmax_; ++l) {
-    // Row l + 1 from row l. Cells left of column l are unreachable in row l
-    // (fewer boundaries than stretches) and hold the ceiling, which no sum
-    // with a non-negative cost improves on, so the scan starts at column l.
-    const std::int64_t j = l;
-    tot(j + 1, 1) = cost_ceiling;
-    const double* prev = &tot(j, 1);
-    for (std::int64_t f = 2; f <= w; ++f) {
-      const double* col = &costs.at(0, f);  // col[g] = cost of boundary g to f
-      double best = cost_ceiling;
-      std::int32_t arg = 0;
-      for (std::int64_t g = std::max<std::int64_t>(j, 1); g <= f - 1; ++g) {
-        const double c = static_cast<float>(prev[g - 1] + col[g]);
-        if (best > c) {
-          best = c;
-          arg = static_cast<std::int32_t>(g);
-        }
-      }
-      if (arg != 0) from(j, f) = arg;
-      tot(j + 1, f) = best;
-    }
-    const double crit =
-        static_cast<double>(static_cast<float>(static_cast<float>(l) * penalty) / nf) +
-        tot(l + 1, w);
-    if (best_crit > crit) {
-      best_crit = crit;
-      best_l = l;
-    }
-  }
-  if (best_l == 0) return;
-
-  path_[best_l] = static_cast<int>(w);
-  for (int a = best_l; a >= 1; --a) path_[a - 1] = from(a, path_[a]);
-  for (int a = 1; a <= best_l; ++a) out.change_points.push_back(bounds_.position[path_[a - 1]] + 1);
+  if (best_l_ == 0) return;
+  path_[best_l_] = static_cast<int>(width_);
+  for (int a = best_l_; a >= 1; --a) path_[a - 1] = from(a, path_[a]);
+  for (int a = 1; a <= best_l_; ++a)
+    out.change_points.push_back(bounds_.position[path_[a - 1]] + 1);
   out.selected = true;
-  out.criterion = best_crit;
+  out.criterion = best_crit_;
 }
 
 }  // namespace vorbr::engine

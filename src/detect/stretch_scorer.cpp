@@ -38,6 +38,7 @@ StretchScorer::StretchScorer(const Grid& grid, const int* rnk, Summation summati
       k_(static_cast<std::size_t>(grid.n) + 2, 0),
       term_(static_cast<std::size_t>(grid.n) + 1, 0.0) {
   level_.reserve(2 * static_cast<std::size_t>(grid.n) + 9);
+  log_value_.reserve(2 * static_cast<std::size_t>(grid.n) + 1);
 }
 
 void StretchScorer::use_length(int length) {
@@ -45,9 +46,16 @@ void StretchScorer::use_length(int length) {
   length_ = length;
   const std::int64_t top = 2 * static_cast<std::int64_t>(length);
   level_.assign(static_cast<std::size_t>(top) + 9, 0.0f);
+  // ln p of every grid value first: 1 - p is often itself the grid value
+  // of 2E - k, whose logarithm is then at hand.
+  log_value_.resize(static_cast<std::size_t>(top) + 1);
+  for (std::int64_t k = 1; k < top; ++k) log_value_[k] = slog(grid_value(k, length));
   float smallest = std::numeric_limits<float>::infinity();
   for (std::int64_t k = 1; k < top; ++k) {
-    level_[k] = -entropy(grid_value(k, length));
+    const float p = grid_value(k, length);
+    const float q = 1.0f - p;
+    const float log_q = q == grid_value(top - k, length) ? log_value_[top - k] : slog(q);
+    level_[k] = -entropy_from_logs(p, log_value_[k], q, log_q);
     smallest = std::min(smallest, level_[k]);
   }
   // Every non-zero term of this length is at least smallest level times

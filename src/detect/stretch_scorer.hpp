@@ -44,6 +44,7 @@ class StretchScorer {
   // eight zeros of padding for the kernels' windows.
   int length_ = 0;
   std::vector<float> level_;
+  std::vector<float> log_value_;  // scratch: slog of each grid value
   double exact_limit_ = 0.0;  // sums of this length's terms below it are exact
 
   // Current window start + 1 .. end (start_ < 0: none); k_[u] = 2 (#ranks

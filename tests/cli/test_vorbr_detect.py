@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""Drives vorbr-detect the way a user does: files, pipes, options, bad input.
+
+Usage: test_vorbr_detect.py PATH_TO_VORBR_DETECT [unittest arguments]
+Standard library only.
+"""
+import json
+import os
+import pty
+import random
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+BINARY = None
+
+# Three clear changes of level in 300 observations (true changes at 101 and 201),
+# with a fixed draw so that every run sees the same numbers.
+_rng = random.Random(7)
+LEVELS = [0.0] * 100 + [5.0] * 100 + [-3.0] * 100
+SERIES = [round(level + _rng.gauss(0, 1), 6) for level in LEVELS]
+TRUE_CHANGES = [101, 201]
+
+
+def run(*args, stdin=None, input_text=None):
+    proc = subprocess.run([BINARY, *args], input=input_text, stdin=stdin, capture_output=True, text=True,
+                          timeout=120)
+    return proc
+
+
+class Workspace(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def write(self, name, text, mode="w"):
+        path = os.path.join(self.dir.name, name)
+        with open(path, mode) as f:
+            f.write(text)
+        return path
+
+    def json_of(self, *args, **kw):
+        proc = run(*args, "--format", "json", "--quiet", **kw)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return json.loads(proc.stdout)
+
+
+class Inputs(Workspace):
+    def test_file_and_stdin_agree_and_find_the_changes(self):
+        text = "\n".join(map(str, SERIES)) + "\n"
+        path = self.write("one.txt", text)
+        from_file = self.json_of(path)
+        from_pipe = self.json_of(input_text=text)
+        from_dash = self.json_of("-", input_text=text)
+        self.assertEqual(from_file["change_points"], TRUE_CHANGES)
+        self.assertEqual(from_pipe["change_points"], TRUE_CHANGES)
+        self.assertEqual(from_dash["change_points"], TRUE_CHANGES)
+        self.assertEqual(from_pipe["source"], "standard input")
+        self.assertEqual(from_file["n"], 300)
+
+    def test_delimiters_headers_and_column_choice(self):
+        # (file contents, extra arguments): every one of them must read SERIES.
+        rows = [(f"2024-01-{i % 28 + 1:02d}", i, v) for i, v in enumerate(SERIES)]
+        cases = {
+            "csv, header, default = first numeric column":
+                ("date,value\n" + "".join(f"{d},{v}\n" for d, _, v in rows), []),
+            "csv, column by name": ("date,id,value\n" + "".join(f"{d},{i},{v}\n" for d, i, v in rows),
+                                    ["--column", "value"]),
+            "csv, column by number": ("date,id,value\n" + "".join(f"{d},{i},{v}\n" for d, i, v in rows),
+                                      ["--column", "3"]),
+            "tab, quoted header": ('"id"\t"value"\n' + "".join(f"{i}\t{v}\n" for _, i, v in rows),
+                                   ["--column", "value"]),
+            "semicolon, no header": ("".join(f"{i};{v}\n" for _, i, v in rows), ["--column", "2"]),
+            "spaces, padded, no header": ("".join(f"  {i}    {v}  \n" for _, i, v in rows), ["--column", "2"]),
+            "CRLF, byte-order mark, comments, blank lines":
+                ("\ufeffvalue\r\n# measured by hand\r\n\r\n" + "".join(f"{v}\r\n" for v in SERIES), []),
+            "signs and exponents": ("".join(f"{v:+e}\n" for v in SERIES), []),
+        }
+        for name, (text, extra) in cases.items():
+            with self.subTest(name):
+                path = self.write("in.txt", text, mode="w" if "\ufeff" not in text else "w")
+                out = self.json_of(path, *extra)
+                self.assertEqual(out["n"], 300)
+                self.assertEqual(out["change_points"], TRUE_CHANGES)
+
+    def test_column_label_comes_from_the_header(self):
+        path = self.write("h.csv", "site,level\n" + "".join(f"s{i},{v}\n" for i, v in enumerate(SERIES)))
+        self.assertEqual(self.json_of(path)["column"], "level")
+
+
+class Formats(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+
+    def test_segments_cover_the_series_and_carry_the_medians(self):
+        out = self.json_of(self.path)
+        segs = out["segments"]
+        self.assertEqual(segs[0]["start"], 1)
+        self.assertEqual(segs[-1]["end"], 300)
+        for a, b in zip(segs, segs[1:]):
+            self.assertEqual(a["end"] + 1, b["start"])
+        self.assertEqual([s["start"] for s in segs[1:]], out["change_points"])
+        for s in segs:
+            values = sorted(SERIES[s["start"] - 1:s["end"]])
+            m = len(values)
+            median = values[m // 2] if m % 2 else (values[m // 2 - 1] + values[m // 2]) / 2
+            self.assertAlmostEqual(s["median"], median, places=12)
+            self.assertEqual(s["length"], s["end"] - s["start"] + 1)
+        self.assertTrue(out["selected"])
+        self.assertIsInstance(out["criterion"], float)
+
+    def test_csv_and_text_say_the_same_as_json(self):
+        out = self.json_of(self.path)
+        csv = run(self.path, "--format", "csv", "--quiet")
+        self.assertEqual(csv.returncode, 0)
+        lines = csv.stdout.strip().split("\n")
+        self.assertEqual(lines[0], "segment,start,end,length,median")
+        rows = [line.split(",") for line in lines[1:]]
+        self.assertEqual([int(r[1]) for r in rows], [s["start"] for s in out["segments"]])
+        self.assertEqual([float(r[4]) for r in rows], [s["median"] for s in out["segments"]])
+        text = run(self.path, "--quiet")
+        self.assertEqual(text.returncode, 0)
+        self.assertIn("2 change points: 101, 201", text.stdout)
+        table = [row for row in (line.split() for line in text.stdout.split("\n"))
+                 if len(row) == 5 and row[0].isdigit()]
+        self.assertEqual([int(r[1]) for r in table], [s["start"] for s in out["segments"]])
+
+    def test_no_change_point_is_a_success_that_says_so(self):
+        # A constant series screens to no candidates at all. (With every
+        # position it is another matter: tied ranks are broken by position,
+        # which the method may read as changes.)
+        cases = {"single value": ([3.0], []), "constant, screened": ([1.5] * 50, ["--candidates", "screen"])}
+        for name, (values, extra) in cases.items():
+            with self.subTest(name):
+                path = self.write("flat.txt", "\n".join(map(str, values)) + "\n")
+                text = run(path, "--quiet", *extra)
+                self.assertEqual(text.returncode, 0, text.stderr)
+                self.assertIn("no change point selected", text.stdout)
+                out = self.json_of(path, *extra)
+                self.assertFalse(out["selected"])
+                self.assertIsNone(out["criterion"])
+                self.assertEqual(out["change_points"], [])
+                self.assertEqual(out["segments"], [{"start": 1, "end": len(values), "length": len(values),
+                                                    "median": values[0]}])
+
+    def test_threads_do_not_change_the_answer(self):
+        one = self.json_of(self.path, "--threads", "1")
+        many = self.json_of(self.path, "--threads", "4")
+        self.assertEqual(one, many)
+
+
+class Candidates(Workspace):
+    def setUp(self):
+        super().setUp()
+        self.path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+
+    def test_modes(self):
+        grid = self.json_of(self.path, "--candidates", "grid:20")
+        self.assertEqual(grid["candidates"]["mode"], "grid:20")
+        self.assertEqual(grid["candidates"]["count"], 14)  # 21..281; 1 + 20*k, clear of the ends
+        self.assertTrue(all((p - 1) % 20 == 0 for p in grid["change_points"]))
+        self.assertEqual(grid["change_points"], TRUE_CHANGES)
+
+        screen = self.json_of(self.path, "--candidates", "screen", "--min-size", "10")
+        self.assertEqual(screen["change_points"], TRUE_CHANGES)
+        self.assertEqual(self.json_of(self.path, "--candidates", "all")["candidates"]["count"], 299)
+
+        listed = self.write("c.txt", "# hand-picked\n50, 101\n150 201\n250\n")
+        chosen = self.json_of(self.path, "--candidates", "@" + listed)
+        self.assertEqual(chosen["candidates"]["count"], 5)
+        self.assertEqual(chosen["change_points"], TRUE_CHANGES)
+
+    def test_long_series_are_screened_by_default(self):
+        rng = random.Random(11)
+        values = [rng.gauss(0, 1) + (2 if i >= 1500 else 0) for i in range(3000)]
+        path = self.write("long.txt", "\n".join(f"{v:.6f}" for v in values) + "\n")
+        out = self.json_of(path)
+        self.assertEqual(out["candidates"]["mode"], "screen")
+        self.assertEqual(len(out["change_points"]), 1)
+        self.assertLessEqual(abs(out["change_points"][0] - 1501), 5)
+
+
+class Errors(Workspace):
+    def check(self, args, fragments, input_text=None):
+        proc = run(*args, input_text=input_text)
+        self.assertEqual(proc.returncode, 2, proc.stdout + proc.stderr)
+        self.assertEqual(proc.stdout, "")
+        lines = proc.stderr.strip().split("\n")
+        self.assertEqual(len(lines), 1, proc.stderr)
+        self.assertTrue(lines[0].startswith("vorbr-detect: "), lines[0])
+        for f in fragments:
+            self.assertIn(f, lines[0])
+
+    def test_bad_series(self):
+        cases = {
+            "word": ("1\n2\nabc\n4\n", [], ["bad.txt, line 3, column 1", '"abc" is not a number']),
+            "csv field": ("a,b\n1,2\n3,x7\n", ["--column", "b"], ["line 3, column 2 (\"b\")", '"x7"']),
+            "empty field": ("a,b\n1,2\n3,\n", ["--column", "b"], ["line 3, column 2", "empty field"]),
+            "nan": ("1\nnan\n", [], ["line 2", "NaN"]),
+            "NaN in csv": ("1,2\n3,NaN\n", ["--column", "2"], ["line 2, column 2", "NaN"]),
+            "infinity": ("1\n-inf\n", [], ["line 2", "infinite"]),
+            "overflow": ("1\n1e999\n", [], ["line 2", "outside the range"]),
+            "empty file": ("", [], ["bad.txt: no observations"]),
+            "blank lines only": ("\n \n# nothing\n", [], ["no observations"]),
+            "header only": ("value\n", [], ["no observations below the header line"]),
+            "unknown column name": ("a,b\n1,2\n", ["--column", "c"], ['unknown column "c"', '"a", "b"']),
+            "name without header": ("1,2\n", ["--column", "c"], ['unknown column "c"', "no header"]),
+            "unknown column number": ("1,2\n3,4\n", ["--column", "3"], ["unknown column 3", "2 columns"]),
+            "short row": ("1,2\n3\n", ["--column", "2"], ["line 2", "no column 2"]),
+            "no numeric column": ("a,b\nx,y\n", [], ["line 2", "no numeric column"]),
+            "binary": ("\x00\x01\x02garbage\x7f\n", [], ["line 1", "no numeric column"]),
+            "binary after numbers": ("1\n2\n\x00\x01\n", [], ["line 3", '"??" is not a number']),
+        }
+        for name, (text, extra, fragments) in cases.items():
+            with self.subTest(name):
+                path = self.write("bad.txt", text)
+                self.check([path, *extra], fragments)
+
+    def test_bad_candidate_files(self):
+        series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+        cases = {
+            "beyond n": ("10\n301\n", ["c.txt, line 2, column 1", "301 is out of range", "2 to n = 300"]),
+            "position 1": ("1\n", ["line 1", "out of range"]),
+            "descending": ("10 40 30\n", ["line 1, column 3", "30 does not come after 40"]),
+            "repeated": ("10\n10\n", ["line 2", "does not come after 10"]),
+            "not a whole number": ("10\n2.5\n", ["line 2", '"2.5" is not a position']),
+            "negative": ("-4\n", ["line 1", '"-4" is not a position']),
+        }
+        for name, (text, fragments) in cases.items():
+            with self.subTest(name):
+                self.write("c.txt", text)
+                self.check([series, "--candidates", "@" + os.path.join(self.dir.name, "c.txt")], fragments)
+        self.check([series, "--candidates", "@" + os.path.join(self.dir.name, "none.txt")], ["cannot open"])
+
+    def test_size_that_cannot_be_held_is_refused_before_allocating(self):
+        # Every position of 300,000 observations needs a 720 GB cost matrix.
+        path = self.write("huge.txt", "1\n2\n" * 150000)
+        self.check([path, "--candidates", "all"], ["n = 300000 with 299999 candidates", "GiB", "available"])
+
+    def test_bad_options_and_files(self):
+        series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+        cases = [
+            (["--bogus", series], ['unknown option "--bogus"']),
+            ([series, "--format", "xml"], ["expected text, json or csv"]),
+            ([series, "--max-segments", "0"], ["--max-segments"]),
+            ([series, "--max-segments", "ten"], ["--max-segments", "whole number"]),
+            ([series, "--threads", "-1"], ["--threads"]),
+            ([series, "--candidates", "grid:0"], ["STEP"]),
+            ([series, "--candidates", "sometimes"], ["expected all, grid:STEP, screen or @FILE"]),
+            ([series, "--column", "0"], ["numbered from 1"]),
+            ([series, "--min-size"], ["needs a value"]),
+            ([series, series], ["more than one input file"]),
+            ([os.path.join(self.dir.name, "missing.txt")], ["missing.txt: cannot open"]),
+            ([self.dir.name], ["is a directory"]),
+            ([series, "--svg", os.path.join(self.dir.name, "no", "such", "dir.svg")], ["cannot write"]),
+        ]
+        for args, fragments in cases:
+            with self.subTest(" ".join(args)):
+                self.check(args, fragments)
+
+    def test_picture_is_never_written_over_the_input(self):
+        path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+        before = open(path).read()
+        self.check([path, "--svg", path], ["is the input file"])
+        self.assertEqual(open(path).read(), before)
+
+    def test_a_line_too_long_to_be_a_number_is_refused(self):
+        path = self.write("long.txt", "1\n" + "9" * (17 << 20) + "\n")
+        self.check([path], ["line 2", "longer than 16 MiB"])
+
+    def test_random_bytes_never_crash(self):
+        rng = random.Random(5)
+        pieces = ["1", "2.5", "-3e2", ",", ";", "\t", " ", "\n", "\r", "nan", "inf", "x", '"', "#", "1e400",
+                  "\x00", "\xff", "--", "+", "e"]
+        for trial in range(60):
+            text = "".join(rng.choice(pieces) for _ in range(rng.randint(0, 80)))
+            path = self.write("fuzz.txt", text)
+            proc = subprocess.run([BINARY, path, "--quiet"], capture_output=True, timeout=60)
+            with self.subTest(trial=trial, text=text):
+                self.assertIn(proc.returncode, (0, 2), proc.stderr)
+                if proc.returncode == 2:
+                    self.assertEqual(proc.stderr.count(b"\n"), 1)
+
+    def test_a_terminal_on_standard_input_is_not_waited_on(self):
+        main, other = pty.openpty()
+        try:
+            proc = subprocess.run([BINARY], stdin=other, capture_output=True, text=True, timeout=30)
+        finally:
+            os.close(main)
+            os.close(other)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("no input", proc.stderr)
+
+
+class DemoAndPicture(Workspace):
+    def test_demo_says_where_the_true_changes_are(self):
+        proc = run("--demo")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("true change points of the demo series: 151, 301, 451", proc.stdout)
+        out = json.loads(run("--demo", "--format", "json").stdout)
+        self.assertEqual(out["true_change_points"], [151, 301, 451])
+        for true in out["true_change_points"]:
+            self.assertTrue(any(abs(p - true) <= 5 for p in out["change_points"]), out["change_points"])
+
+    def test_svg_is_well_formed_and_shows_the_answer(self):
+        # A file name that would break the XML if it were not escaped.
+        path = self.write("a&b <c> 'd'.csv", "value\n" + "\n".join(map(str, SERIES)) + "\n")
+        svg = os.path.join(self.dir.name, "out.svg")
+        proc = run(path, "--svg", svg)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        root = ET.parse(svg).getroot()
+        ns = "{http://www.w3.org/2000/svg}"
+        self.assertEqual(root.tag, ns + "svg")
+        title = root.find(ns + "text").text
+        self.assertIn("a&b <c> 'd'.csv", title)
+        self.assertIn("2 change points", title)
+        groups = {g.get("stroke"): g for g in root.iter(ns + "g")}
+        change_lines = groups["#d62728"].findall(ns + "line")
+        median_bars = groups["#ff7f0e"].findall(ns + "line")
+        self.assertEqual(len(change_lines), 2)
+        self.assertEqual(len(median_bars), 3)
+        # Each change line sits between its neighbours in the picture's x order.
+        xs = sorted(float(line.get("x1")) for line in change_lines)
+        self.assertLess(xs[0], xs[1])
+        points = root.find(ns + "polyline").get("points").split()
+        self.assertEqual(len(points), 300)
+        labels = [t.text for t in root.iter(ns + "text")]
+        self.assertIn("observation", labels)
+        self.assertIn("100", labels)
+
+    def test_long_series_are_drawn_as_an_envelope(self):
+        values = [float(i % 97) for i in range(50000)]
+        path = self.write("long.txt", "\n".join(map(str, values)) + "\n")
+        svg = os.path.join(self.dir.name, "long.svg")
+        proc = run(path, "--svg", svg, "--candidates", "grid:5000", "--quiet")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        points = ET.parse(svg).getroot().find("{http://www.w3.org/2000/svg}polyline").get("points").split()
+        self.assertLessEqual(len(points), 2000)
+        self.assertLess(os.path.getsize(svg), 200000)
+
+    def test_demo_picture(self):
+        svg = os.path.join(self.dir.name, "demo.svg")
+        proc = run("--demo", "--svg", svg)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn("picture written to", proc.stderr)
+        root = ET.parse(svg).getroot()
+        greens = [g for g in root.iter("{http://www.w3.org/2000/svg}g") if g.get("stroke") == "#2ca02c"]
+        self.assertEqual(len(greens[0].findall("{http://www.w3.org/2000/svg}line")), 3)
+
+
+class Progress(Workspace):
+    """The bar shows on a terminal for work over a second, never in a pipe or with --quiet."""
+
+    def slow_input(self):
+        rng = random.Random(3)
+        values = [rng.gauss(0, 1) for _ in range(6000)]
+        return self.write("slow.txt", "\n".join(f"{v:.5f}" for v in values) + "\n")
+
+    def run_with_terminal_stderr(self, *args):
+        main, other = pty.openpty()
+        proc = subprocess.Popen([BINARY, *args], stdout=subprocess.PIPE, stderr=other)
+        os.close(other)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        proc.wait(timeout=120)
+        os.close(main)
+        return proc, seen.decode(errors="replace")
+
+    def test_bar_on_a_terminal_only(self):
+        path = self.slow_input()
+        args = [path, "--candidates", "grid:8", "--threads", "1"]  # several seconds of work
+        proc, seen = self.run_with_terminal_stderr(*args)
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn("detecting [", seen)
+        self.assertIn("%", seen)
+        self.assertIn("left", seen)
+        _, quiet = self.run_with_terminal_stderr(*args, "--quiet")
+        self.assertEqual(quiet, "")
+        piped = run(*args)
+        self.assertEqual(piped.returncode, 0)
+        self.assertEqual(piped.stderr, "")
+
+
+class Information(unittest.TestCase):
+    def test_help_and_version(self):
+        help_ = run("--help")
+        self.assertEqual(help_.returncode, 0)
+        for word in ("--candidates", "grid:STEP", "screen", "--min-size", "--svg", "--demo", "sqrt"):
+            self.assertIn(word, help_.stdout)
+        version = run("--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^vorbr-detect \d+\.\d+\.\d+\n$")
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

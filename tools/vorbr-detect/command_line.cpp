@@ -1,0 +1,143 @@
+#include "command_line.hpp"
+
+#include <limits>
+#include <string_view>
+
+#include "input_error.hpp"
+#include "number_token.hpp"
+
+namespace vorbr::cli {
+namespace {
+
+std::uint64_t whole(const std::string& option, const std::string& value, std::uint64_t lo, std::uint64_t hi) {
+  std::uint64_t v = 0;
+  if (!parse_count(value, v) || v < lo || v > hi) {
+    throw InputError(option + " " + quote_token(value) + ": expected a whole number from " + std::to_string(lo) +
+                     " to " + std::to_string(hi));
+  }
+  return v;
+}
+
+}  // namespace
+
+const char* help_text() {
+  return R"(Usage: vorbr-detect [OPTIONS] [FILE]
+       vorbr-detect --demo [--svg FILE]
+
+Finds the points where the distribution of a series changes, without
+assuming any distribution. Reads FILE, or standard input when FILE is
+absent or "-": one number per line, or columns separated by tabs,
+semicolons, commas or spaces (guessed from the first line), with an
+optional header line. Blank lines and lines starting with '#' are skipped.
+
+Prints the change points (the 1-based position of the first observation of
+each new segment) and the segments with their start, end, length and
+median.
+
+Options:
+  --column N|NAME        column to read: its number (from 1) or its header
+                         name; default: the first numeric column
+  --format text|json|csv output format (default text; csv lists the segments)
+  --max-segments K       largest number of segments searched (default 10)
+  --threads N            threads to use; 0 = every core (default 0); the
+                         result does not depend on it
+  --candidates MODE      positions a change point may be chosen from:
+                           all         every position 2..n
+                           grid:STEP   STEP+1, 2*STEP+1, ...
+                           screen      found by a rank-based screen (below)
+                           @FILE       positions listed in FILE, ascending
+                         default: all up to 2000 observations, else screen
+  --min-size M           shortest segment at the ends for grid, and least
+                         distance between screened candidates (default 5)
+  --svg FILE             also draw the series, the change points and the
+                         segment medians as an SVG picture
+  --demo                 run on a built-in series with known changes
+  --quiet                no progress bar
+  --help, --version
+
+The screen: at each position t the W observations before t and the W from
+t on are compared by the Kolmogorov-Smirnov distance of their empirical
+distributions, on ranks, so any change of distribution counts. Positions
+are taken strongest first, M or more from either end: first each at least
+W from every one taken (one per peak), then each at least M from every one
+taken, until B are kept. W = max(M, min(ceil(2 sqrt(n)), floor(n/4)))
+and B = min(n - 1, floor(sqrt(1e10 / n))); n = 100,000 gives W = 633 and
+B = 316.
+
+Exit status: 0 on success (also when no change point is selected), 2 on bad
+input or options, with a one-line message on standard error.
+)";
+}
+
+Options parse_command_line(int argc, const char* const* argv) {
+  Options o;
+  bool have_input = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool inline_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.resize(eq);
+        inline_value = true;
+      }
+    }
+    auto take = [&]() -> std::string {
+      if (inline_value) return value;
+      if (i + 1 >= argc) throw InputError(arg + " needs a value (see --help)");
+      return argv[++i];
+    };
+    auto flag = [&] {
+      if (inline_value) throw InputError(arg + " takes no value");
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      o.help = flag();
+    } else if (arg == "--version" || arg == "-V") {
+      o.version = flag();
+    } else if (arg == "--demo") {
+      o.demo = flag();
+    } else if (arg == "--quiet" || arg == "-q") {
+      o.quiet = flag();
+    } else if (arg == "--column") {
+      const std::string v = take();
+      std::uint64_t index = 0;
+      if (parse_count(v, index)) {
+        if (index == 0) throw InputError("--column 0: columns are numbered from 1");
+        o.column = {index, ""};
+      } else if (v.empty()) {
+        throw InputError("--column needs a number or a name");
+      } else {
+        o.column = {0, v};
+      }
+    } else if (arg == "--format") {
+      const std::string v = take();
+      if (v == "text") o.format = Format::text;
+      else if (v == "json") o.format = Format::json;
+      else if (v == "csv") o.format = Format::csv;
+      else throw InputError("--format " + quote_token(v) + ": expected text, json or csv");
+    } else if (arg == "--max-segments") {
+      o.max_segments = static_cast<int>(whole(arg, take(), 1, std::numeric_limits<int>::max()));
+    } else if (arg == "--threads") {
+      o.threads = static_cast<int>(whole(arg, take(), 0, 4096));
+    } else if (arg == "--candidates") {
+      o.candidates = parse_candidate_spec(take());
+    } else if (arg == "--min-size") {
+      o.min_size = static_cast<std::size_t>(whole(arg, take(), 1, std::numeric_limits<int>::max()));
+    } else if (arg == "--svg") {
+      o.svg = take();
+      if (o.svg.empty()) throw InputError("--svg needs a file name");
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw InputError("unknown option " + quote_token(arg) + " (see --help)");
+    } else {
+      if (have_input) throw InputError("more than one input file: " + quote_token(o.input) + " and " + quote_token(arg));
+      o.input = arg;
+      have_input = true;
+    }
+  }
+  if (o.demo && have_input) throw InputError("--demo uses its own series; drop the input file " + quote_token(o.input));
+  return o;
+}
+
+}  // namespace vorbr::cli

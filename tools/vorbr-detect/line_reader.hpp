@@ -1,0 +1,32 @@
+// Splits a stream into lines without holding more than one line, and
+// refuses a line longer than a limit (a binary file or a runaway line
+// must not take all the memory).
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace vorbr::cli {
+
+class LineReader {
+ public:
+  LineReader(std::istream& in, std::size_t longest) : in_(in), longest_(longest), buffer_(1 << 16) {}
+
+  enum class Status { line, end, too_long };
+
+  // The next line without its '\n' (and without a trailing '\r').
+  Status next(std::string& line);
+  std::uint64_t number() const { return number_; }  // 1-based, of the last line returned
+
+ private:
+  bool refill();
+
+  std::istream& in_;
+  std::size_t longest_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, size_ = 0;
+  std::uint64_t number_ = 0;
+};
+
+}  // namespace vorbr::cli

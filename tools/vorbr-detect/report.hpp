@@ -1,0 +1,37 @@
+// The answer in three forms: aligned text for people, JSON and CSV for
+// programs.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "segments.hpp"
+
+namespace vorbr::cli {
+
+enum class Format { text, json, csv };
+
+struct Report {
+  std::string source;  // "data.csv", "standard input", "the demo series"
+  std::string column;
+  std::size_t n = 0;
+  std::string candidate_mode;
+  std::string candidate_detail;
+  std::size_t candidate_count = 0;
+  int max_segments = 0;
+  bool selected = false;
+  double criterion = 0.0;
+  std::vector<int> change_points;
+  std::vector<Segment> segments;
+  std::vector<int> true_change_points;  // the demo only
+};
+
+// Writes to `out`; false when writing failed.
+bool write_report(std::FILE* out, const Report& report, Format format);
+
+// Shortest text that reads back as the same double.
+std::string exact_number(double v);
+
+}  // namespace vorbr::cli
