@@ -105,7 +105,8 @@ def main():
     vorbp_dir, sorts_dir = os.path.join(CORPUS, "vorbp"), os.path.join(CORPUS, "sorts")
     c_api_dir = os.path.join(CORPUS, "c_api")
     shutil.rmtree(CORPUS, ignore_errors=True)
-    for d in (vorbp_dir, sorts_dir, c_api_dir):
+    reader_dir = os.path.join(CORPUS, "series_reader")
+    for d in (vorbp_dir, sorts_dir, c_api_dir, reader_dir):
         os.makedirs(d)
     for case in records(os.path.join(DATA, "detect.txt")):
         for threaded in (False, True):
@@ -116,6 +117,17 @@ def main():
             seed = c_api_seed(case, threads_code)
             if seed is not None:
                 write(c_api_dir, case["name"] + suffix, seed)
+    # Series as a user writes them: one value a line, or columns with a
+    # header, in the golden cases' values (first byte: the column choice).
+    for case in records(os.path.join(DATA, "detect.txt"))[:6]:
+        values = [repr(float.fromhex(w)) for w in case["x"]]
+        write(reader_dir, case["name"] + "_lines", bytes([0]) + ("\n".join(values) + "\n").encode())
+        rows = "\n".join(f"{i + 1},{v}" for i, v in enumerate(values))
+        write(reader_dir, case["name"] + "_csv", bytes([2]) + f"value\nt,value\n{rows}\n".encode())
+        rows = "\n".join(f"{i + 1}\t{v}" for i, v in enumerate(values))
+        write(reader_dir, case["name"] + "_tsv", bytes([1 + 4 * 2]) + f"# a comment\n\n{rows}\n".encode())
+    write(reader_dir, "refused_values", bytes([0]) + b"1.5\nnan\ninf\n-1e999\n0x1p3\n")
+    write(reader_dir, "candidate_specs", bytes([0]) + b"grid:50")
     # Lists drawn with no regard for the preconditions: huge n, huge ncand.
     write(vorbp_dir, "wild_huge_n", bytes([0, 1]) + bytes([1, 0]))
     write(vorbp_dir, "wild_int_min", bytes([0, 2, 0, 2]))
