@@ -101,7 +101,7 @@ TEST(CApi, ErrorsGiveAStatusAndMessageAndLeaveOutAlone) {
 }
 
 // Address-space limits and sanitizer shadow memory do not mix.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // In a child process whose address space is capped: the frame's cost
 // matrix (20000 x 20000 cells) and then the engine's working storage
 // (n = 30,000,000) cannot be obtained, and the call says so.

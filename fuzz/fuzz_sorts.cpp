@@ -1,0 +1,151 @@
+// Fuzzes the two paired sorts with any n and any keys, NaN included.
+// Checks that nothing outside keys[0..n-1] and idx[0..n-1] is touched, that
+// the (key, idx) pairs are the ones passed in, and that the result is the
+// literal method's, exchange for exchange.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <vector>
+
+#include "byte_source.hpp"
+#include "literal.hpp"
+#include "vorbr.h"
+
+namespace vorbr_fuzz {
+namespace {
+
+constexpr int kGuard = 16;               // canary elements on each side
+constexpr int kBytesCap = 2048;          // n when keys come from the bytes
+constexpr int kPatternCap = 1 << 14;     // n for generated distinct keys
+constexpr int kLiteralCap = 2048;        // quadratic cases stay below this
+
+[[noreturn]] void fail(const char* what, int n) {
+  std::fprintf(stderr, "sort fault: %s (n = %d)\n", what, n);
+  std::abort();
+}
+
+template <class Key>
+Key canary();
+template <>
+int canary<int>() { return 0x5a5a5a5a; }
+template <>
+double canary<double>() {
+  const std::uint64_t bits = 0x7ff4dead5a5a5a5aULL;  // a signalling NaN payload
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+template <class Key>
+bool same(const Key& a, const Key& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+template <class Key>
+Key key_from(ByteSource& in) {
+  if constexpr (std::is_same_v<Key, int>) return pick_int(in);
+  else return pick_double(in);
+}
+
+// Keys that defeat the middle pivot, with or without ties, optionally
+// salted with NaN (doubles) or extremes.
+template <class Key>
+std::vector<Key> pattern(ByteSource& in, int shape, int n) {
+  std::vector<Key> keys(static_cast<std::size_t>(n));
+  // Salt brings ties or NaN, which keep the exact (quadratic on these
+  // shapes) exchanges: only on sizes that stay fast.
+  const int salt_every = n <= kLiteralCap ? in.in_range(0, 64) : 0;
+  for (int i = 0; i < n; ++i) {
+    const int up = i <= n / 2 ? i : n - i;
+    switch (shape) {
+      case 0: keys[i] = static_cast<Key>(2 * up + (i > n / 2)); break;  // distinct
+      case 1: keys[i] = static_cast<Key>(up); break;                    // ties
+      case 2: keys[i] = static_cast<Key>(up % 3); break;
+      default: keys[i] = static_cast<Key>(n - i); break;                // falling
+    }
+    if (salt_every > 0 && i % salt_every == 0) {
+      if constexpr (std::is_same_v<Key, double>) keys[i] = __builtin_nan("");
+      else keys[i] = 2147483647;
+    }
+  }
+  return keys;
+}
+
+template <class Key>
+void check_sort(ByteSource& in, std::uint8_t header) {
+  const int mode = (header >> 1) % 8;
+  int n;
+  std::vector<Key> keys;
+  if (mode == 0) {
+    n = pick_int(in);  // anything, mostly small or negative
+    if (n > kBytesCap) n %= kBytesCap;
+  } else if (mode < 5) {
+    n = in.in_range(0, kBytesCap);
+  } else {
+    const int shape = in.in_range(0, 3);
+    n = in.in_range(0, shape == 0 || shape == 3 ? kPatternCap - 1 : kLiteralCap);
+    keys = pattern<Key>(in, shape, n);
+  }
+  const int len = std::max(n, 0);
+  if (keys.empty())
+    for (int i = 0; i < len; ++i) keys.push_back(key_from<Key>(in));
+  keys.resize(static_cast<std::size_t>(len));
+
+  std::vector<Key> kbuf(static_cast<std::size_t>(len) + 2 * kGuard, canary<Key>());
+  std::vector<int> ibuf(static_cast<std::size_t>(len) + 2 * kGuard, canary<int>());
+  for (int i = 0; i < len; ++i) {
+    kbuf[kGuard + i] = keys[i];
+    ibuf[kGuard + i] = i + 1;
+  }
+  // One spare element so that even n <= 0 hands the literal real pointers.
+  std::vector<Key> ref_keys = keys;
+  ref_keys.push_back(Key{});
+  std::vector<int> ref_idx(static_cast<std::size_t>(len) + 1);
+  for (int i = 0; i < len; ++i) ref_idx[i] = i + 1;
+
+  if constexpr (std::is_same_v<Key, int>) iquicksort_(&n, kbuf.data() + kGuard, ibuf.data() + kGuard);
+  else dquicksort_(&n, kbuf.data() + kGuard, ibuf.data() + kGuard);
+
+  for (int g = 0; g < kGuard; ++g) {
+    if (!same(kbuf[g], canary<Key>()) || !same(kbuf[kGuard + len + g], canary<Key>()))
+      fail("key written outside 1..n", n);
+    if (ibuf[g] != canary<int>() || ibuf[kGuard + len + g] != canary<int>())
+      fail("idx written outside 1..n", n);
+  }
+
+  // Each idx names the position its key came from, so the pairs are intact
+  // exactly when idx is a permutation and every key matches its origin.
+  std::vector<char> seen(static_cast<std::size_t>(len) + 1, 0);
+  for (int i = 0; i < len; ++i) {
+    const int from = ibuf[kGuard + i];
+    if (from < 1 || from > len || seen[from]) fail("idx is no longer a permutation", n);
+    seen[from] = 1;
+    if (!same(kbuf[kGuard + i], keys[from - 1])) fail("a key left its companion", n);
+  }
+
+  if (len <= kLiteralCap) {
+    if constexpr (std::is_same_v<Key, int>) vorbr_literal::iquicksort(&n, ref_keys.data(), ref_idx.data());
+    else vorbr_literal::dquicksort(&n, ref_keys.data(), ref_idx.data());
+    for (int i = 0; i < len; ++i)
+      if (!same(kbuf[kGuard + i], ref_keys[i]) || ibuf[kGuard + i] != ref_idx[i])
+        fail("order differs from the literal exchanges", n);
+  } else {
+    bool has_nan = false;
+    if constexpr (std::is_same_v<Key, double>)
+      for (const Key& k : keys) has_nan = has_nan || k != k;
+    if (!has_nan)
+      for (int i = 1; i < len; ++i)
+        if (kbuf[kGuard + i] < kbuf[kGuard + i - 1]) fail("keys not ascending", n);
+  }
+}
+
+}  // namespace
+}  // namespace vorbr_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorbr_fuzz::ByteSource in(data, size);
+  const std::uint8_t header = in.byte();
+  if (header & 1) vorbr_fuzz::check_sort<double>(in, header);
+  else vorbr_fuzz::check_sort<int>(in, header);
+  return 0;
+}

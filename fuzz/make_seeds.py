@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora from the golden cases in tests/data.
+
+Each seed is a golden case encoded the way the fuzz targets decode their
+input bytes (see byte_source.hpp and the targets), plus a few shapes the
+golden cases lack. Run from anywhere; rewrites fuzz/corpus/.
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "tests", "data")
+CORPUS = os.path.join(HERE, "corpus")
+MAX_N = 64  # kMaxN in fuzz_vorbp.cpp
+C_API_MAX_N = 48  # kMaxN in fuzz_c_api.cpp
+
+
+def records(path):
+    out, cur = [], None
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            if words[0] == "case":
+                cur = {"name": words[1]}
+                out.append(cur)
+            elif words[0] != "end":
+                cur[words[0]] = words[1:]
+    return out
+
+
+def raw_double(v):
+    return bytes([11]) + struct.pack("<d", v)  # code 11: the raw bits follow
+
+
+def raw_int(v):
+    return bytes([5]) + struct.pack("<i", v)  # code 5: the raw bits follow
+
+
+def small_int(v):
+    assert -16 <= v <= 15
+    return bytes([((v + 16) << 3) | 3])
+
+
+def vorbp_seed(case, threaded):
+    n, ncand, maxseg = int(case["n"][0]), int(case["ncand"][0]), int(case["maxseg"][0])
+    if n > MAX_N or maxseg >= min(200, ncand + 12):
+        return None
+    out = bytearray([7 if threaded else 4, 12, n - 1])  # near-valid, no spoiling
+    for w in case["x"]:
+        out += raw_double(float.fromhex(w))
+    out += bytes([ncand, 1])  # explicit steps
+    at = 1
+    for w in case.get("cand", []):
+        step = int(w) - at
+        out.append(step if step <= 3 else 128 + step)
+        at = int(w)
+    out += bytes([maxseg, 0])
+    return bytes(out)
+
+
+def c_api_seed(case, threads_code):
+    n, ncand, maxseg = int(case["n"][0]), int(case["ncand"][0]), int(case["maxseg"][0])
+    if n > C_API_MAX_N or maxseg >= min(200, ncand + 12):
+        return None
+    out = bytearray([0, n])  # no NULL pointers; n
+    for w in case["x"]:
+        out += raw_double(float.fromhex(w))
+    out.append(ncand)
+    at = 1
+    for w in case.get("cand", []):
+        step = int(w) - at
+        out.append(step if step <= 3 else 128 + step)
+        at = int(w)
+    out += bytes([maxseg, threads_code])
+    return bytes(out)
+
+
+def sort_seed(case):
+    n = int(case["n"][0])
+    is_double = case["type"][0] == "double"
+    if n < 0:
+        return bytes([int(is_double)]) + small_int(n)
+    out = bytearray([(1 << 1) | int(is_double)]) + struct.pack("<H", n)
+    for w in case.get("keys", []):
+        out += raw_double(float.fromhex(w)) if is_double else raw_int(int(w))
+    return bytes(out)
+
+
+def pattern_seed(is_double, shape, n, salt):
+    out = bytearray([(5 << 1) | int(is_double), shape]) + struct.pack("<H", n)
+    if n <= 2048:  # kLiteralCap in fuzz_sorts.cpp
+        out.append(salt)
+    return bytes(out)
+
+
+def write(directory, name, data):
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    vorbp_dir, sorts_dir = os.path.join(CORPUS, "vorbp"), os.path.join(CORPUS, "sorts")
+    c_api_dir = os.path.join(CORPUS, "c_api")
+    shutil.rmtree(CORPUS, ignore_errors=True)
+    reader_dir = os.path.join(CORPUS, "series_reader")
+    for d in (vorbp_dir, sorts_dir, c_api_dir, reader_dir):
+        os.makedirs(d)
+    for case in records(os.path.join(DATA, "detect.txt")):
+        for threaded in (False, True):
+            seed = vorbp_seed(case, threaded)
+            if seed is not None:
+                write(vorbp_dir, case["name"] + ("_threaded" if threaded else ""), seed)
+        for threads_code, suffix in ((0, ""), (161, "_threaded")):  # 1 or 2 threads
+            seed = c_api_seed(case, threads_code)
+            if seed is not None:
+                write(c_api_dir, case["name"] + suffix, seed)
+    # Series as a user writes them: one value a line, or columns with a
+    # header, in the golden cases' values (first byte: the column choice).
+    for case in records(os.path.join(DATA, "detect.txt"))[:6]:
+        values = [repr(float.fromhex(w)) for w in case["x"]]
+        write(reader_dir, case["name"] + "_lines", bytes([0]) + ("\n".join(values) + "\n").encode())
+        rows = "\n".join(f"{i + 1},{v}" for i, v in enumerate(values))
+        write(reader_dir, case["name"] + "_csv", bytes([2]) + f"value\nt,value\n{rows}\n".encode())
+        rows = "\n".join(f"{i + 1}\t{v}" for i, v in enumerate(values))
+        write(reader_dir, case["name"] + "_tsv", bytes([1 + 4 * 2]) + f"# a comment\n\n{rows}\n".encode())
+    write(reader_dir, "refused_values", bytes([0]) + b"1.5\nnan\ninf\n-1e999\n0x1p3\n")
+    write(reader_dir, "candidate_specs", bytes([0]) + b"grid:50")
+    # Lists drawn with no regard for the preconditions: huge n, huge ncand.
+    write(vorbp_dir, "wild_huge_n", bytes([0, 1]) + bytes([1, 0]))
+    write(vorbp_dir, "wild_int_min", bytes([0, 2, 0, 2]))
+    for case in records(os.path.join(DATA, "sort.txt")):
+        write(sorts_dir, case["name"], sort_seed(case))
+    for is_double in (False, True):
+        kind = "double" if is_double else "int"
+        write(sorts_dir, f"rise_fall_distinct_{kind}", pattern_seed(is_double, 0, 12000, 0))
+        write(sorts_dir, f"rise_fall_ties_{kind}", pattern_seed(is_double, 1, 2000, 0))
+        write(sorts_dir, f"rise_fall_salted_{kind}", pattern_seed(is_double, 0, 2000, 7))
+
+
+if __name__ == "__main__":
+    main()
