@@ -72,9 +72,6 @@ double observation(ByteSource& in, bool allow_nan) {
 Args wild(ByteSource& in) {
   Args a;
   a.n = pick_int(in);
-  // KNOWN FAULT: the candidate range check computes n + 1 in int, which
-  // overflows at n = INT_MAX. Drop this line once it is done in 64 bits.
-  if (a.n == INT_MAX) a.n = INT_MAX - 1;
   a.ncand = in.byte() & 1 ? static_cast<int>(std::clamp<long long>(a.n - 1LL - in.in_range(-2, 2), INT_MIN, INT_MAX))
                           : pick_int(in);
   a.maxseg = pick_int(in);
