@@ -14,24 +14,10 @@
 
 #include "literal.hpp"
 #include "module_handle.hpp"
+#include "on_stack.hpp"
 
 namespace vorbr_test {
 namespace {
-
-// Runs f on a thread with the given stack size.
-void on_stack(std::size_t bytes, const std::function<void()>& f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t t;
-  auto trampoline = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(0, pthread_create(&t, &attr, trampoline, const_cast<std::function<void()>*>(&f)));
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 constexpr std::size_t kSmallStack = 256 * 1024;
 constexpr std::size_t kLargeStack = std::size_t{1} << 30;  // for the recursive literal sort
