@@ -33,9 +33,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 30; ++i) x.push_back(3.0 + noise());
   for (int i = 0; i < 30; ++i) x.push_back(3.0 + 6.0 * noise());
 
-  int n = static_cast<int>(x.size()), maxseg = 6, ncand = n - 1, nchange = 0;
-  std::vector<int> cand(ncand), chpos(maxseg, 0);
-  for (int i = 0; i < ncand; ++i) cand[i] = i + 2;
+  // Candidates on a grid of every fifth position: 6, 11, ..., 86.
+  int n = static_cast<int>(x.size()), maxseg = 6, nchange = 0;
+  std::vector<int> cand, chpos(maxseg, 0);
+  for (int p = 6; p <= n; p += 5) cand.push_back(p);
+  int ncand = static_cast<int>(cand.size());
   std::vector<double> segcost(static_cast<std::size_t>(n) * n);
   double bestcrit = 0.0;
   vorbp(&n, x.data(), &maxseg, &ncand, cand.data(), &nchange, chpos.data(), segcost.data(),
