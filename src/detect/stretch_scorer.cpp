@@ -48,11 +48,9 @@ void StretchScorer::use_length(int length) {
   const float smallest = kernels_.entropy_levels(length, level_.data());
   // Every non-zero term of this length is at least smallest level times
   // smallest weight (rounding is monotone); the margin covers the rounding
-  // of that product itself.
-  const double weight = grid_.reciprocal_is_exact
-                            ? grid_.smallest_reciprocal
-                            : 1.0 / (grid_.n * 0.25 * grid_.n);
-  exact_limit_ = exact_limit_for_floor(static_cast<double>(smallest) * weight * (1.0 - 0x1p-40));
+  // of that product and of the reciprocal itself.
+  exact_limit_ = exact_limit_for_floor(static_cast<double>(smallest) * grid_.smallest_reciprocal *
+                                       (1.0 - 0x1p-40));
   start_ = -1;  // the terms belong to the old length
 }
 
