@@ -27,7 +27,7 @@ struct Workspace {
         order(static_cast<std::size_t>(r.n)),
         rnk(static_cast<std::size_t>(r.n) + 1),
         lengths(lengths_to_score(bounds, r.n)),
-        search(r.n, r.maxseg, bounds),
+        search(r.n, r.maxseg, bounds, options.vector),
         scorer(grid, rnk.data(), options.summation, options.vector) {
     selection.change_points.reserve(static_cast<std::size_t>(search.rows()));
   }

@@ -17,6 +17,11 @@ struct TermSums {
   double new_sum;  // of the terms written
 };
 
+struct FirstMinimum {
+  double value;     // the least sum, or the starting value if none is below it
+  std::int64_t at;  // where it is first reached; 0 when none is below the start
+};
+
 struct GridSumKernels {
   // Adds `add` to k[i] for i < count, then recomputes term[i] from
   // level[k[i]] and g[i] (product with the reciprocal weight, or quotient
@@ -35,6 +40,11 @@ struct GridSumKernels {
   // in single precision, p = fl32(k / 2E), q = 1 - p, for k = 1..2E-1 (each
   // logarithm through slog); returns the smallest level.
   float (*entropy_levels)(std::int64_t length, float* level);
+  // The segmentation search's inner scan: the least fl32(prev[g - 1] + col[g])
+  // over g = first..last that lies strictly below `start`, and the first g
+  // reaching it (values are never NaN).
+  FirstMinimum (*first_minimum)(const double* prev, const double* col, std::int64_t first,
+                                std::int64_t last, double start);
   // Smallest non-zero term, or +infinity when every term is zero.
   double (*min_nonzero)(const double* term, std::int64_t count);
 };

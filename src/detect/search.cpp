@@ -7,8 +7,8 @@
 
 namespace vorbr::engine {
 
-SegmentationSearch::SegmentationSearch(int n, int maxseg, const Boundaries& bounds)
-    : n_(n), bounds_(bounds) {
+SegmentationSearch::SegmentationSearch(int n, int maxseg, const Boundaries& bounds, Vector vector)
+    : n_(n), bounds_(bounds), kernels_(grid_sum_kernels(vector)) {
   const int r = bounds.count() - 2;
   lmax_ = std::max(0, std::min(maxseg - 1, r));
   width_ = r + 1;
@@ -47,17 +47,9 @@ void SegmentationSearch::fill_row(int l, std::int64_t first, std::int64_t last,
   const double* prev = &tot(j, 1);
   for (std::int64_t f = first; f <= last; ++f) {
     const double* col = &costs.at(0, f);  // col[g] = cost from boundary g to f
-    double best = cost_ceiling;
-    std::int32_t arg = 0;
-    for (std::int64_t g = j; g <= f - 1; ++g) {
-      const double c = static_cast<float>(prev[g - 1] + col[g]);
-      if (best > c) {
-        best = c;
-        arg = static_cast<std::int32_t>(g);
-      }
-    }
-    if (arg != 0) from(j, f) = arg;
-    tot(j + 1, f) = best;
+    const FirstMinimum best = kernels_.first_minimum(prev, col, j, f - 1, cost_ceiling);
+    if (best.at != 0) from(j, f) = static_cast<std::int32_t>(best.at);
+    tot(j + 1, f) = best.value;
   }
 }
 

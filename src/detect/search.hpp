@@ -7,6 +7,7 @@
 
 #include "boundaries.hpp"
 #include "cost_sink.hpp"
+#include "grid_sum.hpp"
 
 namespace vorbr::engine {
 
@@ -26,7 +27,7 @@ struct Selection {
 // then finish. Each row is computed once.
 class SegmentationSearch {
  public:
-  SegmentationSearch(int n, int maxseg, const Boundaries& bounds);
+  SegmentationSearch(int n, int maxseg, const Boundaries& bounds, Vector vector = Vector::automatic);
 
   int rows() const { return lmax_; }                 // largest number of change points searched
   std::int64_t columns() const { return width_; }    // boundaries 1..R+1
@@ -44,6 +45,7 @@ class SegmentationSearch {
 
   int n_;
   const Boundaries& bounds_;
+  const GridSumKernels& kernels_;
   int lmax_;
   std::int64_t width_;
   std::vector<double> tot_;         // rows 1..lmax+1
