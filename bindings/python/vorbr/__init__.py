@@ -132,26 +132,21 @@ def _ints(values, n):
         values = values.tolist()
     a = array.array("i")
     for i, v in enumerate(values):
-        try:
-            v = operator.index(v)
-        except TypeError:
-            raise TypeError(f"candidates[{i}] = {v!r} is not an integer") from None
-        if not _INT_MIN <= v <= _INT_MAX:
-            raise ValueError(f"candidates[{i}] = {v} is outside 1..{n + 1}")
-        a.append(v)
+        a.append(_int_argument(f"candidates[{i}]", v, f"is outside 1..{n + 1}"))
     if len(a) == 0:
         return None, 0, a, []
     address, count = a.buffer_info()
     return address, count, a, a.tolist()
 
 
-def _int_argument(name, value):
+def _int_argument(name, value, beyond_int="is too large"):
+    """value as a Python int that fits a C int, or the error naming it."""
     try:
         value = operator.index(value)
     except TypeError:
         raise TypeError(f"{name} = {value!r} is not an integer") from None
     if not _INT_MIN <= value <= _INT_MAX:
-        raise ValueError(f"{name} = {value} is too large")
+        raise ValueError(f"{name} = {value} {beyond_int}")
     return value
 
 
