@@ -8,7 +8,6 @@
 
 #include "boundaries.hpp"
 #include "cost_sink.hpp"
-#include "grid.hpp"
 #include "stretch_scorer.hpp"
 
 namespace vorbr::engine {
@@ -25,9 +24,8 @@ std::vector<int> lengths_to_score(const Boundaries& bounds, int n);
 
 class StretchScoring {
  public:
-  StretchScoring(const Grid& grid, const int* rnk, const Boundaries& bounds,
-                 const std::vector<int>& lengths, const CostSink& sink)
-      : grid_(grid), rnk_(rnk), bounds_(bounds), lengths_(lengths), sink_(sink) {}
+  StretchScoring(const Boundaries& bounds, const std::vector<int>& lengths, const CostSink& sink)
+      : bounds_(bounds), lengths_(lengths), sink_(sink) {}
 
   // Clears and scores until no work is left. A member without a scorer
   // (it could not get the storage) only clears.
@@ -37,8 +35,6 @@ class StretchScoring {
   void clear_columns(std::int64_t first, std::int64_t last) const;
   void score_length(int length, StretchScorer& scorer) const;
 
-  const Grid& grid_;
-  const int* rnk_;
   const Boundaries& bounds_;
   const std::vector<int>& lengths_;
   CostSink sink_;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <new>
-#include <optional>
 #include <vector>
 
 #include "boundaries.hpp"
@@ -61,7 +59,7 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
   }
 
   rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
-  StretchScoring scoring(ws->grid, ws->rnk.data(), ws->bounds, ws->lengths, sink);
+  StretchScoring scoring(ws->bounds, ws->lengths, sink);
   SegmentationSearch& search = ws->search;
   std::atomic<std::int64_t> next_column{2};
   Team::run(std::max(1, options.threads), [&](int worker, Team& team) {
