@@ -131,10 +131,4 @@ void paired_quicksort(Key* keys, int* idx, int n) {
   if (n > 1) exact_range_sort(keys, idx, 0, n - 1);
 }
 
-// The exact exchanges only, without the shortcut (for tests and benchmarks).
-template <class Key>
-void paired_quicksort_exact(Key* keys, int* idx, int n) {
-  if (n > 1) exact_range_sort(keys, idx, 0, n - 1, false);
-}
-
 }  // namespace vorbr::sort
