@@ -26,7 +26,9 @@ namespace {
 using Rng = std::mt19937_64;
 
 double uniform(Rng& g) { return (static_cast<double>(g() >> 11) + 0.5) / 9007199254740992.0; }
-double normal(Rng& g) { return std::sqrt(-2 * std::log(uniform(g))) * std::cos(6.283185307179586 * uniform(g)); }
+double normal(Rng& g) {
+  return std::sqrt(-2 * std::log(uniform(g))) * std::cos(6.283185307179586 * uniform(g));
+}
 
 // One draw from segment `k` (0, 1, 2, ...) of a scenario.
 using Draw = std::function<double(Rng&, int k)>;
@@ -46,9 +48,13 @@ const Scenario scenarios[] = {
        return (uniform(g) < 0.5 ? -h : h) + 0.3 * normal(g);
      }},
     {"heavy tails (Cauchy, shift 2)",
-     [](Rng& g, int k) { return (k % 2 ? 2.0 : 0.0) + std::tan(3.141592653589793 * (uniform(g) - 0.5)); }},
+     [](Rng& g, int k) {
+       return (k % 2 ? 2.0 : 0.0) + std::tan(3.141592653589793 * (uniform(g) - 0.5));
+     }},
     {"heavy ties (5 levels, shift 1.5)",
-     [](Rng& g, int k) { return std::clamp(std::round((k % 2 ? 2.5 : 1.0) + normal(g)), 0.0, 4.0); }},
+     [](Rng& g, int k) {
+       return std::clamp(std::round((k % 2 ? 2.5 : 1.0) + normal(g)), 0.0, 4.0);
+     }},
 };
 
 struct Case {
@@ -62,7 +68,9 @@ Case make_case(const Scenario& s, std::size_t n, Rng& g) {
   const std::size_t least = n / 8, spare = n - 4 * least;
   std::vector<double> cut{uniform(g), uniform(g), uniform(g)};
   std::sort(cut.begin(), cut.end());
-  for (int i = 0; i < 3; ++i) c.truth.push_back(static_cast<int>(1 + (i + 1) * least + static_cast<std::size_t>(cut[i] * spare)));
+  for (int i = 0; i < 3; ++i)
+    c.truth.push_back(
+        static_cast<int>(1 + (i + 1) * least + static_cast<std::size_t>(cut[i] * spare)));
   int k = 0;
   for (std::size_t i = 1; i <= n; ++i) {
     while (k < 3 && static_cast<int>(i) >= c.truth[k]) ++k;
@@ -82,7 +90,8 @@ void score(const std::vector<int>& truth, const std::vector<int>& found, std::si
   for (int t : truth) {
     int best = -1;
     for (std::size_t i = 0; i < found.size(); ++i) {
-      if (!used[i] && std::abs(found[i] - t) <= tol && (best < 0 || std::abs(found[i] - t) < std::abs(found[best] - t))) {
+      if (!used[i] && std::abs(found[i] - t) <= tol &&
+          (best < 0 || std::abs(found[i] - t) < std::abs(found[best] - t))) {
         best = static_cast<int>(i);
       }
     }
@@ -128,27 +137,41 @@ int main(int argc, char** argv) {
   int threads = 0;
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--quick")) quick = true;
+    if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+      threads = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--quick"))
+      quick = true;
     else {
       std::fprintf(stderr, "usage: vorbr_accuracy [--threads N] [--quick]\n");
       return 2;
     }
   }
-  const std::vector<std::size_t> lengths = quick ? std::vector<std::size_t>{200, 1000}
-                                                 : std::vector<std::size_t>{200, 1000, 10000, 100000};
-  auto runs_for = [&](std::size_t n) { return n <= 200 ? 20 : n <= 1000 ? 10 : n <= 10000 ? 4 : 2; };
+  const std::vector<std::size_t> lengths = quick
+                                               ? std::vector<std::size_t>{200, 1000}
+                                               : std::vector<std::size_t>{200, 1000, 10000, 100000};
+  auto runs_for = [&](std::size_t n) {
+    return n <= 200 ? 20 : n <= 1000 ? 10 : n <= 10000 ? 4 : 2;
+  };
   const Mode modes[] = {
-      {"all", vorbr::cli::every_position_limit, [](std::size_t) { return vorbr::cli::parse_candidate_spec("all"); }},
+      {"all", vorbr::cli::every_position_limit,
+       [](std::size_t) { return vorbr::cli::parse_candidate_spec("all"); }},
       {"grid:STEP, STEP = max(2, n/300)", SIZE_MAX,
-       [](std::size_t n) { return vorbr::cli::parse_candidate_spec("grid:" + std::to_string(std::max<std::size_t>(2, n / 300))); }},
-      {"screen (min-size 5)", SIZE_MAX, [](std::size_t) { return vorbr::cli::parse_candidate_spec("screen"); }},
+       [](std::size_t n) {
+         return vorbr::cli::parse_candidate_spec("grid:" +
+                                                 std::to_string(std::max<std::size_t>(2, n / 300)));
+       }},
+      {"screen (min-size 5)", SIZE_MAX,
+       [](std::size_t) { return vorbr::cli::parse_candidate_spec("screen"); }},
   };
 
-  std::printf("Tolerance max(5, n/100); three changes per series; max segments 10; threads %d (0 = all).\n\n", threads);
+  std::printf(
+      "Tolerance max(5, n/100); three changes per series; max segments 10; threads %d (0 = "
+      "all).\n\n",
+      threads);
   for (const Mode& mode : modes) {
     std::printf("Candidates: %s\n\n", mode.name);
-    std::printf("| change | n | runs | precision | recall | Hausdorff (median) | seconds (median) |\n");
+    std::printf(
+        "| change | n | runs | precision | recall | Hausdorff (median) | seconds (median) |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Scenario& sc : scenarios) {
       for (std::size_t n : lengths) {
@@ -159,14 +182,16 @@ int main(int argc, char** argv) {
           const Case c = make_case(sc, n, g);
           const auto start = std::chrono::steady_clock::now();
           const auto cand = vorbr::cli::make_candidates(mode.spec(n), c.x, 5);
-          const vorbr::Result res = vorbr::detect(c.x, cand.positions, vorbr::Options{10, threads});
-          s.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+          const vorbr::Result res =
+              vorbr::detect(c.x, cand.positions, vorbr::Options::module(10, threads));
+          s.seconds.push_back(
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
           score(c.truth, res.selected ? res.change_points : std::vector<int>{}, n, s);
         }
         const double precision = s.found ? static_cast<double>(s.matched) / s.found : 0.0;
         const double recall = static_cast<double>(s.matched) / s.true_count;
-        std::printf("| %s | %zu | %d | %.2f | %.2f | %.0f | %.3f |\n", sc.name, n, runs_for(n), precision, recall,
-                    median(s.hausdorff), median(s.seconds));
+        std::printf("| %s | %zu | %d | %.2f | %.2f | %.0f | %.3f |\n", sc.name, n, runs_for(n),
+                    precision, recall, median(s.hausdorff), median(s.seconds));
         std::fflush(stdout);
       }
     }

@@ -27,8 +27,8 @@ std::vector<double> long_series(std::size_t n) {
 void BM_MillionObservations200Candidates(benchmark::State& state) {
   const std::size_t n = 1000000;
   const std::vector<double> x = long_series(n);
-  const std::vector<int> cand = vorbr::regular_grid(n, n / 200 - 1);  // 200 positions
-  const vorbr::Options options{10, static_cast<int>(state.range(0))};
+  const std::vector<int> cand = vorbr::candidates_grid(n, n / 200 - 1);  // 200 positions
+  const vorbr::Options options = vorbr::Options::module(10, static_cast<int>(state.range(0)));
   std::size_t changes = 0;
   for (auto _ : state) {
     const vorbr::Result r = vorbr::detect(x, cand, options);

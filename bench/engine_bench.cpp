@@ -37,7 +37,9 @@ struct Problem {
   std::vector<int> cand;
 };
 
-Problem problem(int n, int maxseg) { return {n, maxseg, vorbr_bench::piecewise_series(n), vorbr_bench::every_position(n)}; }
+Problem problem(int n, int maxseg) {
+  return {n, maxseg, vorbr_bench::piecewise_series(n), vorbr_bench::every_position(n)};
+}
 
 Outputs run_literal(const Problem& p) {
   Outputs o;
@@ -75,7 +77,8 @@ Outputs run_engine(const Problem& p, int threads) {
 const Outputs& literal_outputs(int n, int maxseg) {
   static std::map<std::pair<int, int>, Outputs> cache;
   auto it = cache.find({n, maxseg});
-  if (it == cache.end()) it = cache.emplace(std::make_pair(n, maxseg), run_literal(problem(n, maxseg))).first;
+  if (it == cache.end())
+    it = cache.emplace(std::make_pair(n, maxseg), run_literal(problem(n, maxseg))).first;
   return it->second;
 }
 
@@ -162,10 +165,20 @@ void engine_args(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_Literal)->Args({1000, 20})->Args({2000, 20})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Literal)
+    ->Args({1000, 20})
+    ->Args({2000, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine)->Apply(engine_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Search)->Args({2000, 50})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PairedSort)->Args({random_keys, 1000000})->Args({rise_then_fall, 1000000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdSort)->Args({random_keys, 1000000})->Args({rise_then_fall, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedSort)
+    ->Args({random_keys, 1000000})
+    ->Args({rise_then_fall, 1000000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSort)
+    ->Args({random_keys, 1000000})
+    ->Args({rise_then_fall, 1000000})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

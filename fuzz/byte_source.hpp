@@ -43,29 +43,47 @@ class ByteSource {
 inline double pick_double(ByteSource& in) {
   const std::uint8_t code = in.byte();
   switch (code % 16) {
-    case 0: return 0.0;
-    case 1: return -0.0;
-    case 2: return 1.0;
-    case 3: return -1.0;
-    case 4: return __builtin_inf();
-    case 5: return -__builtin_inf();
-    case 6: return __builtin_nan("");
-    case 7: return 1.7976931348623157e308;
-    case 8: return 4.9e-324;
-    case 9: return static_cast<double>(code >> 4);
-    case 10: return static_cast<double>(code >> 4) * 0.25;
-    default: return in.raw<double>();
+    case 0:
+      return 0.0;
+    case 1:
+      return -0.0;
+    case 2:
+      return 1.0;
+    case 3:
+      return -1.0;
+    case 4:
+      return __builtin_inf();
+    case 5:
+      return -__builtin_inf();
+    case 6:
+      return __builtin_nan("");
+    case 7:
+      return 1.7976931348623157e308;
+    case 8:
+      return 4.9e-324;
+    case 9:
+      return static_cast<double>(code >> 4);
+    case 10:
+      return static_cast<double>(code >> 4) * 0.25;
+    default:
+      return in.raw<double>();
   }
 }
 
 inline int pick_int(ByteSource& in) {
   const std::uint8_t code = in.byte();
   switch (code % 8) {
-    case 0: return 0;
-    case 1: return 2147483647;
-    case 2: return -2147483647 - 1;
-    case 3: case 4: return (code >> 3) - 16;
-    default: return in.raw<int>();
+    case 0:
+      return 0;
+    case 1:
+      return 2147483647;
+    case 2:
+      return -2147483647 - 1;
+    case 3:
+    case 4:
+      return (code >> 3) - 16;
+    default:
+      return in.raw<int>();
   }
 }
 

@@ -13,7 +13,7 @@
 
 #include "byte_source.hpp"
 #include "literal.hpp"
-#include "vorbr/vorbr_c.h"
+#include "vorbr/vorbr.hpp"
 
 namespace vorbr_fuzz {
 namespace {
@@ -33,7 +33,7 @@ struct Call {
   std::vector<int> cand;
   std::size_t n = 0, ncand = 0;
   bool x_null = false, cand_null = false, options_null = false, err_null = false, out_null = false;
-  vorbr_options options{10, 1};
+  vorbr_options options = vorbr::Options::module(10, 1);
 };
 
 Call decode(ByteSource& in) {
@@ -64,7 +64,7 @@ Call decode(ByteSource& in) {
   c.err_null = flags & 8;
   c.out_null = flags & 16 && in.byte() < 16;
   const std::uint8_t m = in.byte();
-  c.options.max_segments = m < 200 ? m % static_cast<int>(c.ncand + 12)
+  c.options.max_segments = m < 200   ? m % static_cast<int>(c.ncand + 12)
                            : m < 230 ? INT_MAX - (m - 200)
                                      : -(m - 229);
   const std::uint8_t t = in.byte();
@@ -75,7 +75,7 @@ Call decode(ByteSource& in) {
 bool valid(const Call& c) {
   if (c.out_null || c.n == 0 || c.x_null || c.ncand > c.n - 1 || (c.cand_null && c.ncand > 0))
     return false;
-  const vorbr_options o = c.options_null ? vorbr_options{10, 1} : c.options;
+  const vorbr_options o = c.options_null ? vorbr::Options::module(10, 1) : c.options;
   if (o.max_segments < 0 || o.threads < 0) return false;
   for (std::size_t i = 0; i < c.ncand; ++i) {
     if (c.cand[i] < 1 || c.cand[i] > static_cast<long long>(c.n) + 1) return false;
@@ -91,16 +91,18 @@ void check(const Call& c) {
   vorbr_result* out = untouched;
   vorbr_error err;
   std::memset(&err, 'x', sizeof err);
-  const vorbr_status status = vorbr_detect(
-      c.x_null ? nullptr : c.x.data(), c.n, c.cand_null ? nullptr : c.cand.data(), c.ncand,
-      c.options_null ? nullptr : &c.options, c.out_null ? nullptr : &out, c.err_null ? nullptr : &err);
+  const vorbr_status status =
+      vorbr_detect(c.x_null ? nullptr : c.x.data(), c.n, c.cand_null ? nullptr : c.cand.data(),
+                   c.ncand, c.options_null ? nullptr : &c.options, c.out_null ? nullptr : &out,
+                   c.err_null ? nullptr : &err);
   const bool ok = valid(c);
 
   if (!c.err_null) {
     if (err.status != status) fail("err.status is not the status returned", c.n, c.ncand);
     if (std::memchr(err.message, '\0', sizeof err.message) == nullptr)
       fail("message not terminated", c.n, c.ncand);
-    if ((status == VORBR_OK) != (err.message[0] == '\0')) fail("message does not match the status", c.n, c.ncand);
+    if ((status == VORBR_OK) != (err.message[0] == '\0'))
+      fail("message does not match the status", c.n, c.ncand);
   }
   if (status != VORBR_OK) {
     if (ok && status != VORBR_OUT_OF_MEMORY) fail("valid call refused", c.n, c.ncand);
@@ -111,8 +113,9 @@ void check(const Call& c) {
 
   // The literal method on the same list, with the module's argument order.
   const int n = static_cast<int>(c.n), ncand = static_cast<int>(c.ncand);
-  const vorbr_options o = c.options_null ? vorbr_options{10, 1} : c.options;
-  const int maxseg = std::min<long long>(o.max_segments, static_cast<long long>(ncand) + kLiteralRows);
+  const vorbr_options o = c.options_null ? vorbr::Options::module(10, 1) : c.options;
+  const int maxseg =
+      std::min<long long>(o.max_segments, static_cast<long long>(ncand) + kLiteralRows);
   std::vector<double> segcost(c.n * c.n);
   std::vector<int> chpos(static_cast<std::size_t>(ncand) + 2, -1);
   int nchange = -1;
@@ -124,13 +127,16 @@ void check(const Call& c) {
 
   const bool selected = nchange != -1;
   if ((vorbr_result_selected(out) != 0) != selected) fail("selected differs", c.n, c.ncand);
-  if (!same(vorbr_result_criterion(out), selected ? crit : VORBR_NO_SELECTION)) fail("criterion differs", c.n, c.ncand);
+  if (!same(vorbr_result_criterion(out), selected ? crit : VORBR_NO_SELECTION))
+    fail("criterion differs", c.n, c.ncand);
   const std::size_t count = vorbr_result_change_count(out);
-  if (count != (selected ? static_cast<std::size_t>(nchange) : 0)) fail("change count differs", c.n, c.ncand);
+  if (count != (selected ? static_cast<std::size_t>(nchange) : 0))
+    fail("change count differs", c.n, c.ncand);
   const int* points = vorbr_result_change_points(out);
   for (std::size_t i = 0; i < count; ++i)
     if (points[i] != chpos[i + 1]) fail("change point differs", c.n, c.ncand);
-  if (vorbr_result_candidate_count(out) != c.ncand || vorbr_result_boundary_count(out) != c.ncand + 2)
+  if (vorbr_result_candidate_count(out) != c.ncand ||
+      vorbr_result_boundary_count(out) != c.ncand + 2)
     fail("sizes differ", c.n, c.ncand);
   const int* kept = vorbr_result_candidates(out);
   for (std::size_t i = 0; i < c.ncand; ++i)
@@ -141,12 +147,15 @@ void check(const Call& c) {
     for (std::size_t a = 0; a < side; ++a) {
       const double want = a < b ? segcost[a + (b - 1) * c.n] : 0.0;
       if (!same(costs[a + (b - 1) * side], want)) fail("cost matrix differs", c.n, c.ncand);
-      if (a < b && !same(vorbr_result_cost(out, a, b), want)) fail("cost accessor differs", c.n, c.ncand);
+      if (a < b && !same(vorbr_result_cost(out, a, b), want))
+        fail("cost accessor differs", c.n, c.ncand);
     }
   // Out-of-range indices answer NaN.
   for (std::size_t a : {side, side + 1, std::size_t{0} - 1})
-    if (vorbr_result_cost(out, a, side) == vorbr_result_cost(out, a, side)) fail("cost out of range is not NaN", c.n, c.ncand);
-  if (vorbr_result_cost(out, 0, side + 1) == vorbr_result_cost(out, 0, side + 1)) fail("cost out of range is not NaN", c.n, c.ncand);
+    if (vorbr_result_cost(out, a, side) == vorbr_result_cost(out, a, side))
+      fail("cost out of range is not NaN", c.n, c.ncand);
+  if (vorbr_result_cost(out, 0, side + 1) == vorbr_result_cost(out, 0, side + 1))
+    fail("cost out of range is not NaN", c.n, c.ncand);
   vorbr_result_free(out);
 }
 

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const ParsedNumber p = parse_number(text);
-  if (p.kind == TokenKind::number && !std::isfinite(p.value)) fail("parse_number: non-finite number");
+  if (p.kind == TokenKind::number && !std::isfinite(p.value))
+    fail("parse_number: non-finite number");
   std::uint64_t count = 0;
   (void)parse_count(text, count);
   const std::string quoted = quote_token(text);

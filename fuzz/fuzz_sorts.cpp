@@ -4,9 +4,9 @@
 // literal method's, exchange for exchange.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <vector>
 
 #include "byte_source.hpp"
@@ -16,10 +16,10 @@
 namespace vorbr_fuzz {
 namespace {
 
-constexpr int kGuard = 16;               // canary elements on each side
-constexpr int kBytesCap = 2048;          // n when keys come from the bytes
-constexpr int kPatternCap = 1 << 14;     // n for generated distinct keys
-constexpr int kLiteralCap = 2048;        // quadratic cases stay below this
+constexpr int kGuard = 16;            // canary elements on each side
+constexpr int kBytesCap = 2048;       // n when keys come from the bytes
+constexpr int kPatternCap = 1 << 14;  // n for generated distinct keys
+constexpr int kLiteralCap = 2048;     // quadratic cases stay below this
 
 [[noreturn]] void fail(const char* what, int n) {
   std::fprintf(stderr, "sort fault: %s (n = %d)\n", what, n);
@@ -29,7 +29,9 @@ constexpr int kLiteralCap = 2048;        // quadratic cases stay below this
 template <class Key>
 Key canary();
 template <>
-int canary<int>() { return 0x5a5a5a5a; }
+int canary<int>() {
+  return 0x5a5a5a5a;
+}
 template <>
 double canary<double>() {
   const std::uint64_t bits = 0x7ff4dead5a5a5a5aULL;  // a signalling NaN payload
@@ -39,12 +41,16 @@ double canary<double>() {
 }
 
 template <class Key>
-bool same(const Key& a, const Key& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const Key& a, const Key& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 template <class Key>
 Key key_from(ByteSource& in) {
-  if constexpr (std::is_same_v<Key, int>) return pick_int(in);
-  else return pick_double(in);
+  if constexpr (std::is_same_v<Key, int>)
+    return pick_int(in);
+  else
+    return pick_double(in);
 }
 
 // Keys that defeat the middle pivot, with or without ties, optionally
@@ -58,14 +64,24 @@ std::vector<Key> pattern(ByteSource& in, int shape, int n) {
   for (int i = 0; i < n; ++i) {
     const int up = i <= n / 2 ? i : n - i;
     switch (shape) {
-      case 0: keys[i] = static_cast<Key>(2 * up + (i > n / 2)); break;  // distinct
-      case 1: keys[i] = static_cast<Key>(up); break;                    // ties
-      case 2: keys[i] = static_cast<Key>(up % 3); break;
-      default: keys[i] = static_cast<Key>(n - i); break;                // falling
+      case 0:
+        keys[i] = static_cast<Key>(2 * up + (i > n / 2));
+        break;  // distinct
+      case 1:
+        keys[i] = static_cast<Key>(up);
+        break;  // ties
+      case 2:
+        keys[i] = static_cast<Key>(up % 3);
+        break;
+      default:
+        keys[i] = static_cast<Key>(n - i);
+        break;  // falling
     }
     if (salt_every > 0 && i % salt_every == 0) {
-      if constexpr (std::is_same_v<Key, double>) keys[i] = __builtin_nan("");
-      else keys[i] = 2147483647;
+      if constexpr (std::is_same_v<Key, double>)
+        keys[i] = __builtin_nan("");
+      else
+        keys[i] = 2147483647;
     }
   }
   return keys;
@@ -103,8 +119,10 @@ void check_sort(ByteSource& in, std::uint8_t header) {
   std::vector<int> ref_idx(static_cast<std::size_t>(len) + 1);
   for (int i = 0; i < len; ++i) ref_idx[i] = i + 1;
 
-  if constexpr (std::is_same_v<Key, int>) iquicksort_(&n, kbuf.data() + kGuard, ibuf.data() + kGuard);
-  else dquicksort_(&n, kbuf.data() + kGuard, ibuf.data() + kGuard);
+  if constexpr (std::is_same_v<Key, int>)
+    iquicksort_(&n, kbuf.data() + kGuard, ibuf.data() + kGuard);
+  else
+    dquicksort_(&n, kbuf.data() + kGuard, ibuf.data() + kGuard);
 
   for (int g = 0; g < kGuard; ++g) {
     if (!same(kbuf[g], canary<Key>()) || !same(kbuf[kGuard + len + g], canary<Key>()))
@@ -124,8 +142,10 @@ void check_sort(ByteSource& in, std::uint8_t header) {
   }
 
   if (len <= kLiteralCap) {
-    if constexpr (std::is_same_v<Key, int>) vorbr_literal::iquicksort(&n, ref_keys.data(), ref_idx.data());
-    else vorbr_literal::dquicksort(&n, ref_keys.data(), ref_idx.data());
+    if constexpr (std::is_same_v<Key, int>)
+      vorbr_literal::iquicksort(&n, ref_keys.data(), ref_idx.data());
+    else
+      vorbr_literal::dquicksort(&n, ref_keys.data(), ref_idx.data());
     for (int i = 0; i < len; ++i)
       if (!same(kbuf[kGuard + i], ref_keys[i]) || ibuf[kGuard + i] != ref_idx[i])
         fail("order differs from the literal exchanges", n);
@@ -145,7 +165,9 @@ void check_sort(ByteSource& in, std::uint8_t header) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorbr_fuzz::ByteSource in(data, size);
   const std::uint8_t header = in.byte();
-  if (header & 1) vorbr_fuzz::check_sort<double>(in, header);
-  else vorbr_fuzz::check_sort<int>(in, header);
+  if (header & 1)
+    vorbr_fuzz::check_sort<double>(in, header);
+  else
+    vorbr_fuzz::check_sort<int>(in, header);
   return 0;
 }

@@ -20,8 +20,8 @@ namespace vorbr_fuzz {
 namespace {
 
 constexpr int kMaxN = 64;
-constexpr int kCandCap = 64;       // candidates read from the bytes when ncand is huge
-constexpr int kLiteralRows = 20;   // maxseg beyond ncand + this adds nothing
+constexpr int kCandCap = 64;      // candidates read from the bytes when ncand is huge
+constexpr int kLiteralRows = 20;  // maxseg beyond ncand + this adds nothing
 constexpr double kCeiling = 10000000.0;
 constexpr int kUnsetInt = -777;
 
@@ -33,7 +33,8 @@ double sentinel_double() {
 }
 
 [[noreturn]] void fail(const char* what, int n, int ncand, int maxseg) {
-  std::fprintf(stderr, "vorbp_ fault: %s (n = %d, ncand = %d, maxseg = %d)\n", what, n, ncand, maxseg);
+  std::fprintf(stderr, "vorbp_ fault: %s (n = %d, ncand = %d, maxseg = %d)\n", what, n, ncand,
+               maxseg);
   std::abort();
 }
 
@@ -53,7 +54,8 @@ bool valid(const Args& a) {
     if (a.cand[i] < 1 || a.cand[i] > a.n + 1LL) return false;
     if (i > 0 && a.cand[i] < a.cand[i - 1]) return false;
   }
-  if (held_cand < a.ncand) fail("harness: candidate list shorter than claimed", a.n, a.ncand, a.maxseg);
+  if (held_cand < a.ncand)
+    fail("harness: candidate list shorter than claimed", a.n, a.ncand, a.maxseg);
   const int held_x = std::min<int>(a.n, static_cast<int>(a.x.size()));
   for (int i = 0; i < held_x; ++i)
     if (a.x[i] != a.x[i]) return false;
@@ -72,7 +74,8 @@ double observation(ByteSource& in, bool allow_nan) {
 Args wild(ByteSource& in) {
   Args a;
   a.n = pick_int(in);
-  a.ncand = in.byte() & 1 ? static_cast<int>(std::clamp<long long>(a.n - 1LL - in.in_range(-2, 2), INT_MIN, INT_MAX))
+  a.ncand = in.byte() & 1 ? static_cast<int>(std::clamp<long long>(a.n - 1LL - in.in_range(-2, 2),
+                                                                   INT_MIN, INT_MAX))
                           : pick_int(in);
   a.maxseg = pick_int(in);
   const int xs = std::clamp(a.n, 1, kMaxN);
@@ -108,21 +111,41 @@ Args near_valid(ByteSource& in) {
   a.maxseg = m < 200 ? m % (a.ncand + 12) : m < 230 ? INT_MAX - (m - 200) : (m - 230) * 1000;
   const int k = a.ncand > 0 ? in.in_range(0, a.ncand - 1) : 0;
   switch (spoil) {
-    case 0: a.n = 0; break;
-    case 1: a.n = -in.in_range(1, 1000); break;
-    case 2: a.ncand = -in.in_range(1, 3); break;
-    case 3: a.ncand = a.n; a.cand.assign(static_cast<std::size_t>(a.n), a.n); break;
-    case 4: if (a.ncand) a.cand[k] = 0; break;
-    case 5: if (a.ncand) a.cand[k] = a.n + 2 + in.in_range(0, 5); break;
+    case 0:
+      a.n = 0;
+      break;
+    case 1:
+      a.n = -in.in_range(1, 1000);
+      break;
+    case 2:
+      a.ncand = -in.in_range(1, 3);
+      break;
+    case 3:
+      a.ncand = a.n;
+      a.cand.assign(static_cast<std::size_t>(a.n), a.n);
+      break;
+    case 4:
+      if (a.ncand) a.cand[k] = 0;
+      break;
+    case 5:
+      if (a.ncand) a.cand[k] = a.n + 2 + in.in_range(0, 5);
+      break;
     case 6: {
       const int j = k + (k == 0);
       if (j < a.ncand && a.cand[j - 1] > 1) a.cand[j] = a.cand[j - 1] - 1;
       break;
     }
-    case 7: a.maxseg = -in.in_range(1, 3); break;
-    case 8: a.x[in.in_range(0, a.n - 1)] = __builtin_nan(""); break;
-    case 9: a.maxseg = INT_MIN; break;
-    default: break;
+    case 7:
+      a.maxseg = -in.in_range(1, 3);
+      break;
+    case 8:
+      a.x[in.in_range(0, a.n - 1)] = __builtin_nan("");
+      break;
+    case 9:
+      a.maxseg = INT_MIN;
+      break;
+    default:
+      break;
   }
   if (a.cand.empty()) a.cand.push_back(0);
   return a;
@@ -130,8 +153,10 @@ Args near_valid(ByteSource& in) {
 
 struct Outputs {
   explicit Outputs(std::size_t chpos_size, std::size_t cells)
-      : chpos(chpos_size, kUnsetInt), segcost(cells, sentinel_double()),
-        nchange(1, kUnsetInt), bestcrit(1, -1.0) {}
+      : chpos(chpos_size, kUnsetInt),
+        segcost(cells, sentinel_double()),
+        nchange(1, kUnsetInt),
+        bestcrit(1, -1.0) {}
   Guarded<int> chpos;
   Guarded<double> segcost;
   Guarded<int> nchange;
@@ -142,8 +167,7 @@ void check(const Args& a) {
   const bool ok = valid(a);
   const bool holdable = a.n >= 1 && a.n <= kMaxN;
   // chpos needs min(maxseg, ncand + 1) elements; refused lists get a few.
-  const std::size_t chpos_size =
-      ok ? static_cast<std::size_t>(std::min(a.maxseg, a.ncand + 1)) : 4;
+  const std::size_t chpos_size = ok ? static_cast<std::size_t>(std::min(a.maxseg, a.ncand + 1)) : 4;
   const std::size_t cells = holdable ? static_cast<std::size_t>(a.n) * a.n : 16;
   Outputs out(chpos_size, cells);
   Guarded<double> x(a.x.size(), 0.0);
@@ -152,9 +176,9 @@ void check(const Args& a) {
   vorbp_(&a.n, x.data(), &a.maxseg, &a.ncand, a.cand.data(), out.nchange.data(), out.chpos.data(),
          out.segcost.data(), out.bestcrit.data());
 
-  if (!std::equal(a.x.begin(), a.x.end(), x.data(), [](double p, double q) {
-        return std::memcmp(&p, &q, sizeof p) == 0;
-      }) || !x.guards_intact())
+  if (!std::equal(a.x.begin(), a.x.end(), x.data(),
+                  [](double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; }) ||
+      !x.guards_intact())
     fail("x was written", a.n, a.ncand, a.maxseg);
   if (!out.chpos.guards_intact() || !out.segcost.guards_intact() || !out.nchange.guards_intact() ||
       !out.bestcrit.guards_intact())
@@ -169,13 +193,18 @@ void check(const Args& a) {
   }
 
   Outputs ref(chpos_size, cells);
-  const int ref_maxseg = std::min<long long>(a.maxseg, static_cast<long long>(a.ncand) + kLiteralRows);
+  const int ref_maxseg =
+      std::min<long long>(a.maxseg, static_cast<long long>(a.ncand) + kLiteralRows);
   vorbr_literal::vorbp(&a.n, a.x.data(), &ref_maxseg, &a.ncand, a.cand.data(), ref.nchange.data(),
                        ref.chpos.data(), ref.segcost.data(), ref.bestcrit.data());
-  if (!out.bestcrit.same_elements(ref.bestcrit)) fail("bestcrit differs from the literal method", a.n, a.ncand, a.maxseg);
-  if (!out.nchange.same_elements(ref.nchange)) fail("nchange differs from the literal method", a.n, a.ncand, a.maxseg);
-  if (!out.chpos.same_elements(ref.chpos)) fail("chpos differs from the literal method", a.n, a.ncand, a.maxseg);
-  if (!out.segcost.same_elements(ref.segcost)) fail("segcost differs from the literal method", a.n, a.ncand, a.maxseg);
+  if (!out.bestcrit.same_elements(ref.bestcrit))
+    fail("bestcrit differs from the literal method", a.n, a.ncand, a.maxseg);
+  if (!out.nchange.same_elements(ref.nchange))
+    fail("nchange differs from the literal method", a.n, a.ncand, a.maxseg);
+  if (!out.chpos.same_elements(ref.chpos))
+    fail("chpos differs from the literal method", a.n, a.ncand, a.maxseg);
+  if (!out.segcost.same_elements(ref.segcost))
+    fail("segcost differs from the literal method", a.n, a.ncand, a.maxseg);
 }
 
 }  // namespace
@@ -186,9 +215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = in.byte();
   // Some calls share their work with extra threads; the module reads the
   // setting on every call.
-  if (flags % 4 == 3) setenv("VORBR_NUM_THREADS", "3", 1);
-  else unsetenv("VORBR_NUM_THREADS");
-  const vorbr_fuzz::Args args = (flags >> 2) % 4 == 0 ? vorbr_fuzz::wild(in) : vorbr_fuzz::near_valid(in);
+  if (flags % 4 == 3)
+    setenv("VORBR_NUM_THREADS", "3", 1);
+  else
+    unsetenv("VORBR_NUM_THREADS");
+  const vorbr_fuzz::Args args =
+      (flags >> 2) % 4 == 0 ? vorbr_fuzz::wild(in) : vorbr_fuzz::near_valid(in);
   vorbr_fuzz::check(args);
   return 0;
 }

@@ -17,8 +17,8 @@ extern "C" {
 /* Sorts keys[0..n-1] ascending in place and applies every exchange to idx
  * as well. A negative n is treated as 0. The order of equal keys is
  * deterministic and part of the contract. */
-void iquicksort_(const int *n, int *keys, int *idx);
-void dquicksort_(const int *n, double *keys, int *idx);
+void iquicksort_(const int* n, int* keys, int* idx);
+void dquicksort_(const int* n, double* keys, int* idx);
 
 /* Change-point detection.
  *   n        number of observations (>= 1)
@@ -38,9 +38,8 @@ void dquicksort_(const int *n, double *keys, int *idx);
  * An argument list that breaks the conditions above, or a call whose
  * working storage cannot be obtained, sets bestcrit to 1e7 and writes
  * nothing else. */
-void vorbp_(const int *n, const double *x, const int *maxseg, const int *ncand,
-            const int *cand, int *nchange, int *chpos, double *segcost,
-            double *bestcrit);
+void vorbp_(const int* n, const double* x, const int* maxseg, const int* ncand, const int* cand,
+            int* nchange, int* chpos, double* segcost, double* bestcrit);
 
 #ifdef __cplusplus
 }

@@ -9,8 +9,8 @@
 
 #include "detect/constants.hpp"
 #include "detect/engine.hpp"
-#include "frame/vorbp_call.hpp"
 #include "detect_call.hpp"
+#include "frame/vorbp_call.hpp"
 #include "golden_cases.hpp"
 #include "literal.hpp"
 #include "module_handle.hpp"
@@ -29,16 +29,27 @@ DetectCall random_case(std::mt19937_64& rng) {
   const int kind = pick(0, 4);
   for (int i = 0; i < c.n; ++i) {
     switch (kind) {
-      case 0: c.x.push_back(std::normal_distribution<double>(i > c.n / 2 ? 1.0 : 0.0, 1.0)(rng)); break;
-      case 1: c.x.push_back(pick(0, 3)); break;                               // heavy ties
-      case 2: c.x.push_back(2.5); break;                                      // constant
-      case 3: c.x.push_back(pick(0, 1) ? 0.0 : -0.0); break;                  // signed zeros
-      default: c.x.push_back(pick(0, 9) == 0 ? -0.0 : pick(-2, 2) * 0.5); break;
+      case 0:
+        c.x.push_back(std::normal_distribution<double>(i > c.n / 2 ? 1.0 : 0.0, 1.0)(rng));
+        break;
+      case 1:
+        c.x.push_back(pick(0, 3));
+        break;  // heavy ties
+      case 2:
+        c.x.push_back(2.5);
+        break;  // constant
+      case 3:
+        c.x.push_back(pick(0, 1) ? 0.0 : -0.0);
+        break;  // signed zeros
+      default:
+        c.x.push_back(pick(0, 9) == 0 ? -0.0 : pick(-2, 2) * 0.5);
+        break;
     }
   }
   c.ncand = pick(0, c.n - 1);
   const bool dense = pick(0, 2) == 0;
-  for (int i = 0; i < c.ncand; ++i) c.cand.push_back(dense ? std::min(i + 2, c.n + 1) : pick(1, c.n + 1));
+  for (int i = 0; i < c.ncand; ++i)
+    c.cand.push_back(dense ? std::min(i + 2, c.n + 1) : pick(1, c.n + 1));
   std::sort(c.cand.begin(), c.cand.end());
   c.maxseg = pick(0, c.ncand + 3);
   return c;
@@ -49,7 +60,8 @@ void expect_same(const DetectCall& want, const DetectCall& got) {
   EXPECT_EQ(want.nchange, got.nchange);
   EXPECT_EQ(want.chpos, got.chpos);
   ASSERT_EQ(want.segcost.size(), got.segcost.size());
-  EXPECT_EQ(0, std::memcmp(want.segcost.data(), got.segcost.data(), want.segcost.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(want.segcost.data(), got.segcost.data(),
+                           want.segcost.size() * sizeof(double)));
 }
 
 // The module's calling convention with explicit engine options.

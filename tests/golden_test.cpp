@@ -57,8 +57,8 @@ TEST(Golden, DetectCases) {
                                 ? c.segcost_block[row + col * c.block_rows]
                                 : 0.0;
         if (!same_bits(segcost[row + col * n], want) && wrong++ < 5)
-          ADD_FAILURE() << "segcost(" << row + 1 << "," << col + 1 << ") = " << segcost[row + col * n]
-                        << ", want " << want;
+          ADD_FAILURE() << "segcost(" << row + 1 << "," << col + 1
+                        << ") = " << segcost[row + col * n] << ", want " << want;
       }
     EXPECT_EQ(wrong, 0);
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_TRUE(same_bits(x[i], c.x[i]));

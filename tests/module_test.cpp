@@ -44,10 +44,17 @@ TEST(Module, RefusesArgumentListsItCanCheck) {
       {"n = 0", [](DetectCall& c) { c.n = 0; }},
       {"n < 0", [](DetectCall& c) { c.n = -5; }},
       {"ncand < 0", [](DetectCall& c) { c.ncand = -1; }},
-      {"ncand > n - 1", [](DetectCall& c) { c.ncand = 8; c.cand.assign(8, 2); }},
+      {"ncand > n - 1",
+       [](DetectCall& c) {
+         c.ncand = 8;
+         c.cand.assign(8, 2);
+       }},
       {"candidate 0", [](DetectCall& c) { c.cand[0] = 0; }},
       {"candidate n + 2", [](DetectCall& c) { c.cand[2] = 10; }},
-      {"candidates decrease", [](DetectCall& c) { c.cand = {5, 3, 7}; }},
+      {"candidates decrease",
+       [](DetectCall& c) {
+         c.cand = {5, 3, 7};
+       }},
       {"maxseg < 0", [](DetectCall& c) { c.maxseg = -1; }},
       {"NaN in x", [](DetectCall& c) { c.x[6] = kNaN; }},
   };
@@ -58,8 +65,8 @@ TEST(Module, RefusesArgumentListsItCanCheck) {
     const std::vector<double> x0 = c.x;
     c.reset_outputs();
     if (c.n > 0) c.segcost.assign(64, kNaN);
-    module().vorbp(&c.n, c.x.data(), &c.maxseg, &c.ncand, c.cand.data(), &c.nchange,
-                   c.chpos.data(), c.segcost.data(), &c.bestcrit);
+    module().vorbp(&c.n, c.x.data(), &c.maxseg, &c.ncand, c.cand.data(), &c.nchange, c.chpos.data(),
+                   c.segcost.data(), &c.bestcrit);
     expect_refused(c);
     EXPECT_EQ(0, std::memcmp(x0.data(), c.x.data(), x0.size() * sizeof(double)));
   }
@@ -106,7 +113,8 @@ TEST(Module, ThreadsRunningAtOnceGetTheSequentialResults) {
   for (int k = 0; k < 2; ++k) {
     DetectCall c;
     c.n = 120;
-    for (int i = 0; i < c.n; ++i) c.x.push_back(std::sin(i * (k + 1.3)) + (i > 60 + 10 * k ? 1.5 : 0.0));
+    for (int i = 0; i < c.n; ++i)
+      c.x.push_back(std::sin(i * (k + 1.3)) + (i > 60 + 10 * k ? 1.5 : 0.0));
     c.ncand = c.n - 1;
     for (int i = 0; i < c.ncand; ++i) c.cand.push_back(i + 2);
     c.maxseg = 5;
@@ -141,7 +149,8 @@ TEST(Module, ThreadSettingChangesNoResult) {
     many.run(module().vorbp);
     EXPECT_TRUE(same_bits(one.bestcrit, many.bestcrit)) << setting;
     EXPECT_EQ(one.chpos, many.chpos);
-    EXPECT_EQ(0, std::memcmp(one.segcost.data(), many.segcost.data(), one.segcost.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(one.segcost.data(), many.segcost.data(),
+                             one.segcost.size() * sizeof(double)));
   }
   ::unsetenv("VORBR_NUM_THREADS");
 }

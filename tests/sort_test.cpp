@@ -49,20 +49,23 @@ void expect_like_literal(std::vector<Key> keys, Sort sort, Reference reference, 
   std::vector<Key> ref = keys;
   on_stack(kLargeStack, [&] { reference(&n, ref.data(), ref_idx.data()); });
   on_stack(stack, [&] { sort(&n, keys.data(), idx.data()); });
-  EXPECT_TRUE(std::equal(keys.begin(), keys.end(), ref.begin(), [](Key a, Key b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-  }));
+  EXPECT_TRUE(std::equal(keys.begin(), keys.end(), ref.begin(),
+                         [](Key a, Key b) { return std::memcmp(&a, &b, sizeof a) == 0; }));
   EXPECT_EQ(idx, ref_idx);
 }
 
 TEST(Sort, RiseThenFallOnSmallStack) {
   // Distinct keys: the degenerate partitions hand over to the general sort.
-  expect_like_literal(rise_then_fall<double>(200000, true), module().dsort, by_general_sort<double>, kSmallStack);
-  expect_like_literal(rise_then_fall<int>(200000, true), module().isort, by_general_sort<int>, kSmallStack);
+  expect_like_literal(rise_then_fall<double>(200000, true), module().dsort, by_general_sort<double>,
+                      kSmallStack);
+  expect_like_literal(rise_then_fall<int>(200000, true), module().isort, by_general_sort<int>,
+                      kSmallStack);
   // Equal keys keep the exact exchanges all the way down: quadratic time,
   // so a smaller size, but still far deeper than the stack would allow.
-  expect_like_literal(rise_then_fall<double>(16000, false), module().dsort, vorbr_literal::dquicksort, kSmallStack);
-  expect_like_literal(rise_then_fall<int>(16000, false), module().isort, vorbr_literal::iquicksort, kSmallStack);
+  expect_like_literal(rise_then_fall<double>(16000, false), module().dsort,
+                      vorbr_literal::dquicksort, kSmallStack);
+  expect_like_literal(rise_then_fall<int>(16000, false), module().isort, vorbr_literal::iquicksort,
+                      kSmallStack);
 }
 
 TEST(Sort, TiesAndSignedZerosFollowTheExactExchanges) {

@@ -4,17 +4,23 @@
 // library's binary interface stays plain C and exports vorbr_ symbols only.
 //
 // Positions are 1-based observation numbers: a candidate or change point p
-// means "observation p is the first of a new segment". Costs are kept
-// between candidate boundaries only (boundary 0 before the first
-// observation, boundary i before candidates[i-1], boundary ncand+1 after the
-// last), so a long series with few candidates needs little memory.
+// means "observation p is the first of a new segment". Options are the C
+// library's own (vorbr_options), with its defaults; the answer is chosen by
+// a penalty calibrated on change-free data unless the options say
+// otherwise, and "no change" is an answer (Result::outcome).
 //
 // Bad input throws std::invalid_argument (empty series, NaN or infinite
-// values, candidates out of range or unordered, a negative maximum or thread
-// count) or std::length_error (a size that cannot be held or allocated),
-// with a message naming the argument and the value.
+// values, candidates out of range or unordered, a bad option) or
+// std::length_error (a size that cannot be held or allocated), with a
+// message naming the argument and the value.
 #pragma once
 
+#if !defined(__cplusplus) || \
+    (__cplusplus < 202002L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L))
+#error "vorbr/vorbr.hpp needs C++20 (for example g++ -std=c++20); C callers include vorbr/vorbr_c.h"
+#endif
+
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -27,18 +33,54 @@
 
 namespace vorbr {
 
-inline constexpr double no_selection = VORBR_NO_SELECTION;  // criterion when nothing is selected
+inline constexpr double no_selection =
+    VORBR_NO_SELECTION;  // module criterion when nothing is selected
 
-struct Options {
-  int max_segments = 10;  // largest number of segments searched
-  int threads = 1;        // 0 = all cores; results do not depend on it
+// The C options with the library's defaults: set the fields you need.
+struct Options : vorbr_options {
+  Options() : vorbr_options{} { vorbr_options_init(this); }
+
+  // The module's own selection: vorbp_'s answer for the same candidates.
+  static Options module(int max_segments = 10, int threads = 0) {
+    Options o;
+    o.selection = VORBR_SELECT_MODULE;
+    o.max_segments = max_segments;
+    o.threads = threads;
+    return o;
+  }
+};
+
+enum class Outcome {
+  changes = VORBR_OUTCOME_CHANGES,
+  no_change = VORBR_OUTCOME_NO_CHANGE,
+  not_searched = VORBR_OUTCOME_NOT_SEARCHED
+};
+
+// One point of the path: the least-cost segmentation with `changes` change
+// points, and the per-change penalties [penalty_low, penalty_high) that
+// select it (both NaN when none does).
+struct PathPoint {
+  int changes = 0;
+  double cost = 0.0;
+  std::vector<int> change_points;
+  double penalty_low = 0.0, penalty_high = 0.0;
 };
 
 struct Result {
-  bool selected = false;
+  Outcome outcome = Outcome::not_searched;
+  bool selected = false;           // outcome == Outcome::changes
   std::vector<int> change_points;  // 1-based position of the first observation of each new segment
-  double criterion = no_selection;
+  double criterion = 0.0;
+  double penalty = 0.0;
+  std::string penalty_source;
+  double dependence_factor = 1.0;
+  double autocorrelation = 0.0;
+  int min_size = 1;
+  int max_segments = 0;
+  bool cap_reached = false;
+  std::string candidate_rule;
   std::vector<int> candidates;  // the candidate list used
+  std::vector<PathPoint> path;
 
   std::size_t boundary_count() const { return candidates.size() + 2; }
   // Cost of the stretch from boundary a to boundary b, 0 <= a < b < boundary_count().
@@ -74,43 +116,80 @@ inline void check_size(std::size_t n) {
                             std::to_string(std::numeric_limits<int>::max()) + ")");
 }
 
-}  // namespace detail
+inline std::vector<int> points(const int* p, std::size_t count) {
+  return p == nullptr ? std::vector<int>{} : std::vector<int>(p, p + count);
+}
 
-inline Result detect(std::span<const double> x, std::span<const int> candidates,
-                     const Options& options = {}) {
-  const vorbr_options c_options{options.max_segments, options.threads};
-  detail::CResult c;
-  vorbr_error err{};
-  if (vorbr_detect(x.data(), x.size(), candidates.data(), candidates.size(), &c_options, &c.p,
-                   &err) != VORBR_OK)
-    detail::raise(err);
+inline Result convert(const vorbr_result* c, std::size_t n) {
   Result r;
   try {
-    r.selected = vorbr_result_selected(c.p) != 0;
-    r.criterion = vorbr_result_criterion(c.p);
-    const int* points = vorbr_result_change_points(c.p);
-    r.change_points.assign(points, points + vorbr_result_change_count(c.p));
-    r.candidates.assign(candidates.begin(), candidates.end());
-    const std::size_t side = candidates.size() + 1;
-    const double* costs = vorbr_result_costs(c.p);
-    r.costs.assign(costs, costs + side * side);
+    r.outcome = static_cast<Outcome>(vorbr_result_outcome(c));
+    r.selected = vorbr_result_selected(c) != 0;
+    r.criterion = vorbr_result_criterion(c);
+    r.change_points = points(vorbr_result_change_points(c), vorbr_result_change_count(c));
+    r.penalty = vorbr_result_penalty(c);
+    r.penalty_source = vorbr_result_penalty_source(c);
+    r.dependence_factor = vorbr_result_dependence_factor(c);
+    r.autocorrelation = vorbr_result_autocorrelation(c);
+    r.min_size = vorbr_result_min_size(c);
+    r.max_segments = vorbr_result_max_segments(c);
+    r.cap_reached = vorbr_result_cap_reached(c) != 0;
+    r.candidate_rule = vorbr_result_candidate_rule(c);
+    r.candidates = points(vorbr_result_candidates(c), vorbr_result_candidate_count(c));
+    const std::size_t steps = vorbr_result_path_length(c);
+    r.path.reserve(steps);
+    for (std::size_t k = 0; k < steps; ++k) {
+      PathPoint p;
+      p.changes = static_cast<int>(k);
+      p.cost = vorbr_result_path_cost(c, k);
+      p.change_points = points(vorbr_result_path_change_points(c, k), std::isinf(p.cost) ? 0 : k);
+      p.penalty_low = vorbr_result_path_penalty_low(c, k);
+      p.penalty_high = vorbr_result_path_penalty_high(c, k);
+      r.path.push_back(std::move(p));
+    }
+    const std::size_t side = r.candidates.size() + 1;
+    const double* costs = vorbr_result_costs(c);
+    if (costs != nullptr) r.costs.assign(costs, costs + side * side);
   } catch (const std::bad_alloc&) {
-    throw std::length_error("out of memory for the result of n = " + std::to_string(x.size()) +
-                            ", ncand = " + std::to_string(candidates.size()));
+    throw std::length_error("out of memory for the result of n = " + std::to_string(n));
   }
   return r;
 }
 
+inline Result run(std::span<const double> x, const int* candidates, std::size_t ncand,
+                  const vorbr_options& options) {
+  CResult c;
+  vorbr_error err{};
+  if (vorbr_detect(x.data(), x.size(), candidates, ncand, &options, &c.p, &err) != VORBR_OK)
+    detail::raise(err);
+  return convert(c.p, x.size());
+}
+
+}  // namespace detail
+
+// Candidates from the options' rule (by default: every position up to
+// vorbr_auto_all_limit() observations, the screen above).
+inline Result detect(std::span<const double> x, const Options& options = {}) {
+  return detail::run(x, nullptr, 0, options);
+}
+
+// The caller's candidate list (an empty list searches nothing).
+inline Result detect(std::span<const double> x, std::span<const int> candidates,
+                     const Options& options = {}) {
+  static const int none = 0;
+  return detail::run(x, candidates.empty() ? &none : candidates.data(), candidates.size(), options);
+}
+
 // Every position 2..n.
-inline std::vector<int> every_position(std::size_t n) {
+inline std::vector<int> candidates_all(std::size_t n) {
   detail::check_size(n);
-  std::vector<int> out(vorbr_candidates_every(n, nullptr, 0));
-  vorbr_candidates_every(n, out.data(), out.size());
+  std::vector<int> out(vorbr_candidates_all(n, nullptr, 0));
+  vorbr_candidates_all(n, out.data(), out.size());
   return out;
 }
 
 // step+1, 2*step+1, ... up to n; step must be positive.
-inline std::vector<int> regular_grid(std::size_t n, std::size_t step) {
+inline std::vector<int> candidates_grid(std::size_t n, std::size_t step) {
   detail::check_size(n);
   if (step == 0) throw std::invalid_argument("step = 0 is not positive");
   std::vector<int> out(vorbr_candidates_grid(n, step, nullptr, 0));
@@ -118,11 +197,14 @@ inline std::vector<int> regular_grid(std::size_t n, std::size_t step) {
   return out;
 }
 
-// Every position a candidate.
-inline Result detect(std::span<const double> x, const Options& options = {}) {
-  if (x.empty()) return detect(x, std::span<const int>{}, options);  // reports the empty series
-  const std::vector<int> candidates = every_position(x.size());
-  return detect(x, candidates, options);
+// The screen's positions for x (min_size 0: the default).
+inline std::vector<int> candidates_screen(std::span<const double> x, int min_size = 0) {
+  vorbr_error err{};
+  const std::size_t count = vorbr_candidates_screen(x.data(), x.size(), min_size, nullptr, 0, &err);
+  if (count == static_cast<std::size_t>(-1)) detail::raise(err);
+  std::vector<int> out(count);
+  vorbr_candidates_screen(x.data(), x.size(), min_size, out.data(), out.size(), &err);
+  return out;
 }
 
 }  // namespace vorbr

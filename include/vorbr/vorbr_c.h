@@ -7,6 +7,16 @@
  * means "observation p is the first of a new segment", so 2..n are the
  * positions that split a series of n observations.
  *
+ * What a call does: it ranks the series (ties in an order drawn at random
+ * but seeded from the data, so the same input gives the same answer
+ * everywhere), takes candidate positions by a rule or from the caller,
+ * scores every stretch between two candidate boundaries, finds the
+ * least-cost segmentation for each number of change points K = 0, 1, ...
+ * (no segment shorter than min_size), and selects K. By default K is
+ * chosen with a per-change penalty calibrated on change-free data, so that
+ * a series with no change gets a change point with probability at most
+ * alpha; "no change" is an answer like any other.
+ *
  * Costs span the boundaries of the call only. Boundary 0 sits before the
  * first observation, boundary i (1..ncand) before candidates[i-1], and
  * boundary ncand+1 after the last observation; the cost of the stretch from
@@ -35,54 +45,175 @@ typedef enum vorbr_status {
   VORBR_OUT_OF_MEMORY = 3     /* working storage could not be obtained */
 } vorbr_status;
 
-/* Criterion reported when no segmentation is selected. */
+/* Criterion of the module's own selection when it selects nothing
+ * (VORBR_SELECT_MODULE only). */
 #define VORBR_NO_SELECTION 10000000.0
 
+/* Where candidate positions come from when the caller gives no list. */
+typedef enum vorbr_candidate_rule {
+  VORBR_CANDIDATES_AUTO = 0,   /* all up to vorbr_auto_all_limit() observations, screen above */
+  VORBR_CANDIDATES_ALL = 1,    /* every position 2..n */
+  VORBR_CANDIDATES_GRID = 2,   /* step+1, 2*step+1, ... (options.grid_step) */
+  VORBR_CANDIDATES_SCREEN = 3, /* a rank-based screen picks a few hundred positions */
+  VORBR_CANDIDATES_LIST = 4    /* the caller's list (an empty list searches nothing) */
+} vorbr_candidate_rule;
+
+/* How the number of change points is chosen. */
+typedef enum vorbr_selection {
+  VORBR_SELECT_ALPHA = 0,   /* penalty calibrated on change-free data at options.alpha (default) */
+  VORBR_SELECT_PENALTY = 1, /* options.penalty per change point, on the criterion's scale */
+  VORBR_SELECT_CHANGES = 2, /* exactly options.changes change points, the least-cost ones */
+  /* The module's own choice: penalty L (ln n)^2 / (2n) evaluated as the
+   * module does, one or more change points only, ties in the order of the
+   * module's sort, min_size 1, no dependence adjustment, and max_segments
+   * taken as the module's maxseg (0 and 1 select nothing). Gives vorbp_'s
+   * answer for the same candidates. */
+  VORBR_SELECT_MODULE = 3
+} vorbr_selection;
+
+/* Serial dependence. */
+typedef enum vorbr_dependence {
+  VORBR_DEPENDENCE_ADJUST = 0, /* scale the penalty by an effective-sample-size factor (default) */
+  VORBR_DEPENDENCE_NONE = 1    /* the observations are known to be independent */
+} vorbr_dependence;
+
+/* Order given to tied observations. */
+typedef enum vorbr_ties {
+  VORBR_TIES_RANDOM = 0, /* random, seeded from the data (default) */
+  VORBR_TIES_SORT = 1    /* the order the module's exchange sort leaves */
+} vorbr_ties;
+
+/* Progress of a call: the phase ("ranking", "screening", "scoring",
+ * "searching") and the fraction of the call's whole estimated work done so
+ * far, which never decreases. Called on the calling thread only. */
+typedef void (*vorbr_progress_fn)(void* data, const char* phase, double fraction);
+
+/* Options of a call. Always start from vorbr_options_init, which sets
+ * size; later versions of the library append fields, and a caller built
+ * against an older header keeps working because the library reads only
+ * the first size bytes and takes defaults for the rest. */
 typedef struct vorbr_options {
-  int max_segments; /* largest number of segments searched, >= 0; default 10 */
-  int threads;      /* threads to use, >= 0; 0 means every core; default 1 */
+  size_t size;                /* sizeof(vorbr_options) of the caller's header */
+  int max_segments;           /* cap on segments searched; 0 (default): the search
+                                 grows until the selection stops below its cap */
+  int threads;                /* threads to use, >= 0; 0 (default) means every core */
+  int candidates;             /* a vorbr_candidate_rule; default VORBR_CANDIDATES_AUTO */
+  int grid_step;              /* step of VORBR_CANDIDATES_GRID, >= 1 */
+  int min_size;               /* least observations in a segment; 0 (default): the
+                                 library's choice for n (vorbr_default_min_size) */
+  int selection;              /* a vorbr_selection; default VORBR_SELECT_ALPHA */
+  double alpha;               /* VORBR_SELECT_ALPHA: in (0, 1); default 0.05 */
+  double penalty;             /* VORBR_SELECT_PENALTY: >= 0, finite */
+  int changes;                /* VORBR_SELECT_CHANGES: >= 0 */
+  int dependence;             /* a vorbr_dependence; default VORBR_DEPENDENCE_ADJUST */
+  int ties;                   /* a vorbr_ties; default VORBR_TIES_RANDOM */
+  vorbr_progress_fn progress; /* may be NULL (default) */
+  void* progress_data;
 } vorbr_options;
 
 typedef struct vorbr_error {
-  int status;         /* a vorbr_status */
-  char message[256];  /* names the argument and its value; "" on success */
+  int status;        /* a vorbr_status */
+  char message[256]; /* names the argument and its value; "" on success */
 } vorbr_error;
 
 typedef struct vorbr_result vorbr_result;
 
-/* Fills *options with the defaults. */
+/* Fills *options with the defaults and sets options->size. */
 VORBR_API void vorbr_options_init(vorbr_options* options);
 
-/* Detects change points in x[0..n-1] (time order, no NaN, no infinity)
- * among candidates[0..ncand-1] (nondecreasing, each in 1..n+1, ncand <=
- * n-1). candidates may be NULL only when ncand is 0, which means no
- * candidates at all. options may be NULL for the defaults, err may be NULL.
- * On success *out receives a result to release with vorbr_result_free. */
-VORBR_API vorbr_status vorbr_detect(const double* x, size_t n, const int* candidates,
-                                    size_t ncand, const vorbr_options* options,
-                                    vorbr_result** out, vorbr_error* err);
+/* Detects change points in x[0..n-1] (time order, no NaN, no infinity).
+ * candidates == NULL (ncand must then be 0): positions come from
+ * options->candidates, by default VORBR_CANDIDATES_AUTO; this is what "no
+ * candidates given" means in every interface. candidates != NULL: the
+ * caller's list, nondecreasing, each in 1..n+1, ncand <= n-1
+ * (options->candidates must be AUTO or LIST). options may be NULL for the
+ * defaults, err may be NULL. On success *out receives a result to release
+ * with vorbr_result_free. */
+VORBR_API vorbr_status vorbr_detect(const double* x, size_t n, const int* candidates, size_t ncand,
+                                    const vorbr_options* options, vorbr_result** out,
+                                    vorbr_error* err);
+
+/* What a call will use before it runs: the threads it starts and the
+ * bytes of working storage and result it takes at its peak. ncand is the
+ * length of the caller's list, or ignored when the rule makes the list. */
+typedef struct vorbr_plan {
+  size_t size;          /* set by the caller to sizeof(vorbr_plan) */
+  int threads;          /* threads the call starts, the caller's included */
+  size_t candidates;    /* candidate positions the call will score (at most) */
+  size_t working_bytes; /* peak working storage, the result included */
+} vorbr_plan;
+VORBR_API vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* options,
+                                            vorbr_plan* plan, vorbr_error* err);
+
+/* Library defaults that depend on n. */
+VORBR_API int vorbr_default_min_size(size_t n);
+VORBR_API size_t vorbr_auto_all_limit(void); /* AUTO takes every position up to this n */
 
 /* Candidate lists. Each returns how many positions the list holds and
  * writes min(that, capacity) of them to out (out may be NULL when capacity
  * is 0), so a first call with capacity 0 sizes the buffer.
- * every: 2, 3, ..., n.   grid: step+1, 2*step+1, ... up to n (step >= 1;
+ * all: 2, 3, ..., n.   grid: step+1, 2*step+1, ... up to n (step >= 1;
  * step 0 gives an empty list). */
-VORBR_API size_t vorbr_candidates_every(size_t n, int* out, size_t capacity);
+VORBR_API size_t vorbr_candidates_all(size_t n, int* out, size_t capacity);
 VORBR_API size_t vorbr_candidates_grid(size_t n, size_t step, int* out, size_t capacity);
+/* The screen's positions for x (min_size 0: the default); returns
+ * (size_t)-1 and fills err when x is not valid. */
+VORBR_API size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out,
+                                         size_t capacity, vorbr_error* err);
 
 /* Result accessors, for a result from a successful vorbr_detect. A NULL
- * result reads as empty: nothing selected, no points, NaN costs. */
+ * result reads as empty. */
+typedef enum vorbr_outcome {
+  VORBR_OUTCOME_CHANGES = 0,     /* one or more change points */
+  VORBR_OUTCOME_NO_CHANGE = 1,   /* searched; no change point is the answer */
+  VORBR_OUTCOME_NOT_SEARCHED = 2 /* nothing could be searched: no candidate can split
+                                    the series (n < 2, an empty list, min_size) */
+} vorbr_outcome;
+VORBR_API int vorbr_result_outcome(const vorbr_result* result);
+/* 1 when the outcome is VORBR_OUTCOME_CHANGES. */
 VORBR_API int vorbr_result_selected(const vorbr_result* result);
 VORBR_API size_t vorbr_result_change_count(const vorbr_result* result);
 /* change_count positions; NULL when there are none. */
 VORBR_API const int* vorbr_result_change_points(const vorbr_result* result);
-/* VORBR_NO_SELECTION when nothing is selected. */
+/* Least total cost of the answer plus change_count times the penalty;
+ * for VORBR_SELECT_MODULE the module's criterion (VORBR_NO_SELECTION when
+ * it selects nothing). */
 VORBR_API double vorbr_result_criterion(const vorbr_result* result);
+/* Per-change penalty used (NaN for VORBR_SELECT_CHANGES), and a sentence
+ * saying where it came from, e.g. "calibrated: alpha = 0.05, table for
+ * all candidates, n = 100, min_size 5 (Monte Carlo error 0.005)". */
+VORBR_API double vorbr_result_penalty(const vorbr_result* result);
+VORBR_API const char* vorbr_result_penalty_source(const vorbr_result* result);
+/* Factor the penalty was scaled by for serial dependence (1: none), and
+ * the lag-one rank autocorrelation it was estimated from. */
+VORBR_API double vorbr_result_dependence_factor(const vorbr_result* result);
+VORBR_API double vorbr_result_autocorrelation(const vorbr_result* result);
+VORBR_API int vorbr_result_min_size(const vorbr_result* result);
+/* Largest number of segments searched, and 1 when the answer sits at that
+ * cap (a larger cap might have given more change points). */
+VORBR_API int vorbr_result_max_segments(const vorbr_result* result);
+VORBR_API int vorbr_result_cap_reached(const vorbr_result* result);
+/* "all", "grid:STEP", "screen" or "list". */
+VORBR_API const char* vorbr_result_candidate_rule(const vorbr_result* result);
 VORBR_API size_t vorbr_result_candidate_count(const vorbr_result* result);
 VORBR_API const int* vorbr_result_candidates(const vorbr_result* result);
+
+/* The path over numbers of change points k = 0 .. path_length-1: the
+ * least total cost with k change points (+infinity when no segmentation
+ * has k), its change points (k of them; NULL for k = 0 or unreachable),
+ * and the per-change penalties [low, high) for which the selection picks
+ * k (the lower convex hull of cost against k; NaN, NaN when no penalty
+ * picks k; high is +infinity for the last point of the hull). */
+VORBR_API size_t vorbr_result_path_length(const vorbr_result* result);
+VORBR_API double vorbr_result_path_cost(const vorbr_result* result, size_t k);
+VORBR_API const int* vorbr_result_path_change_points(const vorbr_result* result, size_t k);
+VORBR_API double vorbr_result_path_penalty_low(const vorbr_result* result, size_t k);
+VORBR_API double vorbr_result_path_penalty_high(const vorbr_result* result, size_t k);
+
 /* ncand + 2. */
 VORBR_API size_t vorbr_result_boundary_count(const vorbr_result* result);
-/* Cost of boundary a to b; NaN unless a < b < boundary_count. */
+/* Cost of boundary a to b; NaN unless a < b < boundary_count; +infinity
+ * for a stretch shorter than min_size, which is never scored. */
 VORBR_API double vorbr_result_cost(const vorbr_result* result, size_t a, size_t b);
 /* The whole (ncand+1) x (ncand+1) matrix, column-major. */
 VORBR_API const double* vorbr_result_costs(const vorbr_result* result);

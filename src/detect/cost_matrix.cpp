@@ -58,7 +58,8 @@ void StretchScoring::take_share(StretchScorer* scorer) {
   }
   if (scorer == nullptr) return;
   // Unit 0: repeated boundaries enclose empty stretches, which cost nothing.
-  for (std::size_t u; (u = next_length_.fetch_add(1, std::memory_order_relaxed)) <= lengths_.size();) {
+  for (std::size_t u;
+       (u = next_length_.fetch_add(1, std::memory_order_relaxed)) <= lengths_.size();) {
     if (u > 0) {
       score_length(lengths_[u - 1], *scorer);
       continue;

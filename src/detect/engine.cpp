@@ -43,7 +43,8 @@ struct Workspace {
 
 }  // namespace
 
-Outcome detect(const Request& request, const CostSink& sink, const ScoringOptions& options) noexcept {
+Outcome detect(const Request& request, const CostSink& sink,
+               const ScoringOptions& options) noexcept {
   Outcome outcome;
   outcome.check = check_request(request);
   if (outcome.check.problem != Problem::none) {
@@ -82,7 +83,8 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
     constexpr std::int64_t kColumnsPerShare = 32;
     for (int l = 1; l <= search.rows(); ++l) {
       for (;;) {
-        const std::int64_t first = next_column.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
+        const std::int64_t first =
+            next_column.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
         if (first > search.columns()) break;
         search.fill_row(l, first, std::min(search.columns(), first + kColumnsPerShare - 1), sink);
       }

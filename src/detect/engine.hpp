@@ -22,7 +22,8 @@ struct Outcome {
 
 // The sink must hold the cells of every boundary pair. When the outcome is
 // not ok, nothing has been written to it. Never throws.
-Outcome detect(const Request& request, const CostSink& sink, const ScoringOptions& options) noexcept;
+Outcome detect(const Request& request, const CostSink& sink,
+               const ScoringOptions& options) noexcept;
 
 // Size of a sink that spans the boundaries only: ld = columns = ncand + 1.
 inline std::int64_t compact_sink_side(int ncand) { return static_cast<std::int64_t>(ncand) + 1; }

@@ -9,9 +9,7 @@
 namespace vorbr::engine {
 
 // Natural logarithm rounded to single precision, through the double one.
-inline float slog(float v) {
-  return static_cast<float>(std::log(static_cast<double>(v)));
-}
+inline float slog(float v) { return static_cast<float>(std::log(static_cast<double>(v))); }
 
 // p ln p + q ln q in single precision, from q = 1 - p and the two logarithms.
 inline float entropy_from_logs(float p, float log_p, float q, float log_q) {

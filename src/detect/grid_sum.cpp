@@ -1,8 +1,12 @@
 #include "grid_sum.hpp"
 
 namespace vorbr::engine {
-namespace portable { extern const GridSumKernels kernels; }
-namespace avx2 { extern const GridSumKernels kernels; }
+namespace portable {
+extern const GridSumKernels kernels;
+}
+namespace avx2 {
+extern const GridSumKernels kernels;
+}
 
 const GridSumKernels& grid_sum_kernels(Vector choice) {
   if (choice == Vector::automatic && __builtin_cpu_supports("avx2")) return avx2::kernels;

@@ -11,19 +11,19 @@ struct Request {
   const double* x = nullptr;  // n observations
   int maxseg = 0;
   int ncand = 0;
-  const int* cand = nullptr;  // ncand positions, 1-based
+  const int* cand = nullptr;   // ncand positions, 1-based
   bool allow_infinite = true;  // the module accepts infinite observations
 };
 
 enum class Problem {
   none,
-  series_empty,         // n < 1
-  value_not_a_number,   // x[index] is NaN
-  value_infinite,       // x[index] is infinite (when not allowed)
-  candidate_count,      // ncand < 0 or ncand > n - 1
-  candidate_range,      // cand[index] outside 1..n+1
-  candidate_order,      // cand[index] < cand[index - 1]
-  maxseg_negative,      // maxseg < 0
+  series_empty,        // n < 1
+  value_not_a_number,  // x[index] is NaN
+  value_infinite,      // x[index] is infinite (when not allowed)
+  candidate_count,     // ncand < 0 or ncand > n - 1
+  candidate_range,     // cand[index] outside 1..n+1
+  candidate_order,     // cand[index] < cand[index - 1]
+  maxseg_negative,     // maxseg < 0
 };
 
 struct Check {

@@ -27,10 +27,11 @@ struct Selection {
 // then finish. Each row is computed once.
 class SegmentationSearch {
  public:
-  SegmentationSearch(int n, int maxseg, const Boundaries& bounds, Vector vector = Vector::automatic);
+  SegmentationSearch(int n, int maxseg, const Boundaries& bounds,
+                     Vector vector = Vector::automatic);
 
-  int rows() const { return lmax_; }                 // largest number of change points searched
-  std::int64_t columns() const { return width_; }    // boundaries 1..R+1
+  int rows() const { return lmax_; }               // largest number of change points searched
+  std::int64_t columns() const { return width_; }  // boundaries 1..R+1
 
   void run(const CostSink& costs, Selection& out);
 

@@ -28,8 +28,7 @@ double exact_limit_for_floor(double smallest_term) {
 
 }  // namespace
 
-StretchScorer::StretchScorer(const Grid& grid, const int* rnk, Summation summation,
-                             Vector vector)
+StretchScorer::StretchScorer(const Grid& grid, const int* rnk, Summation summation, Vector vector)
     : grid_(grid),
       rnk_(rnk),
       summation_(summation),

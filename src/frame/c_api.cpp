@@ -8,20 +8,38 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "../detect/engine.hpp"
 #include "thread_count.hpp"
 
 struct vorbr_result {
+  int outcome = VORBR_OUTCOME_NOT_SEARCHED;
   bool selected = false;
   double criterion = VORBR_NO_SELECTION;
   std::vector<int> change_points;
+  double penalty = std::numeric_limits<double>::quiet_NaN();
+  std::string penalty_source;
+  double dependence_factor = 1.0;
+  double autocorrelation = 0.0;
+  int min_size = 1;
+  int max_segments = 0;
+  bool cap_reached = false;
+  std::string candidate_rule = "list";
   std::vector<int> candidates;
+  struct Step {
+    double cost;
+    std::vector<int> change_points;
+    double penalty_low, penalty_high;
+  };
+  std::vector<Step> path;
   std::size_t side = 0;  // ncand + 1: rows and columns of costs
   std::vector<double> costs;
 };
@@ -68,9 +86,10 @@ vorbr_status explain(const vorbr::engine::Request& r, const vorbr::engine::Check
       return fail(err, VORBR_INVALID_ARGUMENT, "candidates[%lld] = %d is outside 1..%lld", i,
                   r.cand[i], static_cast<long long>(r.n) + 1);
     case Problem::candidate_order:
-      return fail(err, VORBR_INVALID_ARGUMENT,
-                  "candidates[%lld] = %d is less than candidates[%lld] = %d (must be nondecreasing)",
-                  i, r.cand[i], i - 1, r.cand[i - 1]);
+      return fail(
+          err, VORBR_INVALID_ARGUMENT,
+          "candidates[%lld] = %d is less than candidates[%lld] = %d (must be nondecreasing)", i,
+          r.cand[i], i - 1, r.cand[i - 1]);
     case Problem::maxseg_negative:
       return fail(err, VORBR_INVALID_ARGUMENT, "max_segments = %d is negative", r.maxseg);
     case Problem::none:
@@ -84,7 +103,38 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
   using namespace vorbr::engine;
   vorbr_options options;
   vorbr_options_init(&options);
-  if (given != nullptr) options = *given;
+  if (given != nullptr) {
+    // A caller built against an older header passes a shorter struct: take
+    // what it has and keep the defaults for the rest.
+    if (given->size < offsetof(vorbr_options, max_segments) + sizeof(int) ||
+        given->size > (1u << 16))
+      return fail(
+          err, VORBR_INVALID_ARGUMENT,
+          "options->size = %zu is not the size of a vorbr_options (call vorbr_options_init)",
+          given->size);
+    std::memcpy(&options, given, std::min(given->size, sizeof options));
+    options.size = sizeof options;
+  }
+  // Until the calibrated selection lands, every call selects as the module does.
+  std::vector<int> made;
+  if (candidates == nullptr && ncand == 0 && options.candidates != VORBR_CANDIDATES_LIST) {
+    int rule = options.candidates;
+    if (rule == VORBR_CANDIDATES_AUTO)
+      rule = n <= 2000 ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_GRID;
+    if (rule == VORBR_CANDIDATES_GRID) {
+      const std::size_t step = options.grid_step > 0 ? static_cast<std::size_t>(options.grid_step)
+                                                     : std::max<std::size_t>(1, n / 200);
+      made.resize(vorbr_candidates_grid(n, step, nullptr, 0));
+      vorbr_candidates_grid(n, step, made.data(), made.size());
+    } else {
+      made.resize(vorbr_candidates_all(n, nullptr, 0));
+      vorbr_candidates_all(n, made.data(), made.size());
+    }
+    candidates = made.data();
+    ncand = made.size();
+  }
+  if (options.max_segments == 0 && options.selection != VORBR_SELECT_MODULE)
+    options.max_segments = 10;
 
   if (out == nullptr) return fail(err, VORBR_INVALID_ARGUMENT, "out is NULL");
   if (n == 0) return fail(err, VORBR_INVALID_ARGUMENT, "series is empty (n = 0)");
@@ -144,6 +194,9 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
                 n, ncand, options.max_segments);
   }
   result->selected = outcome.selection.selected;
+  result->outcome = result->selected ? VORBR_OUTCOME_CHANGES : VORBR_OUTCOME_NO_CHANGE;
+  result->max_segments = options.max_segments;
+  result->penalty_source = "module";
   if (result->selected) {
     result->criterion = outcome.selection.criterion;
     result->change_points = std::move(outcome.selection.change_points);
@@ -169,8 +222,21 @@ extern "C" {
 
 void vorbr_options_init(vorbr_options* options) {
   if (options == nullptr) return;
-  options->max_segments = 10;
-  options->threads = 1;
+  *options = vorbr_options{};
+  options->size = sizeof(vorbr_options);
+  options->max_segments = 0;
+  options->threads = 0;
+  options->candidates = VORBR_CANDIDATES_AUTO;
+  options->grid_step = 0;
+  options->min_size = 0;
+  options->selection = VORBR_SELECT_ALPHA;
+  options->alpha = 0.05;
+  options->penalty = 0.0;
+  options->changes = 0;
+  options->dependence = VORBR_DEPENDENCE_ADJUST;
+  options->ties = VORBR_TIES_RANDOM;
+  options->progress = nullptr;
+  options->progress_data = nullptr;
 }
 
 vorbr_status vorbr_detect(const double* x, size_t n, const int* candidates, size_t ncand,
@@ -182,7 +248,7 @@ vorbr_status vorbr_detect(const double* x, size_t n, const int* candidates, size
   }
 }
 
-size_t vorbr_candidates_every(size_t n, int* out, size_t capacity) {
+size_t vorbr_candidates_all(size_t n, int* out, size_t capacity) {
   return positions(n, 2, 1, out, capacity);
 }
 
@@ -194,6 +260,46 @@ size_t vorbr_candidates_grid(size_t n, size_t step, int* out, size_t capacity) {
 // A NULL result (say, from a call whose status was not checked) reads as
 // empty rather than crashing the host.
 int vorbr_result_selected(const vorbr_result* r) { return r != nullptr && r->selected ? 1 : 0; }
+int vorbr_result_outcome(const vorbr_result* r) {
+  return r == nullptr ? VORBR_OUTCOME_NOT_SEARCHED : r->outcome;
+}
+double vorbr_result_penalty(const vorbr_result* r) {
+  return r == nullptr ? std::numeric_limits<double>::quiet_NaN() : r->penalty;
+}
+const char* vorbr_result_penalty_source(const vorbr_result* r) {
+  return r == nullptr ? "" : r->penalty_source.c_str();
+}
+double vorbr_result_dependence_factor(const vorbr_result* r) {
+  return r == nullptr ? 1.0 : r->dependence_factor;
+}
+double vorbr_result_autocorrelation(const vorbr_result* r) {
+  return r == nullptr ? 0.0 : r->autocorrelation;
+}
+int vorbr_result_min_size(const vorbr_result* r) { return r == nullptr ? 0 : r->min_size; }
+int vorbr_result_max_segments(const vorbr_result* r) { return r == nullptr ? 0 : r->max_segments; }
+int vorbr_result_cap_reached(const vorbr_result* r) {
+  return r != nullptr && r->cap_reached ? 1 : 0;
+}
+const char* vorbr_result_candidate_rule(const vorbr_result* r) {
+  return r == nullptr ? "" : r->candidate_rule.c_str();
+}
+size_t vorbr_result_path_length(const vorbr_result* r) { return r == nullptr ? 0 : r->path.size(); }
+double vorbr_result_path_cost(const vorbr_result* r, size_t k) {
+  return r == nullptr || k >= r->path.size() ? std::numeric_limits<double>::quiet_NaN()
+                                             : r->path[k].cost;
+}
+const int* vorbr_result_path_change_points(const vorbr_result* r, size_t k) {
+  if (r == nullptr || k >= r->path.size() || r->path[k].change_points.empty()) return nullptr;
+  return r->path[k].change_points.data();
+}
+double vorbr_result_path_penalty_low(const vorbr_result* r, size_t k) {
+  return r == nullptr || k >= r->path.size() ? std::numeric_limits<double>::quiet_NaN()
+                                             : r->path[k].penalty_low;
+}
+double vorbr_result_path_penalty_high(const vorbr_result* r, size_t k) {
+  return r == nullptr || k >= r->path.size() ? std::numeric_limits<double>::quiet_NaN()
+                                             : r->path[k].penalty_high;
+}
 size_t vorbr_result_change_count(const vorbr_result* r) {
   return r == nullptr ? 0 : r->change_points.size();
 }
@@ -219,6 +325,19 @@ const double* vorbr_result_costs(const vorbr_result* r) {
 }
 
 void vorbr_result_free(vorbr_result* r) { delete r; }
+
+int vorbr_default_min_size(size_t n) { return static_cast<int>(std::clamp<size_t>(n / 2, 1, 5)); }
+size_t vorbr_auto_all_limit(void) { return 2000; }
+
+size_t vorbr_candidates_screen(const double*, size_t, int, int*, size_t, vorbr_error* err) {
+  fail(err, VORBR_INVALID_ARGUMENT, "the screen is not in the library yet");
+  return static_cast<size_t>(-1);
+}
+
+vorbr_status vorbr_plan_detection(size_t, size_t, const vorbr_options*, vorbr_plan*,
+                                  vorbr_error* err) {
+  return fail(err, VORBR_INVALID_ARGUMENT, "not yet");
+}
 
 const char* vorbr_version(void) { return VORBR_VERSION_STRING; }
 

@@ -6,8 +6,8 @@
 
 namespace vorbr::frame {
 
-void vorbp_call(const int* n, const double* x, const int* maxseg, const int* ncand,
-                const int* cand, int* nchange, int* chpos, double* segcost, double* bestcrit,
+void vorbp_call(const int* n, const double* x, const int* maxseg, const int* ncand, const int* cand,
+                int* nchange, int* chpos, double* segcost, double* bestcrit,
                 const engine::ScoringOptions& options) {
   using namespace vorbr::engine;
   *bestcrit = cost_ceiling;

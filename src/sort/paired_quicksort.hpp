@@ -46,8 +46,10 @@ inline std::pair<int, int> partition(Key* keys, int* idx, int lo, int hi) {
   int i = lo - 1;
   int j = hi + 1;
   for (;;) {
-    do ++i; while (keys[i] < pivot);
-    do --j; while (keys[j] > pivot);
+    do ++i;
+    while (keys[i] < pivot);
+    do --j;
+    while (keys[j] > pivot);
     if (i >= j) break;
     exchange(keys, idx, i, j);
   }
@@ -76,8 +78,10 @@ bool sort_if_distinct(Key* keys, int* idx, int lo, int hi) {
       if (std::isnan(scratch[t].key)) distinct = false;
   }
   if (distinct) {
-    std::sort(scratch, scratch + m, [](const Pair<Key>& a, const Pair<Key>& b) { return a.key < b.key; });
-    for (std::size_t t = 1; t < m && distinct; ++t) distinct = !(scratch[t - 1].key == scratch[t].key);
+    std::sort(scratch, scratch + m,
+              [](const Pair<Key>& a, const Pair<Key>& b) { return a.key < b.key; });
+    for (std::size_t t = 1; t < m && distinct; ++t)
+      distinct = !(scratch[t - 1].key == scratch[t].key);
   }
   if (distinct)
     for (std::size_t t = 0; t < m; ++t) {
@@ -110,8 +114,14 @@ void exact_range_sort(Key* keys, int* idx, int lo, int hi, bool shortcut = true)
       const bool right = i >= hi || detail::sort_if_distinct(keys, idx, i, hi);
       if (left && right) return;
       shortcut = false;
-      if (left) { lo = i; continue; }
-      if (right) { hi = j; continue; }
+      if (left) {
+        lo = i;
+        continue;
+      }
+      if (right) {
+        hi = j;
+        continue;
+      }
     }
     // Both parts are sorted independently, so the order does not matter;
     // the smaller one takes the recursion.

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "detect_call.hpp"
@@ -34,10 +34,12 @@ DetectCall make_case(int n, int ncand, int maxseg, bool rise_then_fall, unsigned
   c.ncand = ncand;
   for (int i = 0; i < n; ++i) {
     const int up = i <= n / 2 ? i : n - i;
-    c.x.push_back(rise_then_fall ? 2.0 * up + (i > n / 2)
-                                 : std::normal_distribution<double>(i > n / 2 ? 1.0 : 0.0, 1.0)(rng));
+    c.x.push_back(rise_then_fall
+                      ? 2.0 * up + (i > n / 2)
+                      : std::normal_distribution<double>(i > n / 2 ? 1.0 : 0.0, 1.0)(rng));
   }
-  for (int i = 0; i < ncand; ++i) c.cand.push_back(2 + static_cast<int>((static_cast<std::int64_t>(i) * (n - 1)) / ncand));
+  for (int i = 0; i < ncand; ++i)
+    c.cand.push_back(2 + static_cast<int>((static_cast<std::int64_t>(i) * (n - 1)) / ncand));
   return c;
 }
 
@@ -77,8 +79,10 @@ faults::Tally call_with_fault(DetectCall& c, std::int64_t fail_at) {
 
 struct Threads {
   explicit Threads(const char* count) {
-    if (count) setenv("VORBR_NUM_THREADS", count, 1);
-    else unsetenv("VORBR_NUM_THREADS");
+    if (count)
+      setenv("VORBR_NUM_THREADS", count, 1);
+    else
+      unsetenv("VORBR_NUM_THREADS");
   }
   ~Threads() { unsetenv("VORBR_NUM_THREADS"); }
 };
@@ -122,9 +126,12 @@ TEST(AllocationFaults, EveryAllocationOfADetectionCall) {
           continue;
         }
         ++injected;
-        if (refused(got)) ++refusals;
-        else if (same_outputs(got, want)) ++completions;
-        else ADD_FAILURE() << "allocation " << at << " failed: outputs neither refused nor correct";
+        if (refused(got))
+          ++refusals;
+        else if (same_outputs(got, want))
+          ++completions;
+        else
+          ADD_FAILURE() << "allocation " << at << " failed: outputs neither refused nor correct";
       }
       EXPECT_GT(refusals, 0) << "no failure reached the call's working storage";
       std::cout << "[alloc faults] " << k.name << (threads ? ", 4 threads: " : ", 1 thread: ")
@@ -164,7 +171,6 @@ TEST(AllocationFaults, SortsFinishExactlyWhenScratchFails) {
   std::cout << "[alloc faults] sorts: " << dcount + icount << " failures injected\n";
 }
 
-
 // The library interfaces: a failure must come back as VORBR_OUT_OF_MEMORY
 // (C, with *out untouched) or std::length_error (C++), or not at all.
 struct LibraryCase {
@@ -178,9 +184,12 @@ std::vector<LibraryCase> library_cases() {
   std::vector<LibraryCase> out;
   for (int threads : {1, 4}) {
     const DetectCall small = make_case(30, 10, 4, false, 5);
-    out.push_back({threads == 1 ? "C, small, 1 thread" : "C, small, 4 threads", small.x, small.cand, {4, threads}});
+    out.push_back({threads == 1 ? "C, small, 1 thread" : "C, small, 4 threads", small.x, small.cand,
+                   vorbr::Options::module(4, threads)});
     const DetectCall wide = make_case(2000, 40, INT_MAX, true, 6);
-    out.push_back({threads == 1 ? "C, rising then falling, 1 thread" : "C, rising then falling, 4 threads", wide.x, wide.cand, {INT_MAX, threads}});
+    out.push_back(
+        {threads == 1 ? "C, rising then falling, 1 thread" : "C, rising then falling, 4 threads",
+         wide.x, wide.cand, vorbr::Options::module(INT_MAX, threads)});
   }
   return out;
 }
@@ -213,7 +222,9 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
     SCOPED_TRACE(k.name);
     vorbr_result* r = nullptr;
     const faults::Tally counted = faults::run(0, [&] {
-      ASSERT_EQ(vorbr_detect(k.x.data(), k.x.size(), k.cand.data(), k.cand.size(), &k.options, &r, nullptr), VORBR_OK);
+      ASSERT_EQ(vorbr_detect(k.x.data(), k.x.size(), k.cand.data(), k.cand.size(), &k.options, &r,
+                             nullptr),
+                VORBR_OK);
     });
     const CSummary want = summarise(r, k.cand.size());
     EXPECT_EQ(counted.live + faults::run(0, [&] { vorbr_result_free(r); }).live, 0);
@@ -225,7 +236,8 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
       vorbr_error err{};
       vorbr_status status = VORBR_OK;
       const faults::Tally t = faults::run(at, [&] {
-        status = vorbr_detect(k.x.data(), k.x.size(), k.cand.data(), k.cand.size(), &k.options, &got, &err);
+        status = vorbr_detect(k.x.data(), k.x.size(), k.cand.data(), k.cand.size(), &k.options,
+                              &got, &err);
       });
       injected += t.injected;
       if (status != VORBR_OK) {
@@ -242,15 +254,17 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
           << "leak after failing allocation " << at;
     }
     EXPECT_GT(refusals, 0);
-    std::cout << "[alloc faults] " << k.name << ": " << counted.allocations << " allocations per call, "
-              << injected << " failures injected, " << refusals << " refused\n";
+    std::cout << "[alloc faults] " << k.name << ": " << counted.allocations
+              << " allocations per call, " << injected << " failures injected, " << refusals
+              << " refused\n";
   }
 }
 
 TEST(AllocationFaults, EveryAllocationOfACppInterfaceCall) {
   for (const LibraryCase& k : library_cases()) {
     SCOPED_TRACE(k.name);
-    const vorbr::Options options{k.options.max_segments, k.options.threads};
+    const vorbr::Options options =
+        vorbr::Options::module(k.options.max_segments, k.options.threads);
     const vorbr::Result want = vorbr::detect(k.x, k.cand, options);
     const faults::Tally counted = faults::run(0, [&] { vorbr::detect(k.x, k.cand, options); });
     ASSERT_EQ(counted.live, 0);
@@ -260,10 +274,11 @@ TEST(AllocationFaults, EveryAllocationOfACppInterfaceCall) {
       const faults::Tally t = faults::run(at, [&] {
         try {
           const vorbr::Result r = vorbr::detect(k.x, k.cand, options);
-          right = r.selected == want.selected && same_bits(r.criterion, want.criterion) &&
-                  r.change_points == want.change_points && r.candidates == want.candidates &&
-                  r.costs.size() == want.costs.size() &&
-                  std::memcmp(r.costs.data(), want.costs.data(), r.costs.size() * sizeof(double)) == 0;
+          right =
+              r.selected == want.selected && same_bits(r.criterion, want.criterion) &&
+              r.change_points == want.change_points && r.candidates == want.candidates &&
+              r.costs.size() == want.costs.size() &&
+              std::memcmp(r.costs.data(), want.costs.data(), r.costs.size() * sizeof(double)) == 0;
         } catch (const std::length_error&) {
           threw = true;
         }

@@ -62,8 +62,10 @@ Result call(const Inputs& in) {
 }
 
 void expect_concurrent_calls_match(const char* threads_setting) {
-  if (threads_setting) setenv("VORBR_NUM_THREADS", threads_setting, 1);
-  else unsetenv("VORBR_NUM_THREADS");
+  if (threads_setting)
+    setenv("VORBR_NUM_THREADS", threads_setting, 1);
+  else
+    unsetenv("VORBR_NUM_THREADS");
   const std::vector<Inputs> cases = inputs();
   std::vector<Result> sequential;
   for (const auto& c : cases) sequential.push_back(call(c));
@@ -89,9 +91,7 @@ TEST(Concurrency, CallersSharingInputsGetSequentialResults) {
   expect_concurrent_calls_match(nullptr);
 }
 
-TEST(Concurrency, CallersSharingInputsWithInternalThreads) {
-  expect_concurrent_calls_match("4");
-}
+TEST(Concurrency, CallersSharingInputsWithInternalThreads) { expect_concurrent_calls_match("4"); }
 
 TEST(Concurrency, SortsOnTheirOwnArraysAtOnce) {
   const int n = 3000;
@@ -119,12 +119,11 @@ TEST(Concurrency, SortsOnTheirOwnArraysAtOnce) {
   for (int t = 0; t < kCallers; ++t) EXPECT_TRUE(ok[t]) << "caller " << t;
 }
 
-
 // The C++ interface (over the C library) from many threads at once, sharing
 // the series and the candidates; C calls go through the same entry point.
 void expect_library_calls_match(int internal_threads) {
   const std::vector<Inputs> cases = inputs();
-  const vorbr::Options options{5, internal_threads};
+  const vorbr::Options options = vorbr::Options::module(5, internal_threads);
   std::vector<vorbr::Result> sequential;
   for (const auto& c : cases) sequential.push_back(vorbr::detect(c.x, c.cand, options));
   auto same_result = [](const vorbr::Result& a, const vorbr::Result& b) {
@@ -145,17 +144,19 @@ void expect_library_calls_match(int internal_threads) {
             mismatches[t] += !same_result(vorbr::detect(c.x, c.cand, options), sequential[which]);
           } else {
             vorbr_result* r = nullptr;
-            const vorbr_options o{5, internal_threads};
-            if (vorbr_detect(c.x.data(), c.x.size(), c.cand.data(), c.cand.size(), &o, &r, nullptr) != VORBR_OK) {
+            const vorbr_options o = vorbr::Options::module(5, internal_threads);
+            if (vorbr_detect(c.x.data(), c.x.size(), c.cand.data(), c.cand.size(), &o, &r,
+                             nullptr) != VORBR_OK) {
               ++mismatches[t];
               continue;
             }
             const auto& want = sequential[which];
             const int* p = vorbr_result_change_points(r);
-            mismatches[t] += !(same_bits(vorbr_result_criterion(r), want.criterion) &&
-                               std::vector<int>(p, p + vorbr_result_change_count(r)) == want.change_points &&
-                               std::memcmp(vorbr_result_costs(r), want.costs.data(),
-                                           want.costs.size() * sizeof(double)) == 0);
+            mismatches[t] +=
+                !(same_bits(vorbr_result_criterion(r), want.criterion) &&
+                  std::vector<int>(p, p + vorbr_result_change_count(r)) == want.change_points &&
+                  std::memcmp(vorbr_result_costs(r), want.costs.data(),
+                              want.costs.size() * sizeof(double)) == 0);
             vorbr_result_free(r);
           }
         }
@@ -168,9 +169,7 @@ TEST(Concurrency, LibraryCallersSharingInputsGetSequentialResults) {
   expect_library_calls_match(1);
 }
 
-TEST(Concurrency, LibraryCallersSharingInputsWithInternalThreads) {
-  expect_library_calls_match(4);
-}
+TEST(Concurrency, LibraryCallersSharingInputsWithInternalThreads) { expect_library_calls_match(4); }
 
 }  // namespace
 }  // namespace vorbr_test

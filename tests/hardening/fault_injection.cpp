@@ -111,10 +111,13 @@ void __wrap_free(void* p) { release(p); }
 // A thread needs a stack and thread-local storage: its creation can fail
 // for want of memory like any allocation. Exported so that the C++
 // runtime's own calls come here.
-__attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+__attribute__((visibility("default"))) int pthread_create(pthread_t* thread,
+                                                          const pthread_attr_t* attr,
+                                                          void* (*start)(void*), void* arg) {
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (vorbr_test::faults::armed.load(std::memory_order_acquire)) vorbr_test::faults::threads.fetch_add(1);
+  if (vorbr_test::faults::armed.load(std::memory_order_acquire))
+    vorbr_test::faults::threads.fetch_add(1);
   if (vorbr_test::faults::should_fail()) return EAGAIN;
   return real(thread, attr, start, arg);
 }
@@ -125,15 +128,23 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return checked_malloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return checked_malloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return checked_malloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return checked_malloc(size);
+}
 void* operator new(std::size_t size, std::align_val_t al) {
   if (void* p = aligned(size, al)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t al) { return operator new(size, al); }
-void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept { return aligned(size, al); }
-void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept { return aligned(size, al); }
+void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return aligned(size, al);
+}
+void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return aligned(size, al);
+}
 
 void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }

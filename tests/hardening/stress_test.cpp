@@ -17,8 +17,8 @@
 #include "golden_cases.hpp"
 #include "literal.hpp"
 #include "module_handle.hpp"
-#include "vorbr/vorbr.hpp"
 #include "on_stack.hpp"
+#include "vorbr/vorbr.hpp"
 
 namespace vorbr_test {
 namespace {
@@ -139,7 +139,6 @@ TEST(Stress, TiedRiseThenFallKeysOnSmallStack) {
   EXPECT_EQ(idx, want_idx);
 }
 
-
 // Through the C++ interface, whose cost matrix spans the candidates only,
 // n = 50000 has n * n = 2.5e9 > 2^31: any index or size product formed in
 // 32 bits would wrap. The literal method cannot run here (it needs n * n
@@ -158,7 +157,7 @@ TEST(Stress, FiftyThousandObservationsThroughTheCppInterface) {
   for (int p = 2501; p <= n; p += 2500) cand.push_back(p);
   const int side = static_cast<int>(cand.size()) + 1;
 
-  const vorbr::Result r = vorbr::detect(x, cand, {side + 1, 1});
+  const vorbr::Result r = vorbr::detect(x, cand, vorbr::Options::module(side + 1, 1));
   ASSERT_TRUE(r.selected);
   EXPECT_EQ(r.change_points, (std::vector<int>{10001, 25001, 40001}));
   EXPECT_LT(r.criterion, vorbr::no_selection);
@@ -166,11 +165,14 @@ TEST(Stress, FiftyThousandObservationsThroughTheCppInterface) {
   for (int b = 1; b <= side; ++b)
     for (int a = 0; a < side; ++a) {
       const double c = r.costs[a + (b - 1) * side];
-      if (a < b) EXPECT_TRUE(std::isfinite(c) && c > 0.0) << a << "," << b;
-      else EXPECT_TRUE(same_bits(c, 0.0)) << a << "," << b;
+      if (a < b)
+        EXPECT_TRUE(std::isfinite(c) && c > 0.0) << a << "," << b;
+      else
+        EXPECT_TRUE(same_bits(c, 0.0)) << a << "," << b;
     }
 
-  for (const vorbr::Options o : {vorbr::Options{side + 1, 4}, vorbr::Options{INT_MAX, 4}}) {
+  for (const vorbr::Options o :
+       {vorbr::Options::module(side + 1, 4), vorbr::Options::module(INT_MAX, 4)}) {
     const vorbr::Result other = vorbr::detect(x, cand, o);
     EXPECT_EQ(other.change_points, r.change_points);
     EXPECT_TRUE(same_bits(other.criterion, r.criterion));

@@ -40,7 +40,8 @@ TEST(CApi, DetectsWithDefaultsAndReadsTheResult) {
   // Compact layout: boundary a to b at costs[a + (b-1)*(ncand+1)].
   const double* costs = vorbr_result_costs(c.result);
   for (size_t b = 1; b <= 4; ++b)
-    for (size_t a = 0; a < b; ++a) EXPECT_EQ(vorbr_result_cost(c.result, a, b), costs[a + (b - 1) * 4]);
+    for (size_t a = 0; a < b; ++a)
+      EXPECT_EQ(vorbr_result_cost(c.result, a, b), costs[a + (b - 1) * 4]);
   EXPECT_TRUE(std::isnan(vorbr_result_cost(c.result, 2, 2)));
   EXPECT_TRUE(std::isnan(vorbr_result_cost(c.result, 0, 5)));
 }
@@ -50,8 +51,8 @@ TEST(CApi, NoCandidatesMeansNone) {
   Call c;
   vorbr_options options;
   vorbr_options_init(&options);
-  EXPECT_EQ(options.max_segments, 10);
-  EXPECT_EQ(options.threads, 1);
+  options.candidates = VORBR_CANDIDATES_LIST;
+  options.selection = VORBR_SELECT_MODULE;
   ASSERT_EQ(vorbr_detect(x, 6, nullptr, 0, &options, &c.result, nullptr), VORBR_OK);
   EXPECT_EQ(vorbr_result_selected(c.result), 0);
   EXPECT_EQ(vorbr_result_change_count(c.result), 0u);
@@ -79,7 +80,8 @@ TEST(CApi, ErrorsGiveAStatusAndMessageAndLeaveOutAlone) {
       {"out", x, 4, cand, 2, false, VORBR_INVALID_ARGUMENT, "out is NULL"},
       {"x", nullptr, 4, cand, 2, true, VORBR_INVALID_ARGUMENT, "x is NULL but n = 4"},
       {"cand", x, 4, nullptr, 2, true, VORBR_INVALID_ARGUMENT, "candidates is NULL but ncand = 2"},
-      {"n", x, big, cand, 2, true, VORBR_TOO_LARGE, "n = 2147483648 is too large (at most 2147483647)"},
+      {"n", x, big, cand, 2, true, VORBR_TOO_LARGE,
+       "n = 2147483648 is too large (at most 2147483647)"},
       {"huge ncand", x, 4, cand, SIZE_MAX, true, VORBR_INVALID_ARGUMENT,
        "ncand = 18446744073709551615 is more than n - 1 = 3"},
   };
@@ -95,8 +97,9 @@ TEST(CApi, ErrorsGiveAStatusAndMessageAndLeaveOutAlone) {
     EXPECT_STREQ(err.message, b.message);
     EXPECT_EQ(out, sentinel);
     // Without an error record the status still tells.
-    EXPECT_EQ(vorbr_detect(b.x, b.n, b.cand, b.ncand, nullptr, b.want_out ? &out : nullptr, nullptr),
-              b.status);
+    EXPECT_EQ(
+        vorbr_detect(b.x, b.n, b.cand, b.ncand, nullptr, b.want_out ? &out : nullptr, nullptr),
+        b.status);
   }
 }
 
@@ -109,14 +112,18 @@ void detect_under_a_cap(std::size_t n, bool every_candidate) {
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 97);
   std::vector<int> cand;
-  if (every_candidate) cand.resize(vorbr_candidates_every(n, nullptr, 0));
-  vorbr_candidates_every(n, cand.data(), cand.size());
+  if (every_candidate) cand.resize(vorbr_candidates_all(n, nullptr, 0));
+  vorbr_candidates_all(n, cand.data(), cand.size());
   const rlim_t cap = (x.size() * sizeof(double)) + (std::size_t{400} << 20);
   const rlimit limit{cap, cap};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
   vorbr_result* out = nullptr;
   vorbr_error err{};
-  const vorbr_status status = vorbr_detect(x.data(), n, cand.data(), cand.size(), nullptr, &out, &err);
+  vorbr_options options;
+  vorbr_options_init(&options);
+  options.candidates = VORBR_CANDIDATES_LIST;
+  const vorbr_status status =
+      vorbr_detect(x.data(), n, cand.data(), cand.size(), &options, &out, &err);
   std::fprintf(stderr, "%d %s\n", static_cast<int>(status), err.message);
   std::_Exit(status == VORBR_OUT_OF_MEMORY && err.status == status && out == nullptr ? 0 : 1);
 }
@@ -131,17 +138,17 @@ TEST(CApiDeathTest, StorageThatCannotBeObtainedGivesOutOfMemory) {
 #endif
 
 TEST(CApi, CandidateBuffersAreSizedByAFirstCall) {
-  EXPECT_EQ(vorbr_candidates_every(6, nullptr, 0), 5u);
+  EXPECT_EQ(vorbr_candidates_all(6, nullptr, 0), 5u);
   std::vector<int> out(8, -1);
-  EXPECT_EQ(vorbr_candidates_every(6, out.data(), 3), 5u);  // truncated, never overrun
+  EXPECT_EQ(vorbr_candidates_all(6, out.data(), 3), 5u);  // truncated, never overrun
   EXPECT_EQ(out, (std::vector<int>{2, 3, 4, -1, -1, -1, -1, -1}));
   out.assign(8, -1);
   EXPECT_EQ(vorbr_candidates_grid(20, 6, out.data(), out.size()), 3u);
   EXPECT_EQ(out, (std::vector<int>{7, 13, 19, -1, -1, -1, -1, -1}));
   for (auto [n, step] : {std::pair<size_t, size_t>{20, 0}, {20, 20}, {20, SIZE_MAX}, {0, 1}})
     EXPECT_EQ(vorbr_candidates_grid(n, step, out.data(), out.size()), 0u) << n << " " << step;
-  EXPECT_EQ(vorbr_candidates_every(1, out.data(), out.size()), 0u);
-  EXPECT_EQ(vorbr_candidates_every(static_cast<size_t>(INT_MAX) + 1, nullptr, 0), 0u);
+  EXPECT_EQ(vorbr_candidates_all(1, out.data(), out.size()), 0u);
+  EXPECT_EQ(vorbr_candidates_all(static_cast<size_t>(INT_MAX) + 1, nullptr, 0), 0u);
 }
 
 TEST(CApi, NullResultReadsAsEmptyAndFreeAcceptsIt) {
@@ -155,8 +162,6 @@ TEST(CApi, NullResultReadsAsEmptyAndFreeAcceptsIt) {
   vorbr_result_free(nullptr);
 }
 
-TEST(CApi, VersionIsThePackageVersion) {
-  EXPECT_STREQ(vorbr_version(), VORBR_EXPECTED_VERSION);
-}
+TEST(CApi, VersionIsThePackageVersion) { EXPECT_STREQ(vorbr_version(), VORBR_EXPECTED_VERSION); }
 
 }  // namespace

@@ -40,7 +40,7 @@ ModuleRun run_module(const std::vector<double>& x, const std::vector<int>& cand,
 void expect_same_as_module(const std::vector<double>& x, const std::vector<int>& cand, int maxseg,
                            int threads = 1) {
   const ModuleRun m = run_module(x, cand, maxseg);
-  const vorbr::Result r = vorbr::detect(x, cand, {maxseg, threads});
+  const vorbr::Result r = vorbr::detect(x, cand, vorbr::Options::module(maxseg, threads));
   EXPECT_TRUE(same_bits(r.criterion, m.bestcrit)) << r.criterion << " vs " << m.bestcrit;
   const bool selected = m.bestcrit < vorbr::no_selection;
   EXPECT_EQ(r.selected, selected);
@@ -67,7 +67,7 @@ TEST(CppInterface, GoldenCases) {
   ASSERT_GE(cases.size(), 15u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const vorbr::Result r = vorbr::detect(c.x, c.cand, {c.maxseg, 1});
+    const vorbr::Result r = vorbr::detect(c.x, c.cand, vorbr::Options::module(c.maxseg, 1));
     EXPECT_TRUE(same_bits(r.criterion, c.bestcrit)) << r.criterion << " vs " << c.bestcrit;
     EXPECT_EQ(r.selected, c.nchange >= 0);
     const std::vector<int> want(c.chpos.begin() + 1, c.chpos.begin() + 1 + std::max(0, c.nchange));
@@ -91,9 +91,9 @@ TEST(CppInterface, SameAsModule) {
     std::uniform_int_distribution<int> level(0, 6);
     for (int i = 0; i < n; ++i)
       x[i] = (i < n / 2 ? 0.0 : 3.0) + (i % 7 == 3 ? -0.0 : level(gen) * 0.5);
-    std::vector<std::vector<int>> lists{{}, vorbr::every_position(n)};
+    std::vector<std::vector<int>> lists{{}, vorbr::candidates_all(n)};
     if (n >= 7) lists.push_back({1, 2, 2, n / 2, n / 2, n + 1});
-    if (n >= 10) lists.push_back(vorbr::regular_grid(n, 3));
+    if (n >= 10) lists.push_back(vorbr::candidates_grid(n, 3));
     for (const auto& cand : lists)
       for (int maxseg : {0, 1, 2, 5, 40}) {
         SCOPED_TRACE("n " + std::to_string(n) + " ncand " + std::to_string(cand.size()) +
@@ -110,7 +110,7 @@ TEST(CppInterface, ThreadCountDoesNotChangeResults) {
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = noise(gen) + (i >= 120 ? 2.0 : 0.0);
   for (int threads : {1, 3, 0}) {
     SCOPED_TRACE(threads);
-    expect_same_as_module(x, vorbr::every_position(x.size()), 8, threads);
+    expect_same_as_module(x, vorbr::candidates_all(x.size()), 8, threads);
   }
 }
 
@@ -119,24 +119,25 @@ TEST(CppInterface, SeriesBeyondTheModuleLimitUsesBoundaryCostsOnly) {
   const std::size_t n = 200000;
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = (i * 7919 % 1000) / 1000.0 + (i >= 120000 ? 5.0 : 0.0);
-  const vorbr::Result r = vorbr::detect(x, vorbr::regular_grid(n, 20000), {4, 0});
+  const vorbr::Result r =
+      vorbr::detect(x, vorbr::candidates_grid(n, 20000), vorbr::Options::module(4, 0));
   EXPECT_EQ(r.costs.size(), 10u * 10u);
   EXPECT_TRUE(r.selected);
   EXPECT_EQ(r.change_points, std::vector<int>{120001});
 }
 
 TEST(CppInterface, CandidateHelpers) {
-  EXPECT_EQ(vorbr::every_position(5), (std::vector<int>{2, 3, 4, 5}));
-  EXPECT_TRUE(vorbr::every_position(1).empty());
-  EXPECT_TRUE(vorbr::every_position(0).empty());
-  EXPECT_EQ(vorbr::regular_grid(10, 3), (std::vector<int>{4, 7, 10}));
-  EXPECT_EQ(vorbr::regular_grid(9, 3), (std::vector<int>{4, 7}));
-  EXPECT_EQ(vorbr::regular_grid(10, 1), vorbr::every_position(10));
-  EXPECT_TRUE(vorbr::regular_grid(3, 3).empty());
-  EXPECT_THROW(vorbr::regular_grid(10, 0), std::invalid_argument);
+  EXPECT_EQ(vorbr::candidates_all(5), (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_TRUE(vorbr::candidates_all(1).empty());
+  EXPECT_TRUE(vorbr::candidates_all(0).empty());
+  EXPECT_EQ(vorbr::candidates_grid(10, 3), (std::vector<int>{4, 7, 10}));
+  EXPECT_EQ(vorbr::candidates_grid(9, 3), (std::vector<int>{4, 7}));
+  EXPECT_EQ(vorbr::candidates_grid(10, 1), vorbr::candidates_all(10));
+  EXPECT_TRUE(vorbr::candidates_grid(3, 3).empty());
+  EXPECT_THROW(vorbr::candidates_grid(10, 0), std::invalid_argument);
   const std::size_t too_many = std::size_t{1} << 31;
-  EXPECT_THROW(vorbr::every_position(too_many), std::length_error);
-  EXPECT_THROW(vorbr::regular_grid(too_many, 5), std::length_error);
+  EXPECT_THROW(vorbr::candidates_all(too_many), std::length_error);
+  EXPECT_THROW(vorbr::candidates_grid(too_many, 5), std::length_error);
 }
 
 TEST(CppInterface, CostOutsideTheBoundariesThrows) {
@@ -151,7 +152,7 @@ TEST(CppInterface, CostOutsideTheBoundariesThrows) {
 TEST(CppInterface, DefaultsSearchEveryPosition) {
   std::vector<double> x{0.1, 0.3, 0.2, 0.25, 5.1, 5.3, 5.2, 5.0, 5.15};
   const vorbr::Result all = vorbr::detect(x);
-  const vorbr::Result explicit_list = vorbr::detect(x, vorbr::every_position(x.size()));
+  const vorbr::Result explicit_list = vorbr::detect(x, vorbr::candidates_all(x.size()));
   EXPECT_EQ(all.candidates, explicit_list.candidates);
   EXPECT_EQ(all.change_points, explicit_list.change_points);
   EXPECT_TRUE(same_bits(all.criterion, explicit_list.criterion));
@@ -170,15 +171,15 @@ TEST(CppInterface, BadInputThrowsInvalidArgumentNamingTheValue) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<double> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const std::vector<BadCall> calls{
-      {"empty", {}, {}, {}, "series is empty (n = 0)"},
+      {"empty", {}, {}, vorbr::Options{}, "series is empty (n = 0)"},
       {"nan", {1, 2, nan, 4}, {}, {}, "x[2] is not a number"},
       {"inf", {1, 2, 3, -inf}, {}, {}, "x[3] = -inf is infinite"},
       {"cand zero", ten, {2, 3, 0}, {}, "candidates[2] = 0 is outside 1..11"},
       {"cand high", ten, {12}, {}, "candidates[0] = 12 is outside 1..11"},
       {"unordered", ten, {2, 5, 4}, {}, "candidates[2] = 4 is less than candidates[1] = 5"},
       {"too many", {1, 2, 3}, {2, 3, 3}, {}, "ncand = 3 is more than n - 1 = 2"},
-      {"maxseg", ten, {5}, {-1, 1}, "max_segments = -1 is negative"},
-      {"threads", ten, {5}, {10, -2}, "threads = -2 is negative"},
+      {"maxseg", ten, {5}, vorbr::Options::module(-1, 1), "max_segments = -1 is negative"},
+      {"threads", ten, {5}, vorbr::Options::module(10, -2), "threads = -2 is negative"},
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.what);

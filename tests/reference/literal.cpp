@@ -25,8 +25,12 @@ void range_sort(K* keys, int* idx, int lo, int hi) {  // keys, idx one-based
       j -= 1;
       while (keys[j] > pivot) j -= 1;
       if (i < j) {
-        K t = keys[i]; keys[i] = keys[j]; keys[j] = t;
-        int s = idx[i]; idx[i] = idx[j]; idx[j] = s;
+        K t = keys[i];
+        keys[i] = keys[j];
+        keys[j] = t;
+        int s = idx[i];
+        idx[i] = idx[j];
+        idx[j] = s;
       } else {
         break;
       }
@@ -38,8 +42,12 @@ void range_sort(K* keys, int* idx, int lo, int hi) {  // keys, idx one-based
     for (int a = lo; a <= hi - 1; ++a)
       for (int k = a + 1; k <= hi; ++k)
         if (keys[a] > keys[k]) {
-          K t = keys[a]; keys[a] = keys[k]; keys[k] = t;
-          int s = idx[a]; idx[a] = idx[k]; idx[k] = s;
+          K t = keys[a];
+          keys[a] = keys[k];
+          keys[k] = t;
+          int s = idx[a];
+          idx[a] = idx[k];
+          idx[k] = s;
         }
   }
 }
@@ -65,8 +73,8 @@ double grid_term(float h, int u, int n) {
 }
 
 // Cost of the stretch holding observations start+1 .. end.
-double stretch_cost(int n, const std::vector<int>& rnk, int start, int end,
-                    std::vector<int>& srank, std::vector<int>& sorder) {
+double stretch_cost(int n, const std::vector<int>& rnk, int start, int end, std::vector<int>& srank,
+                    std::vector<int>& sorder) {
   const int e = end - start;
   if (e == 0) return 0.0;
   for (int m = 1; m <= e; ++m) sorder[m] = m;
@@ -94,9 +102,8 @@ double stretch_cost(int n, const std::vector<int>& rnk, int start, int end,
 void iquicksort(const int* n, int* keys, int* idx) { quicksort(n, keys, idx); }
 void dquicksort(const int* n, double* keys, int* idx) { quicksort(n, keys, idx); }
 
-void vorbp(const int* n_, const double* x, const int* maxseg_, const int* ncand_,
-           const int* cand, int* nchange, int* chpos, double* segcost,
-           double* bestcrit) {
+void vorbp(const int* n_, const double* x, const int* maxseg_, const int* ncand_, const int* cand,
+           int* nchange, int* chpos, double* segcost, double* bestcrit) {
   *bestcrit = kCeiling;
   const int n = *n_;
   const int maxseg = *maxseg_;
@@ -109,8 +116,12 @@ void vorbp(const int* n_, const double* x, const int* maxseg_, const int* ncand_
   std::vector<int> from(static_cast<std::size_t>(maxseg) * n);
   std::vector<int> path(maxseg + 1);
   auto seg = [&](int i, int j) -> double& { return segcost[(i - 1) + (j - 1) * nn]; };
-  auto t = [&](int j, int k) -> double& { return tot[(j - 1) + (k - 1) * static_cast<std::int64_t>(maxseg + 1)]; };
-  auto f = [&](int j, int k) -> int& { return from[(j - 1) + (k - 1) * static_cast<std::int64_t>(maxseg)]; };
+  auto t = [&](int j, int k) -> double& {
+    return tot[(j - 1) + (k - 1) * static_cast<std::int64_t>(maxseg + 1)];
+  };
+  auto f = [&](int j, int k) -> int& {
+    return from[(j - 1) + (k - 1) * static_cast<std::int64_t>(maxseg)];
+  };
 
   if (n > 0) {
     for (int i = 1; i <= n; ++i) xs[i] = x[i - 1];

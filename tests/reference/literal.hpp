@@ -7,8 +7,7 @@ namespace vorbr_literal {
 
 void iquicksort(const int* n, int* keys, int* idx);
 void dquicksort(const int* n, double* keys, int* idx);
-void vorbp(const int* n, const double* x, const int* maxseg, const int* ncand,
-           const int* cand, int* nchange, int* chpos, double* segcost,
-           double* bestcrit);
+void vorbp(const int* n, const double* x, const int* maxseg, const int* ncand, const int* cand,
+           int* nchange, int* chpos, double* segcost, double* bestcrit);
 
 }  // namespace vorbr_literal

@@ -20,7 +20,8 @@ CandidateSpec parse_candidate_spec(const std::string& text) {
   } else if (text.rfind("grid:", 0) == 0) {
     std::uint64_t step = 0;
     if (!parse_count(std::string_view(text).substr(5), step) || step == 0 || step > (1ull << 31)) {
-      throw InputError("--candidates " + quote_token(text) + ": STEP must be a whole number from 1 to 2^31");
+      throw InputError("--candidates " + quote_token(text) +
+                       ": STEP must be a whole number from 1 to 2^31");
     }
     spec.mode = CandidateMode::grid;
     spec.step = static_cast<std::size_t>(step);
@@ -28,7 +29,8 @@ CandidateSpec parse_candidate_spec(const std::string& text) {
     spec.mode = CandidateMode::file;
     spec.path = text.substr(1);
   } else {
-    throw InputError("--candidates " + quote_token(text) + ": expected all, grid:STEP, screen or @FILE");
+    throw InputError("--candidates " + quote_token(text) +
+                     ": expected all, grid:STEP, screen or @FILE");
   }
   return spec;
 }
@@ -45,10 +47,13 @@ std::vector<int> read_candidate_file(const std::string& path, std::size_t n) {
     const std::string where = path + ", line " + std::to_string(lines.number());
     if (status == LineReader::Status::too_long) throw InputError(where + ": line too long");
     std::string_view rest(line);
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos)
+      rest = rest.substr(0, hash);
     std::size_t field = 0, i = 0;
     while (i < rest.size()) {
-      auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r'; };
+      auto separator = [](char c) {
+        return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r';
+      };
       while (i < rest.size() && separator(rest[i])) ++i;
       const std::size_t start = i;
       while (i < rest.size() && !separator(rest[i])) ++i;
@@ -57,14 +62,16 @@ std::vector<int> read_candidate_file(const std::string& path, std::size_t n) {
       const std::string_view token = rest.substr(start, i - start);
       const std::string at = where + ", column " + std::to_string(field) + ": ";
       std::uint64_t p = 0;
-      if (!parse_count(token, p)) throw InputError(at + quote_token(token) + " is not a position (a whole number)");
+      if (!parse_count(token, p))
+        throw InputError(at + quote_token(token) + " is not a position (a whole number)");
       if (p < 2 || p > n) {
-        throw InputError(at + "position " + std::string(token) + " is out of range; positions run from 2 to n = " +
-                         std::to_string(n) + " (the first observation of a new segment)");
+        throw InputError(at + "position " + std::string(token) +
+                         " is out of range; positions run from 2 to n = " + std::to_string(n) +
+                         " (the first observation of a new segment)");
       }
       if (!out.empty() && static_cast<int>(p) <= out.back()) {
-        throw InputError(at + "position " + std::to_string(p) + " does not come after " + std::to_string(out.back()) +
-                         "; positions must be strictly ascending");
+        throw InputError(at + "position " + std::to_string(p) + " does not come after " +
+                         std::to_string(out.back()) + "; positions must be strictly ascending");
       }
       out.push_back(static_cast<int>(p));
     }
@@ -73,7 +80,8 @@ std::vector<int> read_candidate_file(const std::string& path, std::size_t n) {
   return out;
 }
 
-CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x, std::size_t min_size) {
+CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x,
+                              std::size_t min_size) {
   const std::size_t n = x.size();
   CandidateList list;
   CandidateMode mode = spec.mode;
@@ -82,13 +90,13 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
   }
   switch (mode) {
     case CandidateMode::all:
-      list.positions = vorbr::every_position(n);
+      list.positions = vorbr::candidates_all(n);
       list.mode = "all";
       list.detail = "every position";
       break;
     case CandidateMode::grid: {
       // The grid keeps clear of the ends so no segment there is shorter than min-size.
-      for (int p : vorbr::regular_grid(n, spec.step)) {
+      for (int p : vorbr::candidates_grid(n, spec.step)) {
         const auto q = static_cast<std::size_t>(p);
         if (q > min_size && q + min_size <= n + 1) list.positions.push_back(p);
       }
@@ -101,7 +109,8 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
       list.positions = screen_candidates(x, plan);
       list.mode = "screen";
       list.detail = "screened with windows of " + std::to_string(plan.window) + ", at least " +
-                    std::to_string(plan.min_size) + " apart, at most " + std::to_string(plan.budget);
+                    std::to_string(plan.min_size) + " apart, at most " +
+                    std::to_string(plan.budget);
       break;
     }
     case CandidateMode::file:

@@ -31,7 +31,8 @@ struct CandidateList {
 };
 
 // min_size applies to screen and grid (see the help text). Throws InputError.
-CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x, std::size_t min_size);
+CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x,
+                              std::size_t min_size);
 
 // Positions from a text file (separated by spaces, commas, semicolons or
 // new lines; '#' starts a comment), strictly ascending, each in 2..n.

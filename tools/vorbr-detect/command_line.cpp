@@ -9,11 +9,12 @@
 namespace vorbr::cli {
 namespace {
 
-std::uint64_t whole(const std::string& option, const std::string& value, std::uint64_t lo, std::uint64_t hi) {
+std::uint64_t whole(const std::string& option, const std::string& value, std::uint64_t lo,
+                    std::uint64_t hi) {
   std::uint64_t v = 0;
   if (!parse_count(value, v) || v < lo || v > hi) {
-    throw InputError(option + " " + quote_token(value) + ": expected a whole number from " + std::to_string(lo) +
-                     " to " + std::to_string(hi));
+    throw InputError(option + " " + quote_token(value) + ": expected a whole number from " +
+                     std::to_string(lo) + " to " + std::to_string(hi));
   }
   return v;
 }
@@ -113,10 +114,14 @@ Options parse_command_line(int argc, const char* const* argv) {
       }
     } else if (arg == "--format") {
       const std::string v = take();
-      if (v == "text") o.format = Format::text;
-      else if (v == "json") o.format = Format::json;
-      else if (v == "csv") o.format = Format::csv;
-      else throw InputError("--format " + quote_token(v) + ": expected text, json or csv");
+      if (v == "text")
+        o.format = Format::text;
+      else if (v == "json")
+        o.format = Format::json;
+      else if (v == "csv")
+        o.format = Format::csv;
+      else
+        throw InputError("--format " + quote_token(v) + ": expected text, json or csv");
     } else if (arg == "--max-segments") {
       o.max_segments = static_cast<int>(whole(arg, take(), 1, std::numeric_limits<int>::max()));
     } else if (arg == "--threads") {
@@ -131,12 +136,15 @@ Options parse_command_line(int argc, const char* const* argv) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw InputError("unknown option " + quote_token(arg) + " (see --help)");
     } else {
-      if (have_input) throw InputError("more than one input file: " + quote_token(o.input) + " and " + quote_token(arg));
+      if (have_input)
+        throw InputError("more than one input file: " + quote_token(o.input) + " and " +
+                         quote_token(arg));
       o.input = arg;
       have_input = true;
     }
   }
-  if (o.demo && have_input) throw InputError("--demo uses its own series; drop the input file " + quote_token(o.input));
+  if (o.demo && have_input)
+    throw InputError("--demo uses its own series; drop the input file " + quote_token(o.input));
   return o;
 }
 

@@ -36,7 +36,8 @@ DemoSeries demo_series() {
   for (int i = 0; i < 150; ++i) d.x.push_back(2.0 + 3.0 * g.normal());
   // Two narrow humps at 2 +- h with spread 0.5: variance h^2 + 0.25 = 9.
   const double h = 2.9580398915498085;  // sqrt(8.75)
-  for (int i = 0; i < 150; ++i) d.x.push_back(2.0 + (g.uniform() < 0.5 ? -h : h) + 0.5 * g.normal());
+  for (int i = 0; i < 150; ++i)
+    d.x.push_back(2.0 + (g.uniform() < 0.5 ? -h : h) + 0.5 * g.normal());
   d.true_change_points = {151, 301, 451};
   return d;
 }

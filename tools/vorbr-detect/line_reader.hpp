@@ -11,7 +11,8 @@ namespace vorbr::cli {
 
 class LineReader {
  public:
-  LineReader(std::istream& in, std::size_t longest) : in_(in), longest_(longest), buffer_(1 << 16) {}
+  LineReader(std::istream& in, std::size_t longest)
+      : in_(in), longest_(longest), buffer_(1 << 16) {}
 
   enum class Status { line, end, too_long };
 

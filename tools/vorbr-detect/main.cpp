@@ -51,7 +51,8 @@ Input read_input(const Options& o) {
   }
   if (o.input.empty() || o.input == "-") {
     if (isatty(STDIN_FILENO) == 1) {
-      throw InputError("no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
+      throw InputError(
+          "no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
     }
     in.source = "standard input";
     in.series = read_series(std::cin, in.source, o.column);
@@ -59,7 +60,8 @@ Input read_input(const Options& o) {
   }
   in.source = o.input;
   struct stat st {};
-  if (stat(o.input.c_str(), &st) != 0) throw InputError(o.input + ": cannot open: " + std::strerror(errno));
+  if (stat(o.input.c_str(), &st) != 0)
+    throw InputError(o.input + ": cannot open: " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw InputError(o.input + ": is a directory, not a file of numbers");
   std::ifstream file(o.input, std::ios::binary);
   if (!file) throw InputError(o.input + ": cannot open: " + std::strerror(errno));
@@ -74,7 +76,8 @@ int resolved_threads(int requested) {
 
 std::string title_of(const Input& in, const vorbr::Result& r) {
   const std::size_t k = r.selected ? r.change_points.size() : 0;
-  std::string t = in.source == "demo" ? "vorbr-detect --demo" : in.source + " (" + in.series.column + ")";
+  std::string t =
+      in.source == "demo" ? "vorbr-detect --demo" : in.source + " (" + in.series.column + ")";
   t += ": n = " + std::to_string(in.series.values.size()) + ", ";
   t += k == 0 ? std::string("no change point selected")
               : std::to_string(k) + " change point" + (k == 1 ? "" : "s");
@@ -106,7 +109,7 @@ int run(int argc, char** argv) {
   progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
   vorbr::Result result;
   try {
-    result = vorbr::detect(x, cand.positions, vorbr::Options{o.max_segments, threads});
+    result = vorbr::detect(x, cand.positions, vorbr::Options::module(o.max_segments, threads));
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {
@@ -129,13 +132,16 @@ int run(int argc, char** argv) {
   report.true_change_points = in.true_change_points;
 
   if (!o.svg.empty()) {
-    const Plot plot{title_of(in, result), x, report.change_points, report.segments, in.true_change_points};
+    const Plot plot{title_of(in, result), x, report.change_points, report.segments,
+                    in.true_change_points};
     write_file_atomically(o.svg, render_svg(plot));
   }
   if (!write_report(stdout, report, o.format)) {
-    throw InputError(std::string("cannot write the report to standard output: ") + std::strerror(errno));
+    throw InputError(std::string("cannot write the report to standard output: ") +
+                     std::strerror(errno));
   }
-  if (!o.quiet && !o.svg.empty()) std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
+  if (!o.quiet && !o.svg.empty())
+    std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
   if (!o.quiet && o.demo && o.svg.empty() && o.format == Format::text) {
     std::fprintf(stderr, "vorbr-detect: add --svg demo.svg to draw the answer\n");
   }

@@ -13,8 +13,8 @@ ParsedNumber parse_number(std::string_view token) {
   if (!body.empty() && body.front() == '+') body.remove_prefix(1);  // from_chars refuses '+'
   if (body.empty() || body.front() == '+' || body.front() == ' ') return out;
   double value = 0.0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                         std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (end != body.data() + body.size()) return out;  // trailing text, or nothing parsed
   if (ec == std::errc::result_out_of_range) {
     out.kind = TokenKind::out_of_range;

@@ -60,8 +60,8 @@ void Progress::run() {
 
 void Progress::draw(double elapsed) {
   // Past the estimate the share creeps towards 99 % rather than stopping.
-  const double share = elapsed < expected_ ? 0.99 * elapsed / expected_
-                                           : 0.99 - 0.09 * expected_ / elapsed;
+  const double share =
+      elapsed < expected_ ? 0.99 * elapsed / expected_ : 0.99 - 0.09 * expected_ / elapsed;
   const int width = 30, filled = static_cast<int>(share * width);
   char bar[width + 1];
   for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';

@@ -41,17 +41,20 @@ std::string short_number(double v) {
 
 void text_report(std::FILE* out, const Report& r) {
   std::fprintf(out, "%s: %zu observations (%s)\n", r.source.c_str(), r.n, r.column.c_str());
-  std::fprintf(out, "candidates: %s, %zu position%s (%s); at most %d segments\n", r.candidate_mode.c_str(),
-               r.candidate_count, r.candidate_count == 1 ? "" : "s", r.candidate_detail.c_str(), r.max_segments);
+  std::fprintf(out, "candidates: %s, %zu position%s (%s); at most %d segments\n",
+               r.candidate_mode.c_str(), r.candidate_count, r.candidate_count == 1 ? "" : "s",
+               r.candidate_detail.c_str(), r.max_segments);
   if (!r.true_change_points.empty()) {
-    std::fprintf(out, "true change points of the demo series: %s\n", join(r.true_change_points, ", ").c_str());
+    std::fprintf(out, "true change points of the demo series: %s\n",
+                 join(r.true_change_points, ", ").c_str());
   }
   if (!r.selected) {
     std::fprintf(out, "no change point selected: the series is taken as one segment\n");
   } else {
     const std::size_t k = r.change_points.size();
     std::fprintf(out, "%zu change point%s: %s (criterion %s)\n", k, k == 1 ? "" : "s",
-                 k ? join(r.change_points, ", ").c_str() : "none", short_number(r.criterion).c_str());
+                 k ? join(r.change_points, ", ").c_str() : "none",
+                 short_number(r.criterion).c_str());
   }
   std::fprintf(out, "\n%7s %10s %10s %10s %14s\n", "segment", "start", "end", "length", "median");
   for (std::size_t i = 0; i < r.segments.size(); ++i) {
@@ -72,13 +75,15 @@ void json_report(std::FILE* out, const Report& r) {
   j += std::string("  \"selected\": ") + (r.selected ? "true" : "false") + ",\n";
   j += "  \"criterion\": " + (r.selected ? exact_number(r.criterion) : std::string("null")) + ",\n";
   j += "  \"change_points\": [" + join(r.change_points, ", ") + "],\n";
-  if (!r.true_change_points.empty()) j += "  \"true_change_points\": [" + join(r.true_change_points, ", ") + "],\n";
+  if (!r.true_change_points.empty())
+    j += "  \"true_change_points\": [" + join(r.true_change_points, ", ") + "],\n";
   j += "  \"segments\": [";
   for (std::size_t i = 0; i < r.segments.size(); ++i) {
     const Segment& s = r.segments[i];
     j += i ? ",\n    " : "\n    ";
     j += "{\"start\": " + std::to_string(s.start) + ", \"end\": " + std::to_string(s.end) +
-         ", \"length\": " + std::to_string(s.length()) + ", \"median\": " + exact_number(s.median) + "}";
+         ", \"length\": " + std::to_string(s.length()) + ", \"median\": " + exact_number(s.median) +
+         "}";
   }
   j += "\n  ]\n}\n";
   std::fputs(j.c_str(), out);
@@ -88,7 +93,8 @@ void csv_report(std::FILE* out, const Report& r) {
   std::fputs("segment,start,end,length,median\n", out);
   for (std::size_t i = 0; i < r.segments.size(); ++i) {
     const Segment& s = r.segments[i];
-    std::fprintf(out, "%zu,%zu,%zu,%zu,%s\n", i + 1, s.start, s.end, s.length(), exact_number(s.median).c_str());
+    std::fprintf(out, "%zu,%zu,%zu,%zu,%s\n", i + 1, s.start, s.end, s.length(),
+                 exact_number(s.median).c_str());
   }
 }
 

@@ -60,7 +60,8 @@ ScreenPlan plan_screen(std::size_t n, std::size_t min_size) {
   plan.min_size = std::max<std::size_t>(1, min_size);
   const auto wide = static_cast<std::size_t>(std::ceil(2.0 * std::sqrt(static_cast<double>(n))));
   plan.window = std::max({plan.min_size, std::min(wide, n / 4), std::size_t{1}});
-  const auto most = static_cast<std::size_t>(std::sqrt(1e10 / static_cast<double>(std::max<std::size_t>(n, 1))));
+  const auto most =
+      static_cast<std::size_t>(std::sqrt(1e10 / static_cast<double>(std::max<std::size_t>(n, 1))));
   plan.budget = std::min(n > 0 ? n - 1 : 0, most);
   return plan;
 }
@@ -68,7 +69,8 @@ ScreenPlan plan_screen(std::size_t n, std::size_t min_size) {
 std::vector<int> dense_ranks(std::span<const double> x, int& distinct) {
   std::vector<int> order(x.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](int i, int j) { return x[i] < x[j] || (x[i] == x[j] && i < j); });
+  std::sort(order.begin(), order.end(),
+            [&](int i, int j) { return x[i] < x[j] || (x[i] == x[j] && i < j); });
   std::vector<int> ranks(x.size());
   int rank = -1;
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -83,8 +85,10 @@ double window_statistic(std::span<const int> ranks, std::size_t t, std::size_t w
   const std::size_t n = ranks.size();
   if (t < 2 || t > n) return 0.0;
   const std::size_t a = std::min(window, t - 1), b = std::min(window, n - t + 1);
-  std::vector<int> left(ranks.begin() + static_cast<std::ptrdiff_t>(t - 1 - a), ranks.begin() + static_cast<std::ptrdiff_t>(t - 1));
-  std::vector<int> right(ranks.begin() + static_cast<std::ptrdiff_t>(t - 1), ranks.begin() + static_cast<std::ptrdiff_t>(t - 1 + b));
+  std::vector<int> left(ranks.begin() + static_cast<std::ptrdiff_t>(t - 1 - a),
+                        ranks.begin() + static_cast<std::ptrdiff_t>(t - 1));
+  std::vector<int> right(ranks.begin() + static_cast<std::ptrdiff_t>(t - 1),
+                         ranks.begin() + static_cast<std::ptrdiff_t>(t - 1 + b));
   std::sort(left.begin(), left.end());
   std::sort(right.begin(), right.end());
   // Walk the ranks upwards; after all copies of a rank, compare i / a with j / b.

@@ -18,7 +18,8 @@ std::vector<Segment> segments_of(std::span<const double> x, std::span<const int>
   std::vector<double> scratch;
   std::size_t start = 1;
   auto close = [&](std::size_t end) {
-    scratch.assign(x.begin() + static_cast<std::ptrdiff_t>(start - 1), x.begin() + static_cast<std::ptrdiff_t>(end));
+    scratch.assign(x.begin() + static_cast<std::ptrdiff_t>(start - 1),
+                   x.begin() + static_cast<std::ptrdiff_t>(end));
     out.push_back({start, end, median_of(scratch)});
     start = end + 1;
   };

@@ -178,9 +178,9 @@ def detect(x, candidates=None, max_segments=10, threads=1):
                          _int_argument("threads", threads))
     xp, n, x_alive = _doubles(x)
     if candidates is None:
-        count = lib.vorbr_candidates_every(n, None, 0)
+        count = lib.vorbr_candidates_all(n, None, 0)
         buf = (ctypes.c_int * count)()
-        lib.vorbr_candidates_every(n, buf, count)
+        lib.vorbr_candidates_all(n, buf, count)
         cp, ncand, c_alive, used = (ctypes.addressof(buf) if count else None), count, buf, None
     else:
         cp, ncand, c_alive, used = _ints(candidates, n)

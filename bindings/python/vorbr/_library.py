@@ -67,8 +67,8 @@ def _declare(lib):
     lib.vorbr_detect.argtypes = [vp, sz, vp, sz, ctypes.POINTER(_Options),
                                  ctypes.POINTER(vp), ctypes.POINTER(_Error)]
     lib.vorbr_detect.restype = ctypes.c_int
-    lib.vorbr_candidates_every.argtypes = [sz, vp, sz]
-    lib.vorbr_candidates_every.restype = sz
+    lib.vorbr_candidates_all.argtypes = [sz, vp, sz]
+    lib.vorbr_candidates_all.restype = sz
     lib.vorbr_candidates_grid.argtypes = [sz, sz, vp, sz]
     lib.vorbr_candidates_grid.restype = sz
     for name, restype in [("selected", ctypes.c_int), ("change_count", sz),

@@ -7,10 +7,10 @@
 int main(void) {
   double x[100];
   for (int i = 0; i < 100; ++i) x[i] = (i * 37 % 11) / 10.0 + (i >= 50 ? 4.0 : 0.0);
-  size_t ncand = vorbr_candidates_every(100, NULL, 0);
+  size_t ncand = vorbr_candidates_all(100, NULL, 0);
   int* cand = malloc(ncand * sizeof *cand);
   if (cand == NULL) return 1;
-  vorbr_candidates_every(100, cand, ncand);
+  vorbr_candidates_all(100, cand, ncand);
 
   vorbr_options options;
   vorbr_options_init(&options);
