@@ -14,10 +14,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../detect/engine.hpp"
+#include "../detect/screen.hpp"
 #include "thread_count.hpp"
 
 struct vorbr_result {
@@ -98,6 +100,30 @@ vorbr_status explain(const vorbr::engine::Request& r, const vorbr::engine::Check
   return fail(err, VORBR_INVALID_ARGUMENT, "invalid arguments");
 }
 
+// Ranks 1..n of x (rnk[0] unused), ties broken by position.
+std::vector<int> ranks_of(const double* x, int n) {
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::sort(order.begin(), order.end(),
+            [x](int i, int j) { return x[i] < x[j] || (x[i] == x[j] && i < j); });
+  std::vector<int> rnk(static_cast<std::size_t>(n) + 1, 0);
+  for (int k = 0; k < n; ++k)
+    rnk[static_cast<std::size_t>(order[static_cast<std::size_t>(k)]) + 1] = k + 1;
+  return rnk;
+}
+
+// The screen's candidates for x, already checked (n <= INT_MAX, no NaN).
+std::vector<int> screened(const double* x, std::size_t n, int min_size, int threads,
+                          vorbr::engine::Progress* progress) {
+  using namespace vorbr::engine;
+  const int count = static_cast<int>(n);
+  report(progress, Phase::ranking, 0, 1);
+  const std::vector<int> rnk = ranks_of(x, count);
+  report(progress, Phase::ranking, 0.5, 1);
+  return screen_candidates(rnk.data(), count, min_size > 0 ? min_size : vorbr_default_min_size(n),
+                           threads, progress);
+}
+
 vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::size_t ncand,
                     const vorbr_options* given, vorbr_result** out, vorbr_error* err) {
   using namespace vorbr::engine;
@@ -117,11 +143,33 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
   }
   // Until the calibrated selection lands, every call selects as the module does.
   std::vector<int> made;
+  std::optional<vorbr::engine::Progress> screen_progress;
   if (candidates == nullptr && ncand == 0 && options.candidates != VORBR_CANDIDATES_LIST) {
     int rule = options.candidates;
     if (rule == VORBR_CANDIDATES_AUTO)
-      rule = n <= 2000 ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_GRID;
-    if (rule == VORBR_CANDIDATES_GRID) {
+      rule = n <= 2000 ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_SCREEN;
+    if (rule == VORBR_CANDIDATES_SCREEN) {
+      if (x == nullptr || n == 0 || n > static_cast<std::size_t>(INT_MAX)) {
+        // reported below
+      } else {
+        for (std::size_t i = 0; i < n; ++i)
+          if (std::isnan(x[i]))
+            return fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] is not a number", i);
+        using namespace vorbr::engine;
+        const int threads = vorbr::frame::thread_count(std::max(options.threads, 0));
+        const ScreenPlan plan =
+            screen_plan(static_cast<int>(n),
+                        options.min_size > 0 ? options.min_size : vorbr_default_min_size(n));
+        screen_progress.emplace(options.progress, options.progress_data,
+                                plan_work(static_cast<std::int64_t>(n), plan.budget,
+                                          options.max_segments, threads, true));
+        made = screened(x, n, options.min_size, threads, &*screen_progress);
+        screen_progress->revise(Phase::scoring, plan_work(static_cast<std::int64_t>(n),
+                                                          static_cast<std::int64_t>(made.size()),
+                                                          options.max_segments, threads, true)
+                                                    .seconds_of(Phase::scoring));
+      }
+    } else if (rule == VORBR_CANDIDATES_GRID) {
       const std::size_t step = options.grid_step > 0 ? static_cast<std::size_t>(options.grid_step)
                                                      : std::max<std::size_t>(1, n / 200);
       made.resize(vorbr_candidates_grid(n, step, nullptr, 0));
@@ -182,7 +230,11 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
   scoring.threads = vorbr::frame::thread_count(options.threads);
   const auto sink_side = static_cast<std::int64_t>(side);
   const CostSink sink{result->costs.data(), sink_side, sink_side};
-  Outcome outcome = vorbr::engine::detect(request, sink, scoring);
+  if (!screen_progress)
+    screen_progress.emplace(
+        options.progress, options.progress_data,
+        plan_work(request.n, request.ncand, options.max_segments, scoring.threads, false));
+  Outcome outcome = vorbr::engine::detect(request, sink, scoring, &*screen_progress);
   if (outcome.status == Status::invalid) {
     delete result;
     return explain(request, outcome.check, err);
@@ -329,9 +381,46 @@ void vorbr_result_free(vorbr_result* r) { delete r; }
 int vorbr_default_min_size(size_t n) { return static_cast<int>(std::clamp<size_t>(n / 2, 1, 5)); }
 size_t vorbr_auto_all_limit(void) { return 2000; }
 
-size_t vorbr_candidates_screen(const double*, size_t, int, int*, size_t, vorbr_error* err) {
-  fail(err, VORBR_INVALID_ARGUMENT, "the screen is not in the library yet");
-  return static_cast<size_t>(-1);
+size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out, size_t capacity,
+                               vorbr_error* err) {
+  constexpr size_t invalid = static_cast<size_t>(-1);
+  if (n > static_cast<size_t>(INT_MAX)) {
+    fail(err, VORBR_TOO_LARGE, "n = %zu is too large (at most %d)", n, INT_MAX);
+    return invalid;
+  }
+  if (x == nullptr && n > 0) {
+    fail(err, VORBR_INVALID_ARGUMENT, "x is NULL but n = %zu", n);
+    return invalid;
+  }
+  if (out == nullptr && capacity > 0) {
+    fail(err, VORBR_INVALID_ARGUMENT, "out is NULL but capacity = %zu", capacity);
+    return invalid;
+  }
+  if (min_size < 0) {
+    fail(err, VORBR_INVALID_ARGUMENT, "min_size = %d is negative", min_size);
+    return invalid;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (std::isnan(x[i])) {
+      fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] is not a number", i);
+      return invalid;
+    }
+    if (std::isinf(x[i])) {
+      fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] = %g is infinite", i, x[i]);
+      return invalid;
+    }
+  }
+  try {
+    const std::vector<int> found =
+        n == 0 ? std::vector<int>{}
+               : screened(x, n, min_size, vorbr::frame::thread_count(0), nullptr);
+    std::copy_n(found.begin(), std::min(found.size(), capacity), out);
+    succeed(err);
+    return found.size();
+  } catch (...) {
+    fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the screen of n = %zu", n);
+    return invalid;
+  }
 }
 
 vorbr_status vorbr_plan_detection(size_t, size_t, const vorbr_options*, vorbr_plan*,

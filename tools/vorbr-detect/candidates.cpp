@@ -6,7 +6,6 @@
 #include "input_error.hpp"
 #include "line_reader.hpp"
 #include "number_token.hpp"
-#include "screening.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace vorbr::cli {
@@ -104,15 +103,13 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
       list.detail = "every " + std::to_string(spec.step) + "th position";
       break;
     }
-    case CandidateMode::screen: {
-      const ScreenPlan plan = plan_screen(n, min_size);
-      list.positions = screen_candidates(x, plan);
+    case CandidateMode::screen:
+      list.positions =
+          vorbr::candidates_screen(x, static_cast<int>(std::max<std::size_t>(min_size, 1)));
       list.mode = "screen";
-      list.detail = "screened with windows of " + std::to_string(plan.window) + ", at least " +
-                    std::to_string(plan.min_size) + " apart, at most " +
-                    std::to_string(plan.budget);
+      list.detail = "rank-based screen, at least " +
+                    std::to_string(std::max<std::size_t>(min_size, 1)) + " apart";
       break;
-    }
     case CandidateMode::file:
       list.positions = read_candidate_file(spec.path, n);
       list.mode = "@" + spec.path;

@@ -1,0 +1,306 @@
+#include "screen.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "parallel.hpp"
+#include "progress.hpp"
+
+namespace vorbr::engine {
+namespace {
+
+// sqrt(a b / (a + b)) * D, where D = gap / (a b) is the distance between
+// the two empirical distribution functions. One formula for every path so
+// that they agree to the bit.
+double scaled(std::int64_t gap, std::int64_t a, std::int64_t b) {
+  const double ab = static_cast<double>(a) * static_cast<double>(b);
+  return std::sqrt(ab / static_cast<double>(a + b)) * (static_cast<double>(gap) / ab);
+}
+
+// v[r] = (#left window with rank <= r) - (#right window with rank <= r)
+// for full windows of w observations each side of t, and the largest |v|.
+// Leaves are blocks of kBlock consecutive ranks, recomputed from where the
+// ranks' observations lie (pos) when one of them enters or leaves; inner
+// nodes combine the blocks' sums and largest and smallest prefix sums.
+class WindowGap {
+ public:
+  static constexpr int kBlock = 32;
+
+  WindowGap(const int* pos, int n, int w) : pos_(pos), n_(n), w_(w) {
+    const int blocks = (n + kBlock - 1) / kBlock;
+    leaves_ = 1;
+    while (leaves_ < blocks) leaves_ *= 2;
+    node_.assign(2 * static_cast<std::size_t>(leaves_), Node{});
+  }
+
+  // Windows around t, from scratch in O(w log n).
+  void start(int t, const int* rnk) {
+    std::fill(node_.begin(), node_.end(), Node{});
+    t_ = t;
+    for (int i = t - w_; i < t + w_; ++i) update(rnk[i]);
+  }
+  // Windows around t + 1: observation t joins the left window, t - w
+  // leaves it, t + w joins the right one.
+  void advance(const int* rnk) {
+    ++t_;
+    update(rnk[t_ - 1]);
+    update(rnk[t_ - 1 - w_]);
+    update(rnk[t_ - 1 + w_]);
+  }
+  std::int64_t largest() const { return std::max(node_[1].hi, -node_[1].lo); }
+
+ private:
+  struct Node {
+    std::int32_t sum = 0, hi = 0, lo = 0;
+  };
+
+  int member(int i) const {  // +1 left window, -1 right window, 0 neither
+    if (i >= t_ - w_ && i < t_) return 1;
+    if (i >= t_ && i < t_ + w_) return -1;
+    return 0;
+  }
+
+  void update(int rank) {
+    const int block = (rank - 1) / kBlock;
+    const int first = block * kBlock + 1, last = std::min(n_, first + kBlock - 1);
+    Node leaf;
+    for (int r = first; r <= last; ++r) {
+      leaf.sum += member(pos_[r]);
+      leaf.hi = std::max(leaf.hi, leaf.sum);
+      leaf.lo = std::min(leaf.lo, leaf.sum);
+    }
+    std::size_t k = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
+    node_[k] = leaf;
+    for (k /= 2; k >= 1; k /= 2) {
+      const Node& l = node_[2 * k];
+      const Node& r = node_[2 * k + 1];
+      node_[k] = {l.sum + r.sum, std::max(l.hi, l.sum + r.hi), std::min(l.lo, l.sum + r.lo)};
+    }
+  }
+
+  const int* pos_;
+  int n_, w_;
+  int leaves_ = 1;
+  int t_ = 0;
+  std::vector<Node> node_;
+};
+
+// Positions t in [from, to] whose windows lie within observations
+// [lo, hi]: one walk over those observations in rank order per position,
+// O(hi - lo) each. Used where the windows are clipped by an end.
+void clipped_statistic(const int* rnk, int n, int w, int from, int to, int lo, int hi,
+                       double* stat) {
+  if (from > to) return;
+  std::vector<int> by_rank;
+  by_rank.reserve(static_cast<std::size_t>(hi - lo + 1));
+  for (int i = lo; i <= hi; ++i) by_rank.push_back(i);
+  std::sort(by_rank.begin(), by_rank.end(), [&](int i, int j) { return rnk[i] < rnk[j]; });
+  for (int t = from; t <= to; ++t) {
+    const std::int64_t a = std::min(w, t - 1), b = std::min(w, n - t + 1);
+    std::int64_t i = 0, j = 0, gap = 0;
+    for (int obs : by_rank) {
+      if (obs >= t - a && obs < t)
+        ++i;
+      else if (obs >= t && obs < t + b)
+        ++j;
+      else
+        continue;
+      gap = std::max(gap, std::abs(i * b - j * a));
+    }
+    stat[t] = scaled(gap, a, b);
+  }
+}
+
+// Positions at least `gap` apart, strongest first, at most `limit`: the
+// strongest available position is kept and its neighbours within gap
+// become unavailable. Blocks of `gap` positions remember their strongest
+// available one, so each choice costs O(n / gap + gap log k).
+std::vector<int> peaks(const std::vector<double>& stat, int lo, int hi, int gap, int limit) {
+  std::vector<int> kept;
+  std::set<int> taken;
+  const int blocks = (hi - lo) / gap + 1;
+  std::vector<int> best(static_cast<std::size_t>(blocks), 0);  // 0: none left
+  auto near_taken = [&](int t) {
+    const auto next = taken.lower_bound(t);
+    if (next != taken.end() && *next - t < gap) return true;
+    return next != taken.begin() && t - *std::prev(next) < gap;
+  };
+  auto refresh = [&](int b) {
+    int top = 0;
+    const int first = lo + b * gap, last = std::min(hi, first + gap - 1);
+    for (int t = first; t <= last; ++t)
+      if (stat[t] > 0 && (top == 0 || stat[t] > stat[top]) && !near_taken(t)) top = t;
+    best[static_cast<std::size_t>(b)] = top;
+  };
+  for (int b = 0; b < blocks; ++b) refresh(b);
+  while (static_cast<int>(kept.size()) < limit) {
+    int top = 0;
+    for (int t : best)  // blocks ascend, so ties go to the earliest position
+      if (t != 0 && (top == 0 || stat[t] > stat[top])) top = t;
+    if (top == 0) break;
+    kept.push_back(top);
+    taken.insert(top);
+    const int b = (top - lo) / gap;
+    for (int c = std::max(0, b - 1); c <= std::min(blocks - 1, b + 1); ++c) refresh(c);
+  }
+  return kept;
+}
+
+}  // namespace
+
+ScreenPlan screen_plan(int n, int min_size) {
+  ScreenPlan plan;
+  plan.min_size = std::max(1, min_size);
+  const double nn = std::max(n, 1);
+  const int wide = static_cast<int>(std::ceil(2.0 * std::sqrt(nn)));
+  plan.window = std::max({plan.min_size, std::min(wide, n / 4), 1});
+  const double most = std::max(std::sqrt(1e8 / nn), std::sqrt(50 * std::log2(nn)));
+  plan.budget = std::max(0, std::min(n - 1, static_cast<int>(most)));
+  return plan;
+}
+
+double window_statistic(const int* rnk, int n, int t, int window) {
+  if (t < 2 || t > n) return 0.0;
+  const int a = std::min(window, t - 1), b = std::min(window, n - t + 1);
+  std::vector<int> left(rnk + t - a, rnk + t), right(rnk + t, rnk + t + b);
+  std::sort(left.begin(), left.end());
+  std::sort(right.begin(), right.end());
+  // Walk the ranks upwards; after all copies of a rank, compare i / a with j / b.
+  std::size_t i = 0, j = 0;
+  const auto na = static_cast<std::size_t>(a), nb = static_cast<std::size_t>(b);
+  std::int64_t gap = 0;
+  while (i < na || j < nb) {
+    const int r = (j == nb || (i < na && left[i] <= right[j])) ? left[i] : right[j];
+    while (i < na && left[i] == r) ++i;
+    while (j < nb && right[j] == r) ++j;
+    gap = std::max(gap,
+                   std::abs(static_cast<std::int64_t>(i * nb) - static_cast<std::int64_t>(j * na)));
+  }
+  return scaled(gap, a, b);
+}
+
+std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads,
+                                     Progress* progress) {
+  std::vector<double> stat(static_cast<std::size_t>(std::max(n, 0)) + 1, 0.0);
+  const int w = std::max(window, 1);
+  if (n < 2) return stat;
+  if (n < 2 * w) {  // no position has full windows on both sides
+    clipped_statistic(rnk, n, w, 2, n, 1, n, stat.data());
+    return stat;
+  }
+  std::vector<int> pos(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) pos[static_cast<std::size_t>(rnk[i])] = i;
+
+  // Tasks: the two clipped ends, then chunks of the full-window positions
+  // w + 1 .. n - w + 1. Their number depends on n only, never on threads.
+  const int first = w + 1, last = n - w + 1;
+  const std::int64_t inner = last - first + 1;
+  const int chunks =
+      static_cast<int>(std::clamp<std::int64_t>(inner / (8 * std::int64_t{w}), 1, 64));
+  const int tasks = 2 + chunks;
+  const int team = std::clamp(threads, 1, std::min(kScreenThreads, tasks));
+  std::vector<std::unique_ptr<WindowGap>> gaps;
+  for (int k = 0; k < team; ++k) gaps.push_back(std::make_unique<WindowGap>(pos.data(), n, w));
+
+  std::atomic<int> next{0};
+  std::atomic<std::int64_t> done{0};
+  const double total = static_cast<double>(n - 1);
+  const std::int64_t wl = w;
+  Team::run(team, [&](int worker, Team&) {
+    WindowGap& gap = *gaps[static_cast<std::size_t>(worker)];
+    for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+      std::int64_t positions = 0;
+      if (task == 0) {
+        clipped_statistic(rnk, n, w, 2, w, 1, std::min(n, 2 * w), stat.data());
+        positions = w - 1;
+      } else if (task == 1) {
+        clipped_statistic(rnk, n, w, last + 1, n, std::max(1, n - 2 * w + 1), n, stat.data());
+        positions = n - last;
+      } else {
+        const std::int64_t c = task - 2;
+        const int from = first + static_cast<int>(inner * c / chunks);
+        const int to = first + static_cast<int>(inner * (c + 1) / chunks) - 1;
+        gap.start(from, rnk);
+        for (int t = from;; gap.advance(rnk), ++t) {
+          stat[static_cast<std::size_t>(t)] = scaled(gap.largest() * wl, wl, wl);
+          if (t == to) break;
+        }
+        positions = to - from + 1;
+      }
+      const std::int64_t now = done.fetch_add(positions, std::memory_order_relaxed) + positions;
+      if (worker == 0) report(progress, Phase::screening, static_cast<double>(now), total);
+    }
+  });
+  return stat;
+}
+
+std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int threads,
+                                   Progress* progress) {
+  const ScreenPlan plan = screen_plan(n, min_size);
+  const int m = plan.min_size;
+  if (n < 2 * m || plan.budget == 0) {
+    report(progress, Phase::screening, 1, 1);
+    return {};
+  }
+  const std::vector<double> stat = screen_statistic(rnk, n, plan.window, threads, progress);
+  const int lo = std::max(m + 1, 2), hi = n - m + 1;
+
+  // The peaks, strongest first, one per window's width, take at most half
+  // the budget; the rest goes to the positions next to the strongest peaks,
+  // a few each, in turns, so that the detection can place every strong
+  // change exactly.
+  const int spacing = std::max(plan.window, m);
+  std::vector<int> top = peaks(stat, lo, hi, spacing, (plan.budget + 1) / 2);
+  std::set<int> kept(top.begin(), top.end());
+  const int spare = plan.budget - static_cast<int>(kept.size());
+  const int refined = std::min(static_cast<int>(top.size()), std::max(1, spare / 4));
+  std::vector<std::vector<int>> nearby(static_cast<std::size_t>(std::max(refined, 0)));
+  for (int k = 0; k < refined; ++k) {
+    const int p = top[static_cast<std::size_t>(k)];
+    auto& list = nearby[static_cast<std::size_t>(k)];
+    for (int t = std::max(lo, p - spacing + 1); t <= std::min(hi, p + spacing - 1); ++t)
+      if (stat[static_cast<std::size_t>(t)] > 0 && t != p) list.push_back(t);
+    std::stable_sort(list.begin(), list.end(), [&](int s, int t) {
+      return stat[static_cast<std::size_t>(s)] > stat[static_cast<std::size_t>(t)];
+    });
+    std::reverse(list.begin(), list.end());  // strongest last, taken with pop_back
+  }
+  auto clear_of_kept = [&](int t) {
+    const auto next = kept.lower_bound(t);
+    if (next != kept.end() && *next - t < m) return false;
+    return next == kept.begin() || t - *std::prev(next) >= m;
+  };
+  for (bool added = true; added && static_cast<int>(kept.size()) < plan.budget;) {
+    added = false;
+    for (auto& list : nearby) {
+      if (static_cast<int>(kept.size()) == plan.budget) break;
+      while (!list.empty() && !clear_of_kept(list.back())) list.pop_back();
+      if (list.empty()) continue;
+      kept.insert(list.back());
+      list.pop_back();
+      added = true;
+    }
+  }
+  // Short series can have a budget beyond the peaks' neighbourhoods: the
+  // rest goes to the strongest positions anywhere, at least m apart.
+  if (static_cast<int>(kept.size()) < plan.budget) {
+    std::vector<int> order;
+    for (int t = lo; t <= hi; ++t)
+      if (stat[static_cast<std::size_t>(t)] > 0) order.push_back(t);
+    std::stable_sort(order.begin(), order.end(), [&](int s, int t) {
+      return stat[static_cast<std::size_t>(s)] > stat[static_cast<std::size_t>(t)];
+    });
+    for (int t : order) {
+      if (static_cast<int>(kept.size()) == plan.budget) break;
+      if (clear_of_kept(t)) kept.insert(t);
+    }
+  }
+  report(progress, Phase::screening, 1, 1);
+  return {kept.begin(), kept.end()};
+}
+
+}  // namespace vorbr::engine

@@ -1,0 +1,57 @@
+// Candidate positions for long series, found by a rank-based screen: at
+// each position the observations just before it and just after it are
+// compared by a two-sample Kolmogorov-Smirnov distance between their
+// empirical distributions, computed on the ranks of the whole series (so
+// any change of distribution shows, and heavy tails do no harm). The
+// strongest positions become the candidates the detection then chooses
+// from: first the peaks (at most one per window's width), then positions
+// next to the strongest peaks, each at least min_size from the others, so
+// that the detection can place each change exactly.
+//
+// The windows slide one observation at a time; a tree over blocks of ranks
+// keeps the largest gap between the two empirical distribution functions
+// up to date, so the whole screen costs O(n log n).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vorbr::engine {
+
+class Progress;
+
+// The screen shares its positions among at most this many threads (beyond
+// it the memory traffic, not the cores, sets the pace).
+inline constexpr int kScreenThreads = 8;
+
+struct ScreenPlan {
+  int window = 1;    // observations on each side of a position
+  int min_size = 1;  // least distance between candidates, and from each end
+  int budget = 0;    // most candidates kept
+};
+
+// window = max(min_size, min(ceil(2 sqrt n), floor(n / 4))): wide enough to
+// see a change of shape, narrow enough that two changes rarely share one.
+// budget = min(n - 1, max(sqrt(1e8 / n), sqrt(50 log2 n))): scoring k
+// candidates touches about k^2 n / 2 grid points, so this keeps the
+// scoring near 5e7 grid points for short series and at 25 n log2 n (the
+// order of the ranking) for long ones (n = 1e6 keeps 31, 1e7 keeps 34).
+ScreenPlan screen_plan(int n, int min_size);
+
+// rnk[1..n]: the ranks, a permutation of 1..n. Positions ascending in
+// [min_size + 1, n - min_size + 1], at most screen_plan(n, min_size).budget
+// of them. The result does not depend on the thread count.
+std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int threads = 1,
+                                   Progress* progress = nullptr);
+
+// The statistic at t = 2..n (stat[0] = stat[1] = 0): the distance between
+// the `window` observations before t and the `window` from t on, fewer
+// where the series ends, scaled by sqrt(a b / (a + b)) so that clipped
+// windows compare fairly.
+std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads = 1,
+                                     Progress* progress = nullptr);
+
+// The same statistic at one position, from scratch (for the tests).
+double window_statistic(const int* rnk, int n, int t, int window);
+
+}  // namespace vorbr::engine
