@@ -32,9 +32,9 @@ TEST(Screen, SlidingWindowsAgreeWithWindowsFromScratch) {
     int n, window;
   };
   // Windows that fit many times, once, barely (n = 2w), not at all (every
-  // position clipped), and enough positions for many chunks.
-  const Case cases[] = {{500, 20}, {301, 37}, {80, 40},  {79, 40},    {60, 100},
-                        {2, 1},    {3, 1},    {5000, 9}, {20000, 141}};
+  // position clipped), and enough positions for several chunks.
+  const Case cases[] = {{500, 20}, {301, 37}, {80, 40},  {79, 40},     {60, 100},
+                        {2, 1},    {3, 1},    {5000, 9}, {20000, 141}, {140000, 9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "n=" << c.n << " window=" << c.window);
     const auto rnk = permutation(c.n, static_cast<std::uint32_t>(c.n * 31 + c.window));

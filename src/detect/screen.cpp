@@ -23,33 +23,46 @@ double scaled(std::int64_t gap, std::int64_t a, std::int64_t b) {
 
 // v[r] = (#left window with rank <= r) - (#right window with rank <= r)
 // for full windows of w observations each side of t, and the largest |v|.
-// Leaves are blocks of kBlock consecutive ranks, recomputed from where the
-// ranks' observations lie (pos) when one of them enters or leaves; inner
-// nodes combine the blocks' sums and largest and smallest prefix sums.
+// Each rank holds +1 (left window), -1 (right window) or 0; leaves are
+// blocks of kBlock consecutive ranks, rescanned when one of their ranks
+// changes, and inner nodes combine the blocks' sums and largest and
+// smallest prefix sums. Between two runs every rank is back at 0. Only
+// the order of the observations within the windows matters, so a run over
+// a chunk of positions works on the ranks among the chunk's observations
+// alone, which keeps its storage small enough to stay in cache.
 class WindowGap {
  public:
-  static constexpr int kBlock = 32;
+  static constexpr int kBlock = 16;
 
-  WindowGap(const int* pos, int n, int w) : pos_(pos), n_(n), w_(w) {
+  explicit WindowGap(int n) {
     const int blocks = (n + kBlock - 1) / kBlock;
     leaves_ = 1;
     while (leaves_ < blocks) leaves_ *= 2;
+    member_.assign(static_cast<std::size_t>(leaves_) * kBlock + 1, 0);
     node_.assign(2 * static_cast<std::size_t>(leaves_), Node{});
   }
 
-  // Windows around t, from scratch in O(w log n).
-  void start(int t, const int* rnk) {
-    std::fill(node_.begin(), node_.end(), Node{});
+  // Windows around t, in O(w log n); rank[i - first] is the rank of
+  // observation i.
+  void start(int t, int w, const int* rank, int first) {
     t_ = t;
-    for (int i = t - w_; i < t + w_; ++i) update(rnk[i]);
+    w_ = w;
+    rank_ = rank;
+    first_ = first;
+    for (int i = t - w; i < t; ++i) set(rank_of(i), 1);
+    for (int i = t; i < t + w; ++i) set(rank_of(i), -1);
   }
   // Windows around t + 1: observation t joins the left window, t - w
   // leaves it, t + w joins the right one.
-  void advance(const int* rnk) {
+  void advance() {
+    set(rank_of(t_), 1);
+    set(rank_of(t_ - w_), 0);
+    set(rank_of(t_ + w_), -1);
     ++t_;
-    update(rnk[t_ - 1]);
-    update(rnk[t_ - 1 - w_]);
-    update(rnk[t_ - 1 + w_]);
+  }
+  // Every rank back to 0, ready for the next start.
+  void stop() {
+    for (int i = t_ - w_; i < t_ + w_; ++i) set(rank_of(i), 0);
   }
   std::int64_t largest() const { return std::max(node_[1].hi, -node_[1].lo); }
 
@@ -58,23 +71,18 @@ class WindowGap {
     std::int32_t sum = 0, hi = 0, lo = 0;
   };
 
-  int member(int i) const {  // +1 left window, -1 right window, 0 neither
-    if (i >= t_ - w_ && i < t_) return 1;
-    if (i >= t_ && i < t_ + w_) return -1;
-    return 0;
-  }
-
-  void update(int rank) {
+  void set(int rank, std::int8_t value) {
+    member_[static_cast<std::size_t>(rank)] = value;
     const int block = (rank - 1) / kBlock;
-    const int first = block * kBlock + 1, last = std::min(n_, first + kBlock - 1);
-    Node leaf;
-    for (int r = first; r <= last; ++r) {
-      leaf.sum += member(pos_[r]);
-      leaf.hi = std::max(leaf.hi, leaf.sum);
-      leaf.lo = std::min(leaf.lo, leaf.sum);
+    const std::int8_t* m = &member_[static_cast<std::size_t>(block) * kBlock + 1];
+    std::int32_t sum = 0, hi = 0, lo = 0;
+    for (int k = 0; k < kBlock; ++k) {
+      sum += m[k];
+      hi = std::max(hi, sum);
+      lo = std::min(lo, sum);
     }
     std::size_t k = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
-    node_[k] = leaf;
+    node_[k] = {sum, hi, lo};
     for (k /= 2; k >= 1; k /= 2) {
       const Node& l = node_[2 * k];
       const Node& r = node_[2 * k + 1];
@@ -82,10 +90,13 @@ class WindowGap {
     }
   }
 
-  const int* pos_;
-  int n_, w_;
+  int rank_of(int i) const { return rank_[i - first_]; }
+
   int leaves_ = 1;
-  int t_ = 0;
+  int t_ = 0, w_ = 1;
+  const int* rank_ = nullptr;
+  int first_ = 0;
+  std::vector<std::int8_t> member_;  // [rank], rank 1..n, padded with zeros
   std::vector<Node> node_;
 };
 
@@ -192,26 +203,36 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
     clipped_statistic(rnk, n, w, 2, n, 1, n, stat.data());
     return stat;
   }
-  std::vector<int> pos(static_cast<std::size_t>(n) + 1);
-  for (int i = 1; i <= n; ++i) pos[static_cast<std::size_t>(rnk[i])] = i;
-
   // Tasks: the two clipped ends, then chunks of the full-window positions
-  // w + 1 .. n - w + 1. Their number depends on n only, never on threads.
+  // w + 1 .. n - w + 1. Their number depends on n only, never on threads
+  // (and the statistic is exact whatever the chunks).
   const int first = w + 1, last = n - w + 1;
   const std::int64_t inner = last - first + 1;
-  const int chunks =
-      static_cast<int>(std::clamp<std::int64_t>(inner / (8 * std::int64_t{w}), 1, 64));
+  const std::int64_t longest = std::max<std::int64_t>(4 * std::int64_t{w}, 1 << 16);
+  const int chunks = static_cast<int>((inner + longest - 1) / longest);
   const int tasks = 2 + chunks;
   const int team = std::clamp(threads, 1, std::min(kScreenThreads, tasks));
-  std::vector<std::unique_ptr<WindowGap>> gaps;
-  for (int k = 0; k < team; ++k) gaps.push_back(std::make_unique<WindowGap>(pos.data(), n, w));
+  // Observations a chunk sees: its positions and a window either side.
+  const int seen = static_cast<int>(
+      std::min<std::int64_t>(n, (inner + chunks - 1) / chunks + 2 * std::int64_t{w}));
+  struct Scratch {
+    explicit Scratch(int seen)
+        : gap(seen),
+          order(static_cast<std::size_t>(seen)),
+          local(static_cast<std::size_t>(seen)) {}
+    WindowGap gap;
+    std::vector<std::int64_t> order;  // (rank << 32) | observation, sorted
+    std::vector<int> local;           // [i - lo]: rank among the chunk's observations
+  };
+  std::vector<std::unique_ptr<Scratch>> scratch;
+  for (int k = 0; k < team; ++k) scratch.push_back(std::make_unique<Scratch>(seen));
 
   std::atomic<int> next{0};
   std::atomic<std::int64_t> done{0};
   const double total = static_cast<double>(n - 1);
   const std::int64_t wl = w;
   Team::run(team, [&](int worker, Team&) {
-    WindowGap& gap = *gaps[static_cast<std::size_t>(worker)];
+    Scratch& own = *scratch[static_cast<std::size_t>(worker)];
     for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
       std::int64_t positions = 0;
       if (task == 0) {
@@ -224,11 +245,20 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
         const std::int64_t c = task - 2;
         const int from = first + static_cast<int>(inner * c / chunks);
         const int to = first + static_cast<int>(inner * (c + 1) / chunks) - 1;
-        gap.start(from, rnk);
-        for (int t = from;; gap.advance(rnk), ++t) {
-          stat[static_cast<std::size_t>(t)] = scaled(gap.largest() * wl, wl, wl);
+        // Observations lo..hi, ranked 1..count among themselves.
+        const int lo = from - w, hi = to + w - 1, count = hi - lo + 1;
+        for (int i = lo; i <= hi; ++i)
+          own.order[static_cast<std::size_t>(i - lo)] = (std::int64_t{rnk[i]} << 32) | (i - lo);
+        std::sort(own.order.begin(), own.order.begin() + count);
+        for (int k = 0; k < count; ++k)
+          own.local[static_cast<std::size_t>(own.order[static_cast<std::size_t>(k)] & 0xffffffff)] =
+              k + 1;
+        own.gap.start(from, w, own.local.data(), lo);
+        for (int t = from;; own.gap.advance(), ++t) {
+          stat[static_cast<std::size_t>(t)] = scaled(own.gap.largest() * wl, wl, wl);
           if (t == to) break;
         }
+        own.gap.stop();
         positions = to - from + 1;
       }
       const std::int64_t now = done.fetch_add(positions, std::memory_order_relaxed) + positions;

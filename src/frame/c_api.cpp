@@ -100,15 +100,21 @@ vorbr_status explain(const vorbr::engine::Request& r, const vorbr::engine::Check
   return fail(err, VORBR_INVALID_ARGUMENT, "invalid arguments");
 }
 
-// Ranks 1..n of x (rnk[0] unused), ties broken by position.
+// Ranks 1..n of x (rnk[0] unused), ties broken by position. Sorting the
+// pairs themselves keeps the sort's memory traffic sequential.
 std::vector<int> ranks_of(const double* x, int n) {
-  std::vector<int> order(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-  std::sort(order.begin(), order.end(),
-            [x](int i, int j) { return x[i] < x[j] || (x[i] == x[j] && i < j); });
+  struct Item {
+    double value;
+    int index;
+  };
+  std::vector<Item> items(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) items[static_cast<std::size_t>(i)] = {x[i], i};
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.value < b.value || (a.value == b.value && a.index < b.index);
+  });
   std::vector<int> rnk(static_cast<std::size_t>(n) + 1, 0);
   for (int k = 0; k < n; ++k)
-    rnk[static_cast<std::size_t>(order[static_cast<std::size_t>(k)]) + 1] = k + 1;
+    rnk[static_cast<std::size_t>(items[static_cast<std::size_t>(k)].index) + 1] = k + 1;
   return rnk;
 }
 
