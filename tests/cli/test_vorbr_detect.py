@@ -8,6 +8,7 @@ import json
 import os
 import pty
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -381,9 +382,11 @@ class Progress(Workspace):
         args = [path, "--candidates", "grid:8", "--threads", "1"]  # several seconds of work
         proc, seen = self.run_with_terminal_stderr(*args)
         self.assertEqual(proc.returncode, 0)
-        self.assertIn("detecting [", seen)
-        self.assertIn("%", seen)
+        self.assertRegex(seen, r"(ranking|scoring|searching) +\[")
         self.assertIn("left", seen)
+        shown = [int(p) for p in re.findall(r"\] +(\d+)%", seen)]
+        self.assertTrue(shown)
+        self.assertEqual(shown, sorted(shown), "the bar went backwards")
         _, quiet = self.run_with_terminal_stderr(*args, "--quiet")
         self.assertEqual(quiet, "")
         piped = run(*args)

@@ -106,10 +106,13 @@ int run(int argc, char** argv) {
   check_detection_fits(x.size(), cand.positions.size(), o.max_segments, threads);
 
   Progress progress(!o.quiet);
-  progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
+  progress.begin();
+  vorbr::Options options = vorbr::Options::module(o.max_segments, threads);
+  options.progress = Progress::report;
+  options.progress_data = &progress;
   vorbr::Result result;
   try {
-    result = vorbr::detect(x, cand.positions, vorbr::Options::module(o.max_segments, threads));
+    result = vorbr::detect(x, cand.positions, options);
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {
