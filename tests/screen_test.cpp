@@ -62,7 +62,7 @@ TEST(Screen, PlanFollowsTheDocumentedRule) {
     int n, min_size, window, budget;
   };
   const Case cases[] = {
-      {1000000, 5, 2000, 31}, {10000000, 5, 6325, 34}, {100000, 5, 633, 31}, {10000, 5, 200, 100},
+      {1000000, 5, 2000, 21}, {10000000, 5, 6325, 23}, {100000, 5, 633, 31}, {10000, 5, 200, 100},
       {200, 5, 29, 199},      {200, 40, 40, 199},      {12, 1, 3, 11},       {1, 5, 5, 0}};
   for (const Case& c : cases) {
     const ScreenPlan p = screen_plan(c.n, c.min_size);

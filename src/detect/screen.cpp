@@ -169,7 +169,7 @@ ScreenPlan screen_plan(int n, int min_size) {
   const double nn = std::max(n, 1);
   const int wide = static_cast<int>(std::ceil(2.0 * std::sqrt(nn)));
   plan.window = std::max({plan.min_size, std::min(wide, n / 4), 1});
-  const double most = std::max(std::sqrt(1e8 / nn), std::sqrt(50 * std::log2(nn)));
+  const double most = std::max(std::sqrt(1e8 / nn), std::sqrt(24 * std::log2(nn)));
   plan.budget = std::max(0, std::min(n - 1, static_cast<int>(most)));
   return plan;
 }
@@ -199,7 +199,7 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
   std::vector<double> stat(static_cast<std::size_t>(std::max(n, 0)) + 1, 0.0);
   const int w = std::max(window, 1);
   if (n < 2) return stat;
-  if (n < 2 * w) {  // no position has full windows on both sides
+  if (n < 2 * std::int64_t{w}) {  // no position has full windows on both sides
     clipped_statistic(rnk, n, w, 2, n, 1, n, stat.data());
     return stat;
   }
@@ -217,9 +217,7 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
       std::min<std::int64_t>(n, (inner + chunks - 1) / chunks + 2 * std::int64_t{w}));
   struct Scratch {
     explicit Scratch(int seen)
-        : gap(seen),
-          order(static_cast<std::size_t>(seen)),
-          local(static_cast<std::size_t>(seen)) {}
+        : gap(seen), order(static_cast<std::size_t>(seen)), local(static_cast<std::size_t>(seen)) {}
     WindowGap gap;
     std::vector<std::int64_t> order;  // (rank << 32) | observation, sorted
     std::vector<int> local;           // [i - lo]: rank among the chunk's observations
@@ -272,7 +270,7 @@ std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int thre
                                    Progress* progress) {
   const ScreenPlan plan = screen_plan(n, min_size);
   const int m = plan.min_size;
-  if (n < 2 * m || plan.budget == 0) {
+  if (n < 2 * std::int64_t{m} || plan.budget == 0) {
     report(progress, Phase::screening, 1, 1);
     return {};
   }

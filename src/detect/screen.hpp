@@ -32,10 +32,11 @@ struct ScreenPlan {
 
 // window = max(min_size, min(ceil(2 sqrt n), floor(n / 4))): wide enough to
 // see a change of shape, narrow enough that two changes rarely share one.
-// budget = min(n - 1, max(sqrt(1e8 / n), sqrt(50 log2 n))): scoring k
-// candidates touches about k^2 n / 2 grid points, so this keeps the
-// scoring near 5e7 grid points for short series and at 25 n log2 n (the
-// order of the ranking) for long ones (n = 1e6 keeps 31, 1e7 keeps 34).
+// budget = min(n - 1, max(sqrt(1e8 / n), sqrt(24 log2 n))): scoring k
+// candidates touches about k^2 n / 2 grid points, so the second term keeps
+// that at 12 n log2 n, the order of the ranking, for long series (n = 1e6
+// keeps 21, 1e7 keeps 23), and the first lets short ones, where scoring is
+// cheap, keep more (n = 1e4 keeps 100).
 ScreenPlan screen_plan(int n, int min_size);
 
 // rnk[1..n]: the ranks, a permutation of 1..n. Positions ascending in
