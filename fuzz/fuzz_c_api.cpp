@@ -111,51 +111,60 @@ void check(const Call& c) {
   }
   if (!ok) fail("invalid call accepted", c.n, c.ncand);
 
+  // No list given (a NULL pointer): the options' rule made one, and the
+  // rest must match the literal method on the list the result reports.
+  Call u = c;
+  if (c.ncand == 0 && (c.cand_null || c.cand.data() == nullptr)) {
+    u.ncand = vorbr_result_candidate_count(out);
+    const int* made = vorbr_result_candidates(out);
+    u.cand.assign(made, made + u.ncand);
+  }
+
   // The literal method on the same list, with the module's argument order.
-  const int n = static_cast<int>(c.n), ncand = static_cast<int>(c.ncand);
-  const vorbr_options o = c.options_null ? vorbr::Options::module(10, 1) : c.options;
+  const int n = static_cast<int>(u.n), ncand = static_cast<int>(u.ncand);
+  const vorbr_options o = u.options_null ? vorbr::Options::module(10, 1) : u.options;
   const int maxseg =
       std::min<long long>(o.max_segments, static_cast<long long>(ncand) + kLiteralRows);
-  std::vector<double> segcost(c.n * c.n);
+  std::vector<double> segcost(u.n * u.n);
   std::vector<int> chpos(static_cast<std::size_t>(ncand) + 2, -1);
   int nchange = -1;
   double crit = -1.0;
-  std::vector<int> cand = c.cand;
+  std::vector<int> cand = u.cand;
   cand.push_back(0);  // a real pointer even when ncand = 0
-  vorbr_literal::vorbp(&n, c.x.data(), &maxseg, &ncand, cand.data(), &nchange, chpos.data(),
+  vorbr_literal::vorbp(&n, u.x.data(), &maxseg, &ncand, cand.data(), &nchange, chpos.data(),
                        segcost.data(), &crit);
 
   const bool selected = nchange != -1;
-  if ((vorbr_result_selected(out) != 0) != selected) fail("selected differs", c.n, c.ncand);
+  if ((vorbr_result_selected(out) != 0) != selected) fail("selected differs", u.n, u.ncand);
   if (!same(vorbr_result_criterion(out), selected ? crit : VORBR_NO_SELECTION))
-    fail("criterion differs", c.n, c.ncand);
+    fail("criterion differs", u.n, u.ncand);
   const std::size_t count = vorbr_result_change_count(out);
   if (count != (selected ? static_cast<std::size_t>(nchange) : 0))
-    fail("change count differs", c.n, c.ncand);
+    fail("change count differs", u.n, u.ncand);
   const int* points = vorbr_result_change_points(out);
   for (std::size_t i = 0; i < count; ++i)
-    if (points[i] != chpos[i + 1]) fail("change point differs", c.n, c.ncand);
-  if (vorbr_result_candidate_count(out) != c.ncand ||
-      vorbr_result_boundary_count(out) != c.ncand + 2)
-    fail("sizes differ", c.n, c.ncand);
+    if (points[i] != chpos[i + 1]) fail("change point differs", u.n, u.ncand);
+  if (vorbr_result_candidate_count(out) != u.ncand ||
+      vorbr_result_boundary_count(out) != u.ncand + 2)
+    fail("sizes differ", u.n, u.ncand);
   const int* kept = vorbr_result_candidates(out);
-  for (std::size_t i = 0; i < c.ncand; ++i)
-    if (kept[i] != c.cand[i]) fail("candidates differ", c.n, c.ncand);
-  const std::size_t side = c.ncand + 1;
+  for (std::size_t i = 0; i < u.ncand; ++i)
+    if (kept[i] != u.cand[i]) fail("candidates differ", u.n, u.ncand);
+  const std::size_t side = u.ncand + 1;
   const double* costs = vorbr_result_costs(out);
   for (std::size_t b = 1; b <= side; ++b)
     for (std::size_t a = 0; a < side; ++a) {
-      const double want = a < b ? segcost[a + (b - 1) * c.n] : 0.0;
-      if (!same(costs[a + (b - 1) * side], want)) fail("cost matrix differs", c.n, c.ncand);
+      const double want = a < b ? segcost[a + (b - 1) * u.n] : 0.0;
+      if (!same(costs[a + (b - 1) * side], want)) fail("cost matrix differs", u.n, u.ncand);
       if (a < b && !same(vorbr_result_cost(out, a, b), want))
-        fail("cost accessor differs", c.n, c.ncand);
+        fail("cost accessor differs", u.n, u.ncand);
     }
   // Out-of-range indices answer NaN.
   for (std::size_t a : {side, side + 1, std::size_t{0} - 1})
     if (vorbr_result_cost(out, a, side) == vorbr_result_cost(out, a, side))
-      fail("cost out of range is not NaN", c.n, c.ncand);
+      fail("cost out of range is not NaN", u.n, u.ncand);
   if (vorbr_result_cost(out, 0, side + 1) == vorbr_result_cost(out, 0, side + 1))
-    fail("cost out of range is not NaN", c.n, c.ncand);
+    fail("cost out of range is not NaN", u.n, u.ncand);
   vorbr_result_free(out);
 }
 
