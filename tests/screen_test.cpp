@@ -48,6 +48,35 @@ TEST(Screen, SlidingWindowsAgreeWithWindowsFromScratch) {
   }
 }
 
+TEST(Screen, TiedValuesCountAsEqualWhateverTheirOrder) {
+  // Three or four distinct values: the ranks break ties by position, the
+  // statistic must still equal the one on ranks where ties are equal.
+  for (int n : {300, 150000}) {
+    std::mt19937 gen(static_cast<std::uint32_t>(n));
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (auto& v : x) v = static_cast<double>(gen() % (n > 1000 ? 4 : 3));
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int i, int j) { return x[i] < x[j]; });
+    std::vector<int> rnk(static_cast<std::size_t>(n) + 1), tied(static_cast<std::size_t>(n) + 1);
+    for (int k = 0; k < n; ++k) {
+      const int i = order[static_cast<std::size_t>(k)];
+      rnk[static_cast<std::size_t>(i) + 1] = k + 1;
+      const bool same = k > 0 && x[order[static_cast<std::size_t>(k) - 1]] == x[i];
+      tied[static_cast<std::size_t>(i) + 1] =
+          same ? tied[order[static_cast<std::size_t>(k) - 1] + 1] : k + 1;
+    }
+    const int w = n > 1000 ? 9 : 20;
+    const auto stat = screen_statistic(rnk.data(), n, w, 4, nullptr, x.data());
+    for (int t = 2; t <= n; ++t)
+      ASSERT_EQ(stat[static_cast<std::size_t>(t)], window_statistic(tied.data(), n, t, w))
+          << "n=" << n << " t=" << t;
+  }
+  // A constant series has nothing to screen.
+  const std::vector<double> flat(5000, 1.5);
+  EXPECT_TRUE(vorbr::candidates_screen(flat, 5).empty());
+}
+
 TEST(Screen, DistanceOfKnownWindows) {
   // Left {1, 2}, right {3, 4}: the distributions do not overlap, D = 1,
   // scaled by sqrt(2 * 2 / 4) = 1. Interleaved windows give D = 1/2.

@@ -39,8 +39,13 @@ class WindowGap {
     leaves_ = 1;
     while (leaves_ < blocks) leaves_ *= 2;
     member_.assign(static_cast<std::size_t>(leaves_) * kBlock + 1, 0);
+    last_of_value_.assign(member_.size(), 1);
     node_.assign(2 * static_cast<std::size_t>(leaves_), Node{});
   }
+
+  // Whether rank r (1..n) is the last of its value; v is compared only
+  // there, so that tied observations count as equal whatever their order.
+  std::uint8_t* last_of_value() { return last_of_value_.data(); }
 
   // Windows around t, in O(w log n); rank[i - first] is the rank of
   // observation i.
@@ -49,6 +54,10 @@ class WindowGap {
     w_ = w;
     rank_ = rank;
     first_ = first;
+    // Every rank at 0: a leaf holds a comparable point only if one of its
+    // ranks ends a value, and its prefix sums are then all 0.
+    for (int b = 0; b < leaves_; ++b) node_[static_cast<std::size_t>(leaves_ + b)] = leaf(b);
+    for (int k = leaves_ - 1; k >= 1; --k) combine(static_cast<std::size_t>(k));
     for (int i = t - w; i < t; ++i) set(rank_of(i), 1);
     for (int i = t; i < t + w; ++i) set(rank_of(i), -1);
   }
@@ -64,6 +73,7 @@ class WindowGap {
   void stop() {
     for (int i = t_ - w_; i < t_ + w_; ++i) set(rank_of(i), 0);
   }
+  // The last rank ends its value and v is 0 there, so both are >= 0.
   std::int64_t largest() const { return std::max(node_[1].hi, -node_[1].lo); }
 
  private:
@@ -71,23 +81,34 @@ class WindowGap {
     std::int32_t sum = 0, hi = 0, lo = 0;
   };
 
+  // Far below any sum (at most 2 w in size): no comparable point.
+  static constexpr std::int32_t kNone = 1 << 29;
+
+  Node leaf(int block) const {
+    const std::size_t at = static_cast<std::size_t>(block) * kBlock + 1;
+    const std::int8_t* m = &member_[at];
+    const std::uint8_t* last = &last_of_value_[at];
+    std::int32_t sum = 0, hi = -kNone, lo = kNone;
+    for (int k = 0; k < kBlock; ++k) {
+      sum += m[k];
+      hi = std::max(hi, last[k] ? sum : hi);
+      lo = std::min(lo, last[k] ? sum : lo);
+    }
+    return {sum, hi, lo};
+  }
+
+  void combine(std::size_t k) {
+    const Node& l = node_[2 * k];
+    const Node& r = node_[2 * k + 1];
+    node_[k] = {l.sum + r.sum, std::max(l.hi, l.sum + r.hi), std::min(l.lo, l.sum + r.lo)};
+  }
+
   void set(int rank, std::int8_t value) {
     member_[static_cast<std::size_t>(rank)] = value;
     const int block = (rank - 1) / kBlock;
-    const std::int8_t* m = &member_[static_cast<std::size_t>(block) * kBlock + 1];
-    std::int32_t sum = 0, hi = 0, lo = 0;
-    for (int k = 0; k < kBlock; ++k) {
-      sum += m[k];
-      hi = std::max(hi, sum);
-      lo = std::min(lo, sum);
-    }
     std::size_t k = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
-    node_[k] = {sum, hi, lo};
-    for (k /= 2; k >= 1; k /= 2) {
-      const Node& l = node_[2 * k];
-      const Node& r = node_[2 * k + 1];
-      node_[k] = {l.sum + r.sum, std::max(l.hi, l.sum + r.hi), std::min(l.lo, l.sum + r.lo)};
-    }
+    node_[k] = leaf(block);
+    for (k /= 2; k >= 1; k /= 2) combine(k);
   }
 
   int rank_of(int i) const { return rank_[i - first_]; }
@@ -97,14 +118,15 @@ class WindowGap {
   const int* rank_ = nullptr;
   int first_ = 0;
   std::vector<std::int8_t> member_;  // [rank], rank 1..n, padded with zeros
+  std::vector<std::uint8_t> last_of_value_;
   std::vector<Node> node_;
 };
 
 // Positions t in [from, to] whose windows lie within observations
 // [lo, hi]: one walk over those observations in rank order per position,
 // O(hi - lo) each. Used where the windows are clipped by an end.
-void clipped_statistic(const int* rnk, int n, int w, int from, int to, int lo, int hi,
-                       double* stat) {
+void clipped_statistic(const int* rnk, const double* x, int n, int w, int from, int to, int lo,
+                       int hi, double* stat) {
   if (from > to) return;
   std::vector<int> by_rank;
   by_rank.reserve(static_cast<std::size_t>(hi - lo + 1));
@@ -113,13 +135,14 @@ void clipped_statistic(const int* rnk, int n, int w, int from, int to, int lo, i
   for (int t = from; t <= to; ++t) {
     const std::int64_t a = std::min(w, t - 1), b = std::min(w, n - t + 1);
     std::int64_t i = 0, j = 0, gap = 0;
-    for (int obs : by_rank) {
+    for (std::size_t k = 0; k < by_rank.size(); ++k) {
+      const int obs = by_rank[k];
       if (obs >= t - a && obs < t)
         ++i;
       else if (obs >= t && obs < t + b)
         ++j;
-      else
-        continue;
+      // Compare only after the last observation of each value.
+      if (x != nullptr && k + 1 < by_rank.size() && x[obs - 1] == x[by_rank[k + 1] - 1]) continue;
       gap = std::max(gap, std::abs(i * b - j * a));
     }
     stat[t] = scaled(gap, a, b);
@@ -195,12 +218,12 @@ double window_statistic(const int* rnk, int n, int t, int window) {
 }
 
 std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads,
-                                     Progress* progress) {
+                                     Progress* progress, const double* x) {
   std::vector<double> stat(static_cast<std::size_t>(std::max(n, 0)) + 1, 0.0);
   const int w = std::max(window, 1);
   if (n < 2) return stat;
   if (n < 2 * std::int64_t{w}) {  // no position has full windows on both sides
-    clipped_statistic(rnk, n, w, 2, n, 1, n, stat.data());
+    clipped_statistic(rnk, x, n, w, 2, n, 1, n, stat.data());
     return stat;
   }
   // Tasks: the two clipped ends, then chunks of the full-window positions
@@ -234,10 +257,10 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
     for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
       std::int64_t positions = 0;
       if (task == 0) {
-        clipped_statistic(rnk, n, w, 2, w, 1, std::min(n, 2 * w), stat.data());
+        clipped_statistic(rnk, x, n, w, 2, w, 1, std::min(n, 2 * w), stat.data());
         positions = w - 1;
       } else if (task == 1) {
-        clipped_statistic(rnk, n, w, last + 1, n, std::max(1, n - 2 * w + 1), n, stat.data());
+        clipped_statistic(rnk, x, n, w, last + 1, n, std::max(1, n - 2 * w + 1), n, stat.data());
         positions = n - last;
       } else {
         const std::int64_t c = task - 2;
@@ -248,9 +271,17 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
         for (int i = lo; i <= hi; ++i)
           own.order[static_cast<std::size_t>(i - lo)] = (std::int64_t{rnk[i]} << 32) | (i - lo);
         std::sort(own.order.begin(), own.order.begin() + count);
-        for (int k = 0; k < count; ++k)
-          own.local[static_cast<std::size_t>(own.order[static_cast<std::size_t>(k)] & 0xffffffff)] =
-              k + 1;
+        std::uint8_t* last_of_value = own.gap.last_of_value();
+        for (int k = 0; k < count; ++k) {
+          const int obs =
+              lo + static_cast<int>(own.order[static_cast<std::size_t>(k)] & 0xffffffff);
+          own.local[static_cast<std::size_t>(obs - lo)] = k + 1;
+          last_of_value[k + 1] =
+              x == nullptr || k + 1 == count ||
+              x[obs - 1] !=
+                  x[lo + static_cast<int>(own.order[static_cast<std::size_t>(k) + 1] & 0xffffffff) -
+                    1];
+        }
         own.gap.start(from, w, own.local.data(), lo);
         for (int t = from;; own.gap.advance(), ++t) {
           stat[static_cast<std::size_t>(t)] = scaled(own.gap.largest() * wl, wl, wl);
@@ -267,14 +298,14 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
 }
 
 std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int threads,
-                                   Progress* progress) {
+                                   Progress* progress, const double* x) {
   const ScreenPlan plan = screen_plan(n, min_size);
   const int m = plan.min_size;
   if (n < 2 * std::int64_t{m} || plan.budget == 0) {
     report(progress, Phase::screening, 1, 1);
     return {};
   }
-  const std::vector<double> stat = screen_statistic(rnk, n, plan.window, threads, progress);
+  const std::vector<double> stat = screen_statistic(rnk, n, plan.window, threads, progress, x);
   const int lo = std::max(m + 1, 2), hi = n - m + 1;
 
   // The peaks, strongest first, one per window's width, take at most half

@@ -41,18 +41,22 @@ ScreenPlan screen_plan(int n, int min_size);
 
 // rnk[1..n]: the ranks, a permutation of 1..n. Positions ascending in
 // [min_size + 1, n - min_size + 1], at most screen_plan(n, min_size).budget
-// of them. The result does not depend on the thread count.
+// of them. The result does not depend on the thread count. x[0..n-1], when
+// given, are the values ranked: tied observations then count as equal,
+// whatever order rnk gives them (a constant series has no candidate);
+// without x every rank is a value of its own.
 std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int threads = 1,
-                                   Progress* progress = nullptr);
+                                   Progress* progress = nullptr, const double* x = nullptr);
 
 // The statistic at t = 2..n (stat[0] = stat[1] = 0): the distance between
 // the `window` observations before t and the `window` from t on, fewer
 // where the series ends, scaled by sqrt(a b / (a + b)) so that clipped
 // windows compare fairly.
 std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads = 1,
-                                     Progress* progress = nullptr);
+                                     Progress* progress = nullptr, const double* x = nullptr);
 
-// The same statistic at one position, from scratch (for the tests).
+// The same statistic at one position, from scratch (for the tests); equal
+// ranks count as one value.
 double window_statistic(const int* rnk, int n, int t, int window);
 
 }  // namespace vorbr::engine

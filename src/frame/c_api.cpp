@@ -127,7 +127,7 @@ std::vector<int> screened(const double* x, std::size_t n, int min_size, int thre
   const std::vector<int> rnk = ranks_of(x, count);
   report(progress, Phase::ranking, 0.5, 1);
   return screen_candidates(rnk.data(), count, min_size > 0 ? min_size : vorbr_default_min_size(n),
-                           threads, progress);
+                           threads, progress, x);
 }
 
 vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::size_t ncand,
