@@ -130,13 +130,17 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
     {
       std::unique_ptr<StretchScorer> extra;
       StretchScorer* scorer = &ws->scorer;
-      if (worker != 0) {
+      // A member beyond the number of lengths would find nothing to score:
+      // it only clears, and takes no scorer's storage.
+      if (worker != 0 && static_cast<std::size_t>(worker) < ws->lengths.size()) {
         try {
           extra = std::make_unique<StretchScorer>(ws->grid, ws->rnk.data(), options.summation,
                                                   options.vector);
         } catch (...) {
         }
         scorer = extra.get();
+      } else if (worker != 0) {
+        scorer = nullptr;
       }
       double done = 0;
       for (std::size_t s = 0; s < scoring.size(); ++s) {
