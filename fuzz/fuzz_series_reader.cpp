@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The column: by number (0 = default), or by the name the first line up
   // to a newline spells.
-  ColumnChoice choice;
+  ReadOptions choice;
   std::string_view body = text;
   if (mode % 4 == 1) {
-    choice.index = mode / 4;
+    choice.column.index = mode / 4;
   } else if (mode % 4 == 2) {
     const std::size_t cut = text.find('\n');
-    choice.name = std::string(text.substr(0, cut == std::string_view::npos ? 0 : cut));
+    choice.column.name = std::string(text.substr(0, cut == std::string_view::npos ? 0 : cut));
     body = cut == std::string_view::npos ? text : text.substr(cut + 1);
   }
   try {
