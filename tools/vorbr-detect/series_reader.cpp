@@ -20,16 +20,33 @@ const char* const skip_hint = "use --missing skip to skip rows with missing valu
 
 enum class Delimiter { spaces, tab, semicolon, comma };
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "1 0,5 2,25": columns separated by spaces whose numbers have decimal
+// commas (every comma sits in a number of that form).
+bool spaced_decimal_commas(std::string_view line) {
+  std::size_t i = 0, fields = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (is_blank(line[i]) || line[i] == '\r')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i]) && line[i] != '\r') ++i;
+    if (i == start) break;
+    ++fields;
+    const CommaShape shape = comma_shape(line.substr(start, i - start));
+    if (shape == CommaShape::other) return false;
+  }
+  return fields >= 2;
+}
+
 // With decimal commas a comma is never a delimiter.
 Delimiter guess_delimiter(std::string_view line, bool comma_is_decimal) {
   if (line.find('\t') != std::string_view::npos) return Delimiter::tab;
   if (line.find(';') != std::string_view::npos) return Delimiter::semicolon;
-  if (!comma_is_decimal && line.find(',') != std::string_view::npos) return Delimiter::comma;
+  if (!comma_is_decimal && line.find(',') != std::string_view::npos && !spaced_decimal_commas(line))
+    return Delimiter::comma;
   return Delimiter::spaces;
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -81,6 +98,16 @@ bool comma_pair(std::string_view line) {
   const std::size_t b = ++i;
   while (i < line.size() && is_digit(line[i])) ++i;
   return i > b && i == line.size();
+}
+
+// "-3": a line that fits one number with a decimal comma, not two columns.
+bool whole_number(std::string_view line) {
+  line = trim(line);
+  std::size_t i = 0;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) ++i;
+  const std::size_t a = i;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  return i > a && i == line.size();
 }
 
 bool has_control_bytes(std::string_view line) {
@@ -199,13 +226,13 @@ class Reader {
   // means columns) or the input ends (every line alike: decimal commas).
   void keep_pairing(std::string_view line) {
     const LineKind kind = kind_of(line);
-    if (kind == LineKind::content && !comma_pair(line)) {
+    if (kind == LineKind::content && !comma_pair(line) && !whole_number(line)) {
       pairing_ = false;
       replay();
       handle(line);
       return;
     }
-    if (kind == LineKind::content)
+    if (kind == LineKind::content && comma_pair(line))
       all_grouping_ = all_grouping_ && comma_shape(trim(line)) == CommaShape::ambiguous;
     buffered_.emplace_back(line_no_, std::string(line));
   }
@@ -395,7 +422,7 @@ class Reader {
   }
 
   void take(Sink& s, bool blank) {
-    const std::string at = where() + ", " + column_words(s.column) + ": ";
+    const auto at = [&] { return where() + ", " + column_words(s.column) + ": "; };
     std::string missing;  // why the row has no value, when it has none
     double value = 0.0;
     if (blank) {
@@ -406,15 +433,15 @@ class Reader {
     } else {
       const std::string_view field = fields_[s.column];
       if (field.empty()) {
-        missing = at + "empty field, a missing value";
+        missing = at() + "empty field, a missing value";
       } else if (is_missing_token(field)) {
-        missing = at + quote_token(field) + " is a missing value" +
+        missing = at() + quote_token(field) + " is a missing value" +
                   (parse_number(field).kind == TokenKind::nan ? " (NaN)" : "");
       } else {
         ParsedNumber parsed;
-        if (!read_number(s, field, at, parsed)) return;
+        if (!read_number(s, field, parsed)) return;
         if (parsed.kind == TokenKind::nan)
-          missing = at + quote_token(field) + " is a missing value (NaN)";
+          missing = at() + quote_token(field) + " is a missing value (NaN)";
         value = parsed.value;
       }
     }
@@ -450,7 +477,7 @@ class Reader {
 
   // A label of --time-column; false when refused.
   bool read_label(Sink& s, std::string& label, std::string& missing) {
-    const std::string at = where() + ", " + column_words(label_index_) + ": ";
+    const auto at = [&] { return where() + ", " + column_words(label_index_) + ": "; };
     if (label_index_ >= fields_.size()) {
       fail(s, where() + ": no " + column_words(label_index_) + " (the time column); the line has " +
                   count_of(fields_.size(), "column"));
@@ -458,19 +485,19 @@ class Reader {
     }
     const std::string_view field = fields_[label_index_];
     if (is_missing_token(field)) {
-      if (missing.empty()) missing = at + "missing label " + quote_token(field);
+      if (missing.empty()) missing = at() + "missing label " + quote_token(field);
       return true;
     }
     const ParsedLabel parsed = parse_label(field);
     if (parsed.kind == LabelKind::none) {
-      fail(s, at + quote_token(field) +
+      fail(s, at() + quote_token(field) +
                   " is neither a number nor an ISO 8601 date or time (YYYY-MM-DD, "
                   "YYYY-MM-DDTHH:MM:SS)");
       return false;
     }
     if (label_kind_ == LabelKind::none) label_kind_ = parsed.kind;
     if (parsed.kind != label_kind_) {
-      fail(s, at + quote_token(field) + " is a " + label_kind_name(parsed.kind) +
+      fail(s, at() + quote_token(field) + " is a " + label_kind_name(parsed.kind) +
                   ", but the labels above are of kind " + label_kind_name(label_kind_));
       return false;
     }
@@ -479,10 +506,11 @@ class Reader {
   }
 
   // The number in a value field, with the file's decimal mark; false when refused.
-  bool read_number(Sink& s, std::string_view field, const std::string& at, ParsedNumber& out) {
+  bool read_number(Sink& s, std::string_view field, ParsedNumber& out) {
+    const auto at = [&] { return where() + ", " + column_words(s.column) + ": "; };
     if (comma_is_decimal()) {
       if (field.find('.') != std::string_view::npos) {
-        fail(s, at + quote_token(field) +
+        fail(s, at() + quote_token(field) +
                     " has a decimal point, but with --decimal-comma ',' is the decimal mark");
         return false;
       }
@@ -507,7 +535,7 @@ class Reader {
       }
       if (s.point_line != 0 && (s.comma_line != 0 || s.ambiguous_line != 0)) {
         const std::string& comma = s.comma_line ? s.comma_token : s.ambiguous_token;
-        fail(s, at + "the column mixes " + quote_token(comma) + " and " +
+        fail(s, at() + "the column mixes " + quote_token(comma) + " and " +
                     quote_token(s.point_token) + " (line " + std::to_string(s.point_line) +
                     "); thousands separators are not read, and a decimal comma must be used "
                     "throughout (or forced with --decimal-comma)");
@@ -521,13 +549,13 @@ class Reader {
       case TokenKind::nan:
         return true;
       case TokenKind::not_a_number:
-        fail(s, at + quote_token(field) + " is not a number");
+        fail(s, at() + quote_token(field) + " is not a number");
         return false;
       case TokenKind::infinite:
-        fail(s, at + quote_token(field) + ": infinite values are not accepted");
+        fail(s, at() + quote_token(field) + ": infinite values are not accepted");
         return false;
       case TokenKind::out_of_range:
-        fail(s, at + quote_token(field) + " is outside the range of double precision");
+        fail(s, at() + quote_token(field) + " is outside the range of double precision");
         return false;
     }
     return false;
