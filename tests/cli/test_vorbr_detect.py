@@ -596,6 +596,8 @@ class ReadingAsMeant(Workspace):
         cases = {
             "thousands or decimals": ("1,234\n2,345\n", [], ["line 1", '"1,234"', "--decimal-comma"]),
             "with a header": ("v\n1,234\n12,500\n", [], ["line 2", '"1,234"', "--decimal-comma"]),
+            "an index and values, or decimals": ("1,120\n2,118\n3,5\n", [],
+                                                 ["line 1", "could be an index", "--column 2", "--decimal-comma"]),
             "points and commas": ("v\n1.5\n2,5\n", [], ["line 3", '"2,5"', '"1.5"', "--decimal-comma"]),
             "commas in comma-separated columns": ("t,v\n1,0,5\n", [], ["line 2", "3 fields", "--decimal-comma"]),
             "a point when commas are forced": ("1,5\n2.5\n", ["--decimal-comma"], ["line 2", "decimal point"]),
@@ -623,6 +625,10 @@ class ReadingAsMeant(Workspace):
                 self.assertEqual(out["n"] + out.get("skipped", 0), n)
                 self.assertEqual(out["column"], column)
                 self.assertEqual("read as a header" in err, noted, err)
+        help_ = run("--help").stdout
+        for words in ('"id,1990,2000" is a\nheader', "--time-column", "--missing error|skip", "NA, NaN",
+                      "--decimal-comma", "increases strictly"):
+            self.assertIn(words, help_)
 
     def test_option_values_that_look_like_options_are_refused(self):
         path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")

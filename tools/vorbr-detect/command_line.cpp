@@ -43,9 +43,11 @@ rows. A note on standard error says which column is read and why.
 
 Decimal commas: "0,5" is read as 0.5 in columns separated by tabs,
 semicolons or spaces, and in a file whose every line is one number like
-"0,171289". A number like "1,234" (a thousands separator?) is refused
-unless the column also has clear decimal commas, or --decimal-comma is
-given; one column never mixes decimal points and commas.
+"0,171289" (unless the parts before the commas increase, like an index
+beside values: that is refused as ambiguous). A number like "1,234" (a
+thousands separator?) is refused unless the column also has clear decimal
+commas, or --decimal-comma is given; one column never mixes decimal points
+and commas.
 
 Prints the change points (the 1-based position of the first observation of
 each new segment: the row of the input, counting data rows from 1) with

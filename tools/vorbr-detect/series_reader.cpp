@@ -190,6 +190,7 @@ class Reader {
             !options_.time_column.given() && comma_pair(line)) {
           pairing_ = true;
           all_grouping_ = comma_shape(trim(line)) == CommaShape::ambiguous;
+          note_pair(line);
           buffered_.emplace_back(line_no_, std::string(line));
           return;
         }
@@ -232,9 +233,22 @@ class Reader {
       handle(line);
       return;
     }
-    if (kind == LineKind::content && comma_pair(line))
+    if (kind == LineKind::content && comma_pair(line)) {
       all_grouping_ = all_grouping_ && comma_shape(trim(line)) == CommaShape::ambiguous;
+      note_pair(line);
+    } else if (kind == LineKind::content) {
+      pairs_indexed_ = false;  // a whole number: one column
+    }
     buffered_.emplace_back(line_no_, std::string(line));
+  }
+
+  // Whether the parts before the commas increase strictly, as an index
+  // column beside values would ("1,120", "2,118", ...).
+  void note_pair(std::string_view line) {
+    line = trim(line);
+    const ParsedNumber before = parse_number(line.substr(0, line.find(',')));
+    if (pair_count_++ > 0 && !(before.value > last_pair_)) pairs_indexed_ = false;
+    last_pair_ = before.value;
   }
 
   void end_pairing() {
@@ -246,6 +260,13 @@ class Reader {
                        " and every line after it could be a number with a decimal comma, one "
                        "with a thousands separator, or two columns: give --decimal-comma for "
                        "decimal commas, or --column N to read a column");
+    }
+    if (pairs_indexed_ && pair_count_ >= 2) {
+      throw InputError(source_ + ", line " + std::to_string(first_line) + ": " +
+                       quote_token(trim(first)) +
+                       " and every line after it could be an index and a value in two columns "
+                       "(the first parts increase) or a number with a decimal comma: give "
+                       "--column 2 for columns, or --decimal-comma for decimal commas");
     }
     pair_decimal_ = true;
     notices_.push_back("every line holds one number with a decimal comma, like " +
@@ -652,6 +673,9 @@ class Reader {
   std::vector<std::uint64_t> pending_blanks_;
 
   bool pair_checked_ = false, pairing_ = false, pair_decimal_ = false, all_grouping_ = false;
+  bool pairs_indexed_ = true;
+  std::size_t pair_count_ = 0;
+  double last_pair_ = 0;
   std::vector<std::pair<std::uint64_t, std::string>> buffered_;
 
   std::size_t value_index_ = none, label_index_ = none;
