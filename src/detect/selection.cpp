@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "penalty_path.hpp"
 #include "ranks.hpp"
 #include "score_stretches.hpp"
+#include "working_storage.hpp"
 
 namespace vorbr::engine {
 namespace {
@@ -112,6 +114,7 @@ class Selector {
   std::unique_ptr<LeastCostTable> table_;
   int most_possible_ = 0;
   int most_searched_ = 0;
+  int threads_ = 1;  // of the search
 };
 
 bool Selector::settle_min_size() {
@@ -119,11 +122,8 @@ bool Selector::settle_min_size() {
   if (options_.selection == SelectionKind::module) {
     d_.min_size = 1;
   } else if (options_.min_size > 0) {
-    if (n >= 2 && 2LL * options_.min_size > n)
-      return refuse(DetectionStatus::refused,
-                    format("min_size = %d leaves no way to cut n = %d observations into two "
-                           "segments (at most %d)",
-                           options_.min_size, n, n / 2));
+    if (std::string problem = min_size_problem(n, options_.min_size); !problem.empty())
+      return refuse(DetectionStatus::refused, std::move(problem));
     d_.min_size = options_.min_size;
   } else {
     d_.min_size = defaults::min_size(n);
@@ -193,7 +193,7 @@ void Selector::select_as_module() {
   module.ncand = static_cast<int>(d_.candidates.size());
   module.cand = d_.candidates.data();
   ScoringOptions scoring;
-  scoring.threads = options_.threads;
+  scoring.threads = scoring_threads(options_.threads, n_, module.ncand);
   progress_("scoring", 0.1);
   const CostSink sink{d_.costs.data(), d_.side, d_.side};
   Outcome outcome = detect(module, sink, scoring);
@@ -225,7 +225,7 @@ int Selector::pick(double penalty) {
     if (!may_grow || k < most_searched_ - defaults::cap_margin) return k;
     most_searched_ =
         static_cast<int>(std::min<long long>(2LL * (most_searched_ + 1) - 1, most_possible_));
-    table_->extend(most_searched_, options_.threads);
+    table_->extend(most_searched_, threads_);
   }
 }
 
@@ -287,10 +287,8 @@ void Selector::select() {
   if (constant_ && options_.selection != SelectionKind::changes) most_searched_ = 0;
   progress_("searching", 0.8);
   table_ = std::make_unique<LeastCostTable>(sink, bounds_->count());
-  const std::int64_t columns = bounds_->count() - 1;
-  const int search_threads =
-      static_cast<int>(std::clamp<std::int64_t>(columns / 64, 1, options_.threads));
-  table_->extend(most_searched_, search_threads);
+  threads_ = search_threads(options_.threads, bounds_->count() - 2);
+  table_->extend(most_searched_, threads_);
 
   int k = 0;
   Dependence dependence = dependence_within({});
@@ -375,6 +373,50 @@ void Selector::run() {
 }
 
 }  // namespace
+
+std::string min_size_problem(std::int64_t n, int min_size) {
+  if (min_size < 1 || n < 2 || 2 * static_cast<std::int64_t>(min_size) <= n) return {};
+  return format(
+      "min_size = %d leaves no way to cut n = %lld observations into two segments (at most "
+      "%lld)",
+      min_size, static_cast<long long>(n), static_cast<long long>(n / 2));
+}
+
+DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
+                             const SelectionOptions& options) {
+  DetectionPlan plan;
+  const bool module = options.selection == SelectionKind::module;
+  const int min_size = module ? 1 : options.min_size > 0 ? options.min_size : defaults::min_size(n);
+  CandidateRule rule = options.rule;
+  if (options.automatic_rule)
+    rule.kind = n <= defaults::auto_all_limit ? CandidateKind::all : CandidateKind::screen;
+  rule.list_length = static_cast<int>(std::min<std::int64_t>(list_length, INT32_MAX));
+  plan.candidates = candidate_count_bound(rule, n, module ? 1 : min_size);
+  // Rows of the search table: one per number of change points it may reach.
+  const std::int64_t possible =
+      std::max<std::int64_t>(0, std::min(plan.candidates, n / std::max(min_size, 1) - 1));
+  std::int64_t rows = possible + 1;
+  if (options.max_segments > 0) rows = std::min<std::int64_t>(rows, options.max_segments);
+  if (module)
+    rows = std::max<std::int64_t>(
+        1, std::min<std::int64_t>(options.max_segments, plan.candidates + 1));
+  if (options.selection == SelectionKind::changes)
+    rows = std::max<std::int64_t>(rows, std::int64_t{options.changes} + 1);
+  const StoragePlan storage =
+      plan_storage(n, plan.candidates, rows, std::max(options.threads, 1), module);
+  plan.threads = storage.threads;
+  plan.bytes = storage.bytes;
+  return plan;
+}
+
+std::vector<int> screened_positions(const double* x, int n, int min_size) {
+  if (n < 1) return {};
+  std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
+  rank_with_random_ties(x, n, rnk);
+  CandidateRule rule;
+  rule.kind = CandidateKind::screen;
+  return make_candidates(rule, rnk.data(), n, min_size > 0 ? min_size : defaults::min_size(n));
+}
 
 DetectionOutcome detect_and_select(const Request& request,
                                    const SelectionOptions& options) noexcept {
