@@ -444,7 +444,6 @@ class ReadingAsMeant(Workspace):
 
     def test_nile_has_one_change_in_1899(self):
         # The known answer for this series: one change, at 1899 (row 29).
-        # Holds with the module's selection as with the calibrated one.
         out = self.json_of(NILE)
         self.assertEqual(out["change_points"], [29])
         self.assertEqual(out["change_labels"], ["1899"])
