@@ -461,6 +461,9 @@ class ReadingAsMeant(Workspace):
                 ("a,b\n" + "".join(f"{v},{i % 7}\n" for i, v in enumerate(SERIES)), [],
                  "a", None, None, ['column 1 ("a")', "does not increase strictly"]),
             "one column": ("value\n" + values, [], "value", None, None, []),
+            "an index, a text column, values":
+                ("t,site,v\n" + "".join(f"{i + 1},s{i % 3},{v}\n" for i, v in enumerate(SERIES)), [],
+                 "v", "t", "number", ['column 3 ("v")', 'column 1 ("t")']),
             "the index labels a column chosen by name":
                 ("t,v,w\n" + "".join(f"{i + 1},{v},1\n" for i, v in enumerate(SERIES)), ["--column", "v"],
                  "v", "t", "number", ["row labels"]),
@@ -479,12 +482,17 @@ class ReadingAsMeant(Workspace):
                 self.assertLessEqual(len(err.strip().split("\n")), 1, err)
 
     def test_the_column_meant_is_never_swapped_for_one_that_parses(self):
-        path = self.write("bad.csv", "year,flow\n1871,1120\n1872,x\n1873,1100\n")
-        proc = run(path)
-        self.assertEqual(proc.returncode, 2)
-        self.assertEqual(proc.stdout, "")
-        for w in ['line 3, column 2 ("flow")', '"x" is not a number', "increases strictly", "--column"]:
-            self.assertIn(w, proc.stderr)
+        cases = {
+            "a bad value below": ("year,flow\n1871,1120\n1872,x\n1873,1100\n", 'line 3, column 2 ("flow")'),
+            "a bad first value": ("year,flow\n1871,x\n1872,1160\n1873,1100\n", 'line 2, column 2 ("flow")'),
+        }
+        for name, (text, where) in cases.items():
+            with self.subTest(name):
+                proc = run(self.write("bad.csv", text))
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(proc.stdout, "")
+                for w in [where, '"x" is not a number', "increases strictly", "--column"]:
+                    self.assertIn(w, proc.stderr)
 
     def test_time_column_labels_each_change_point(self):
         stamps = [f"2021-03-{1 + i // 24:02d}T{i % 24:02d}:00:00Z" for i in range(300)]

@@ -38,8 +38,9 @@ header, "1990,2000" is data.
 
 Column: without --column the first numeric column is read; but when the
 first column increases strictly (an index, a year, a date) and is followed
-by a numeric column, that next column is read and the first labels the
-rows. A note on standard error says which column is read and why.
+by a numeric column, the next numeric column is read and the first labels
+the rows. A note on standard error says which column is read and why; a
+bad value in it is refused, never passed over for another column.
 
 Decimal commas: "0,5" is read as 0.5 in columns separated by tabs,
 semicolons or spaces, and in a file whose every line is one number like

@@ -359,7 +359,7 @@ class Reader {
   // Decided on the first data line. Without --column the first numeric
   // column is read, except that a first column which increases strictly
   // (an index, a year, a date) followed by a numeric one labels the rows
-  // and the next column is read. Whether it increases is known only at
+  // and that next numeric column is read. Whether it increases is known only at
   // the end, so until then both readings are kept.
   void plan(const std::vector<std::string_view>& fields) {
     planned_ = true;
@@ -386,8 +386,12 @@ class Reader {
       primary.labelled = true;
     } else if (value_index_ != 0 && parse_label(fields[0]).kind != LabelKind::none) {
       primary.labelled = tracking_index_ = true;
-    } else if (value_auto && value_index_ == 0 && fields.size() >= 2 && looks_numeric(fields[1])) {
+    } else if (value_auto && value_index_ == 0 && fields.size() >= 2) {
+      // The next numeric column; or, when none parses on this line, the
+      // next column, so that a bad first value is reported, not passed over.
       primary.column = 1;
+      for (std::size_t i = fields.size() - 1; i >= 1; --i)
+        if (looks_numeric(fields[i])) primary.column = i;
       primary.labelled = tracking_index_ = true;
       sinks_.push_back(std::move(primary));
       Sink first;
@@ -601,7 +605,7 @@ class Reader {
       if (index) {
         why = "reading " + column_words(s.column) + ", with " + column_words(0) +
               " as row labels: it increases strictly, like an index, a year or a date";
-        if (s.column == 1) why += " (--column 1 reads it instead)";
+        if (index_kind_ == LabelKind::number) why += " (--column 1 reads it instead)";
       } else if (had_alternative_) {
         why = "reading " + column_words(s.column) +
               ", the first numeric column: it does not increase strictly, so it is not taken "
