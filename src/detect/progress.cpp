@@ -32,19 +32,18 @@ double WorkPlan::seconds_of(Phase phase) const {
   return s;
 }
 
-WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool screened) {
+WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool ranks,
+                   bool screens, bool ranks_again) {
   const double nn = static_cast<double>(std::max<std::int64_t>(n, 1));
-  const double log_n = std::log2(nn + 1.0);
   const double c = static_cast<double>(std::max<std::int64_t>(ncand, 0));
   const double t = std::max(threads, 1);
-  const double ranking = 5e-9 * nn * log_n;
+  const double ranking = 5e-9 * nn * std::log2(nn + 1.0);
   WorkPlan plan;
-  if (screened) {
-    plan.add(Phase::ranking, ranking);
+  plan.add(Phase::ranking, ranks ? ranking : 0.0);
+  if (screens)
     plan.add(Phase::screening,
-             6e-8 * nn * std::log2(nn / 32 + 2) / std::min(t, double{kScreenThreads}));
-  }
-  plan.add(Phase::ranking, ranking);
+             2e-7 * nn * std::log2(nn / 16 + 2) / std::min(t, double{kScreenThreads}));
+  if (ranks_again) plan.add(Phase::ranking, ranking);
   // Every stretch between two boundaries touches the n grid points once;
   // neighbouring boundaries are rescored for a fraction of that.
   const double pairs = (c + 1) * (c + 2) / 2;

@@ -16,9 +16,10 @@ inline constexpr int kPhases = 4;
 const char* phase_name(Phase phase);
 
 // The steps of a call in order, each a phase and its estimated seconds
-// on `threads` threads, from the sizes the call knows before it starts
-// (screened: the call ranks and screens first, and ncand is then the
-// screen's budget).
+// on `threads` threads, from the sizes the call knows before it starts:
+// it ranks (ranks), screens (screens; ncand is then the screen's budget),
+// ranks again for the module's scoring (ranks_again), scores and searches
+// `rows` rows.
 struct WorkPlan {
   struct Step {
     Phase phase = Phase::ranking;
@@ -31,13 +32,19 @@ struct WorkPlan {
   }
   double seconds_of(Phase phase) const;  // the last step of that phase
 };
-WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool screened);
+WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool ranks,
+                   bool screens, bool ranks_again);
 
 class Progress {
  public:
   using Callback = void (*)(void* data, const char* phase, double fraction);
 
   Progress(Callback callback, void* data, const WorkPlan& plan);
+
+  // Replaces the plan once the sizes are known, before the first report.
+  void replan(const WorkPlan& plan) {
+    if (step_ < 0) plan_ = plan;
+  }
 
   // Replaces the estimate of the next step of a phase not yet started (say,
   // scoring once the screen has given fewer candidates than its budget).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -195,6 +196,11 @@ ScreenPlan screen_plan(int n, int min_size) {
   const double most = std::max(std::sqrt(1e8 / nn), std::sqrt(24 * std::log2(nn)));
   plan.budget = std::max(0, std::min(n - 1, static_cast<int>(most)));
   return plan;
+}
+
+std::int64_t screen_candidate_limit(std::int64_t n) {
+  // The budget does not depend on min_size.
+  return screen_plan(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX)), 1).budget;
 }
 
 double window_statistic(const int* rnk, int n, int t, int window) {
