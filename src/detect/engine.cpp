@@ -90,10 +90,17 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
       }
       scoring->take_share(scorer, worker, team, progress);
     }
-    team.wait([&] { search.begin(sink); });
-    if (worker == 0) report(progress, Phase::searching, 0, search.rows());
-    // Each row of the search table needs the whole previous row: its
-    // columns are shared out, and the team meets before the next row.
+  });
+  search.begin(sink);
+  report(progress, Phase::searching, 0, search.rows());
+  // Each row of the search table needs the whole previous row: its columns
+  // are shared out, and the members meet before the next row. A meeting
+  // costs more than a short row, so short rows take fewer members: about
+  // 2^18 cell updates each (a row costs columns^2 / 2).
+  const double row_work = static_cast<double>(search.columns()) * search.columns() / 2;
+  const int members = static_cast<int>(
+      std::clamp(row_work / (1 << 18), 1.0, static_cast<double>(std::max(1, options.threads))));
+  Team::run(members, [&](int worker, Team& team) {
     constexpr std::int64_t kColumnsPerShare = 32;
     for (int l = 1; l <= search.rows(); ++l) {
       for (;;) {
