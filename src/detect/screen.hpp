@@ -35,7 +35,8 @@ struct ScreenPlan {
 // budget = min(n - 1, max(sqrt(1e8 / n), sqrt(24 log2 n))): scoring k
 // candidates touches about k^2 n / 2 grid points, so the second term keeps
 // that at 12 n log2 n, the order of the ranking, for long series (n = 1e6
-// keeps 21, 1e7 keeps 23), and the first lets short ones, where scoring is
+// keeps 21, 1e7 keeps 23) while its half, the peaks, still covers the 9
+// changes of 10 segments; the first lets short series, where scoring is
 // cheap, keep more (n = 1e4 keeps 100).
 ScreenPlan screen_plan(int n, int min_size);
 
