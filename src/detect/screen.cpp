@@ -126,12 +126,13 @@ class WindowGap {
 // Positions t in [from, to] whose windows lie within observations
 // [lo, hi]: one walk over those observations in rank order per position,
 // O(hi - lo) each. Used where the windows are clipped by an end.
+// by_rank holds at least hi - lo + 1 entries (taken before any thread
+// starts: nothing may throw inside the team).
 void clipped_statistic(const int* rnk, const double* x, int n, int w, int from, int to, int lo,
-                       int hi, double* stat) {
+                       int hi, double* stat, std::vector<int>& by_rank) {
   if (from > to) return;
-  std::vector<int> by_rank;
-  by_rank.reserve(static_cast<std::size_t>(hi - lo + 1));
-  for (int i = lo; i <= hi; ++i) by_rank.push_back(i);
+  by_rank.resize(static_cast<std::size_t>(hi - lo + 1));
+  for (int i = lo; i <= hi; ++i) by_rank[static_cast<std::size_t>(i - lo)] = i;
   std::sort(by_rank.begin(), by_rank.end(), [&](int i, int j) { return rnk[i] < rnk[j]; });
   for (int t = from; t <= to; ++t) {
     const std::int64_t a = std::min(w, t - 1), b = std::min(w, n - t + 1);
@@ -229,7 +230,8 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
   const int w = std::max(window, 1);
   if (n < 2) return stat;
   if (n < 2 * std::int64_t{w}) {  // no position has full windows on both sides
-    clipped_statistic(rnk, x, n, w, 2, n, 1, n, stat.data());
+    std::vector<int> by_rank;
+    clipped_statistic(rnk, x, n, w, 2, n, 1, n, stat.data(), by_rank);
     return stat;
   }
   // Tasks: the two clipped ends, then chunks of the full-window positions
@@ -246,10 +248,13 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
       std::min<std::int64_t>(n, (inner + chunks - 1) / chunks + 2 * std::int64_t{w}));
   struct Scratch {
     explicit Scratch(int seen)
-        : gap(seen), order(static_cast<std::size_t>(seen)), local(static_cast<std::size_t>(seen)) {}
+        : gap(seen), order(static_cast<std::size_t>(seen)), local(static_cast<std::size_t>(seen)) {
+      by_rank.reserve(static_cast<std::size_t>(seen));  // an end's 2 w observations fit
+    }
     WindowGap gap;
     std::vector<std::int64_t> order;  // (rank << 32) | observation, sorted
     std::vector<int> local;           // [i - lo]: rank among the chunk's observations
+    std::vector<int> by_rank;         // the ends' observations in rank order
   };
   std::vector<std::unique_ptr<Scratch>> scratch;
   for (int k = 0; k < team; ++k) scratch.push_back(std::make_unique<Scratch>(seen));
@@ -263,10 +268,11 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
     for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
       std::int64_t positions = 0;
       if (task == 0) {
-        clipped_statistic(rnk, x, n, w, 2, w, 1, std::min(n, 2 * w), stat.data());
+        clipped_statistic(rnk, x, n, w, 2, w, 1, std::min(n, 2 * w), stat.data(), own.by_rank);
         positions = w - 1;
       } else if (task == 1) {
-        clipped_statistic(rnk, x, n, w, last + 1, n, std::max(1, n - 2 * w + 1), n, stat.data());
+        clipped_statistic(rnk, x, n, w, last + 1, n, std::max(1, n - 2 * w + 1), n, stat.data(),
+                          own.by_rank);
         positions = n - last;
       } else {
         const std::int64_t c = task - 2;
