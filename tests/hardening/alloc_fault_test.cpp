@@ -191,6 +191,13 @@ std::vector<LibraryCase> library_cases() {
         {threads == 1 ? "C, rising then falling, 1 thread" : "C, rising then falling, 4 threads",
          wide.x, wide.cand, vorbr::Options::module(INT_MAX, threads)});
   }
+  // No list: the library ranks and screens (threads inside the screen too).
+  vorbr_options screened = vorbr::Options::module(10, 4);
+  screened.candidates = VORBR_CANDIDATES_SCREEN;
+  std::vector<double> shift(3000);
+  for (std::size_t i = 0; i < shift.size(); ++i)
+    shift[i] = (i >= 1800 ? 1.0 : 0.0) + static_cast<double>((i * 7919) % 101) / 101.0;
+  out.push_back({"C, screened, 4 threads", shift, {}, screened});
   return out;
 }
 
@@ -226,7 +233,7 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
                              nullptr),
                 VORBR_OK);
     });
-    const CSummary want = summarise(r, k.cand.size());
+    const CSummary want = summarise(r, vorbr_result_candidate_count(r));
     EXPECT_EQ(counted.live + faults::run(0, [&] { vorbr_result_free(r); }).live, 0);
 
     int injected = 0, refusals = 0;
@@ -249,7 +256,7 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
         EXPECT_EQ(t.live, 0) << "leak after failing allocation " << at;
         continue;
       }
-      EXPECT_TRUE(summarise(got, k.cand.size()) == want) << "allocation " << at;
+      EXPECT_TRUE(summarise(got, vorbr_result_candidate_count(got)) == want) << "allocation " << at;
       EXPECT_EQ(t.live + faults::run(0, [&] { vorbr_result_free(got); }).live, 0)
           << "leak after failing allocation " << at;
     }
