@@ -47,7 +47,7 @@ WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bo
   // Every stretch between two boundaries touches the n grid points once;
   // neighbouring boundaries are rescored for a fraction of that.
   const double pairs = (c + 1) * (c + 2) / 2;
-  const double per_point = 2 * c > nn ? 0.6e-9 : 14e-9;
+  const double per_point = 2 * c > nn ? 0.6e-9 : 25e-9;
   plan.add(Phase::scoring, per_point * pairs * nn / t);
   plan.add(Phase::searching, 1e-9 * std::max(rows, 1) * (c + 2) * (c + 2) / 2 / t);
   return plan;
