@@ -216,10 +216,22 @@ TEST(Progress, FractionNeverDecreasesAndEndsAtOne) {
   const auto x = series(50000, 3, [](std::mt19937& g, int i) {
     return (i < 20000 ? 0.0 : 1.0) + std::normal_distribution<double>()(g);
   });
-  for (int rule : {VORBR_CANDIDATES_SCREEN, VORBR_CANDIDATES_GRID}) {
+  // The module's selection (it ranks again to score) and the library's.
+  struct Case {
+    int rule;
+    bool module;
+    std::vector<std::string> phases;
+  };
+  const Case cases[] = {
+      {VORBR_CANDIDATES_SCREEN, true, {"ranking", "screening", "ranking", "scoring", "searching"}},
+      {VORBR_CANDIDATES_GRID, true, {"ranking", "scoring", "searching"}},
+      {VORBR_CANDIDATES_SCREEN, false, {"ranking", "screening", "scoring", "searching"}},
+  };
+  for (const Case& c : cases) {
     Heard heard;
-    vorbr::Options o = vorbr::Options::module(10, 3);
-    o.candidates = rule;
+    vorbr::Options o = c.module ? vorbr::Options::module(10, 3) : vorbr::Options();
+    o.threads = 3;
+    o.candidates = c.rule;
     o.grid_step = 500;
     o.progress_data = &heard;
     o.progress = [](void* data, const char* phase, double fraction) {
@@ -233,11 +245,7 @@ TEST(Progress, FractionNeverDecreasesAndEndsAtOne) {
     EXPECT_TRUE(std::is_sorted(heard.fractions.begin(), heard.fractions.end()));
     EXPECT_GE(heard.fractions.front(), 0.0);
     EXPECT_EQ(heard.fractions.back(), 1.0);
-    const std::vector<std::string> expected =
-        rule == VORBR_CANDIDATES_SCREEN
-            ? std::vector<std::string>{"ranking", "screening", "ranking", "scoring", "searching"}
-            : std::vector<std::string>{"ranking", "scoring", "searching"};
-    EXPECT_EQ(heard.phases, expected);
+    EXPECT_EQ(heard.phases, c.phases);
   }
 }
 
