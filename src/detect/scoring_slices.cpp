@@ -23,12 +23,17 @@ ScoringSlices::ScoringSlices(const Boundaries& bounds, const std::vector<int>& l
   }
   for (std::size_t k = 0; k < lengths.size(); ++k) weight[k] += lengths[k];
   const double all = std::accumulate(weight.begin(), weight.end(), 0.0);
-  constexpr int kSlices = 64;
+  // Every slice zeroes the stretches between repeated boundaries (its unit
+  // 0); two slices doing so at once would write the same cells, so a list
+  // with repeated positions is scored in one slice.
+  bool repeats = false;
+  for (std::size_t i = 0; i < m; ++i) repeats = repeats || bounds.first[i] < bounds.last[i];
+  const int kSlices = repeats ? 1 : 64;
   double sum = 0;
   std::size_t from = 0;
   for (std::size_t k = 0; k < lengths.size(); ++k) {
     sum += weight[k];
-    const bool cut = sum * kSlices >= all * static_cast<double>(part_.size() + 1);
+    const bool cut = kSlices > 1 && sum * kSlices >= all * static_cast<double>(part_.size() + 1);
     if (cut || k + 1 == lengths.size()) {
       part_.emplace_back(lengths.begin() + static_cast<std::ptrdiff_t>(from),
                          lengths.begin() + static_cast<std::ptrdiff_t>(k + 1));

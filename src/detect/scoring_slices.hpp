@@ -2,7 +2,8 @@
 // estimated work (a stretch touches the n grid points; a length's levels
 // cost its length), so that progress can be told as slices complete. The
 // cut depends on the sizes only, and each length is scored exactly as in
-// one piece: results do not change.
+// one piece: results do not change. A list with repeated positions stays
+// in one slice.
 #pragma once
 
 #include <atomic>
