@@ -1,5 +1,5 @@
 // How the default detection scales with n: each phase alone (read, rank,
-// screen, score, search) at n = 1e5, 1e6, 1e7 on noise with a level shift
+// screen as the tool calls it, score, search) at n = 1e5, 1e6, 1e7 on noise with a level shift
 // at 0.4 n and a doubling of the spread at 0.7 n, then the whole default
 // vorbr-detect run beside a read+rank-only run of the same tool on the same
 // file (an empty candidate file: the call ranks and stops), with the peak
@@ -27,14 +27,15 @@
 #include <vector>
 
 #include "detect/ranks.hpp"
-#include "detect/screen.hpp"
 #include "series_reader.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -216,7 +217,9 @@ int main(int argc, char** argv) {
       vorbr::engine::rank_series(s.values.data(), count, sorted, order, rnk);
       f.rank.push_back(since(t));
       t = Clock::now();
-      const std::vector<int> cand = vorbr::engine::screen_candidates(rnk.data(), count, 5, threads);
+      // What the tool pays: the library's screen, which orders each chunk
+      // of observations itself (no ranking of the whole series).
+      const std::vector<int> cand = vorbr::candidates_screen(s.values, 5);
       f.screen.push_back(since(t));
       f.candidates = cand.size();
       Phases p;

@@ -68,6 +68,10 @@ TEST(Screen, TiedValuesCountAsEqualWhateverTheirOrder) {
     }
     const int w = n > 1000 ? 9 : 20;
     const auto stat = screen_statistic(rnk.data(), n, w, 4, nullptr, x.data());
+    // Without ranks each chunk orders its observations by value: the same.
+    ASSERT_EQ(stat, screen_statistic(nullptr, n, w, 3, nullptr, x.data()));
+    ASSERT_EQ(screen_candidates(rnk.data(), n, 5, 2, nullptr, x.data()),
+              screen_candidates(nullptr, n, 5, 4, nullptr, x.data()));
     for (int t = 2; t <= n; ++t)
       ASSERT_EQ(stat[static_cast<std::size_t>(t)], window_statistic(tied.data(), n, t, w))
           << "n=" << n << " t=" << t;

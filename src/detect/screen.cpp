@@ -133,7 +133,11 @@ void clipped_statistic(const int* rnk, const double* x, int n, int w, int from, 
   if (from > to) return;
   by_rank.resize(static_cast<std::size_t>(hi - lo + 1));
   for (int i = lo; i <= hi; ++i) by_rank[static_cast<std::size_t>(i - lo)] = i;
-  std::sort(by_rank.begin(), by_rank.end(), [&](int i, int j) { return rnk[i] < rnk[j]; });
+  if (rnk != nullptr)
+    std::sort(by_rank.begin(), by_rank.end(), [&](int i, int j) { return rnk[i] < rnk[j]; });
+  else  // by value; the order within ties does not matter (see above)
+    std::sort(by_rank.begin(), by_rank.end(),
+              [&](int i, int j) { return x[i - 1] < x[j - 1] || (x[i - 1] == x[j - 1] && i < j); });
   for (int t = from; t <= to; ++t) {
     const std::int64_t a = std::min(w, t - 1), b = std::min(w, n - t + 1);
     std::int64_t i = 0, j = 0, gap = 0;
@@ -281,8 +285,17 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
         // Observations lo..hi, ranked 1..count among themselves.
         const int lo = from - w, hi = to + w - 1, count = hi - lo + 1;
         for (int i = lo; i <= hi; ++i)
-          own.order[static_cast<std::size_t>(i - lo)] = (std::int64_t{rnk[i]} << 32) | (i - lo);
-        std::sort(own.order.begin(), own.order.begin() + count);
+          own.order[static_cast<std::size_t>(i - lo)] =
+              (rnk != nullptr ? std::int64_t{rnk[i]} << 32 : 0) | (i - lo);
+        if (rnk != nullptr) {
+          std::sort(own.order.begin(), own.order.begin() + count);
+        } else {  // by value, ties in any order (only their last counts)
+          const double* v = x + (lo - 1);
+          std::sort(own.order.begin(), own.order.begin() + count,
+                    [v](std::int64_t a, std::int64_t b) {
+                      return v[a] < v[b] || (v[a] == v[b] && a < b);
+                    });
+        }
         std::uint8_t* last_of_value = own.gap.last_of_value();
         for (int k = 0; k < count; ++k) {
           const int obs =

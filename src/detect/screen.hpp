@@ -48,7 +48,9 @@ std::int64_t screen_candidate_limit(std::int64_t n);
 // of them. The result does not depend on the thread count. x[0..n-1], when
 // given, are the values ranked: tied observations then count as equal,
 // whatever order rnk gives them (a constant series has no candidate);
-// without x every rank is a value of its own.
+// without x every rank is a value of its own. With x, rnk may be NULL: each
+// chunk of positions then orders its own observations by value, which
+// gives the same candidates without ranking the whole series.
 std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int threads = 1,
                                    Progress* progress = nullptr, const double* x = nullptr);
 

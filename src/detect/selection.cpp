@@ -21,6 +21,7 @@
 #include "progress.hpp"
 #include "ranks.hpp"
 #include "score_stretches.hpp"
+#include "screen.hpp"
 #include "working_storage.hpp"
 
 namespace vorbr::engine {
@@ -430,13 +431,11 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
 
 std::vector<int> screened_positions(const double* x, int n, int min_size) {
   if (n < 1) return {};
-  std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
-  rank_with_random_ties(x, n, rnk);
-  CandidateRule rule;
-  rule.kind = CandidateKind::screen;
+  // The screen orders each chunk's observations by value itself, ties
+  // counting as equal: the same positions as on the library's ranks.
   const int threads = static_cast<int>(std::min(std::thread::hardware_concurrency(), 64u));
-  return make_candidates(rule, rnk.data(), n, min_size > 0 ? min_size : defaults::min_size(n), x,
-                         std::max(threads, 1));
+  return screen_candidates(nullptr, n, min_size > 0 ? min_size : defaults::min_size(n),
+                           std::max(threads, 1), nullptr, x);
 }
 
 DetectionOutcome detect_and_select(const Request& request,
