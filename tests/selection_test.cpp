@@ -3,12 +3,14 @@
 // the options' checks, and answers that depend on the data alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "detect/library_ranks.hpp"
@@ -311,6 +313,33 @@ TEST(Selection, ModuleSelectionWithoutAListTakesEveryPosition) {
   EXPECT_TRUE(same_bits(rule.criterion, list.criterion));
   EXPECT_EQ(rule.min_size, 1);
   EXPECT_EQ(rule.penalty_source.rfind("module", 0), 0u);
+}
+
+TEST(Selection, ProgressRisesOnTheCallingThread) {
+  struct Seen {
+    std::vector<std::string> phases;
+    std::vector<double> fractions;
+    bool other_thread = false;
+    std::thread::id caller = std::this_thread::get_id();
+  } seen;
+  vorbr::Options o;
+  o.threads = 4;
+  o.progress = [](void* data, const char* phase, double fraction) {
+    auto* s = static_cast<Seen*>(data);
+    s->phases.push_back(phase);
+    s->fractions.push_back(fraction);
+    s->other_thread |= std::this_thread::get_id() != s->caller;
+  };
+  o.progress_data = &seen;
+  vorbr::detect(steps({{3000, 0.0}, {1000, 1.0}}, 1.0, 4), o);  // screened
+  ASSERT_GE(seen.phases.size(), 4u);
+  EXPECT_EQ(seen.phases.front(), "ranking");
+  EXPECT_NE(std::find(seen.phases.begin(), seen.phases.end(), "screening"), seen.phases.end());
+  EXPECT_NE(std::find(seen.phases.begin(), seen.phases.end(), "scoring"), seen.phases.end());
+  EXPECT_EQ(seen.phases.back(), "searching");
+  EXPECT_TRUE(std::is_sorted(seen.fractions.begin(), seen.fractions.end()));
+  EXPECT_EQ(seen.fractions.back(), 1.0);
+  EXPECT_FALSE(seen.other_thread);
 }
 
 struct BadOptions {

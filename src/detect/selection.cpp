@@ -97,6 +97,7 @@ class Selector {
   bool allocate_costs();
   void select_as_module();
   void select();
+  std::vector<double> totals() const;
   int pick(double penalty);
   Dependence dependence_within(const std::vector<int>& change_points) const;
   void fill_path();
@@ -216,11 +217,15 @@ void Selector::select_as_module() {
   }
 }
 
+std::vector<double> Selector::totals() const {
+  std::vector<double> out(static_cast<std::size_t>(most_searched_) + 1);
+  for (int k = 0; k <= most_searched_; ++k) out[k] = table_->total(k);
+  return out;
+}
+
 int Selector::pick(double penalty) {
   for (;;) {
-    std::vector<double> totals(static_cast<std::size_t>(most_searched_) + 1);
-    for (int k = 0; k <= most_searched_; ++k) totals[k] = table_->total(k);
-    const int k = PenaltyPath(totals).pick(penalty);
+    const int k = PenaltyPath(totals()).pick(penalty);
     const bool may_grow = options_.max_segments == 0 && most_searched_ < most_possible_;
     if (!may_grow || k < most_searched_ - defaults::cap_margin) return k;
     most_searched_ =
@@ -235,14 +240,13 @@ Dependence Selector::dependence_within(const std::vector<int>& change_points) co
 }
 
 void Selector::fill_path() {
-  std::vector<double> totals(static_cast<std::size_t>(most_searched_) + 1);
-  for (int k = 0; k <= most_searched_; ++k) totals[k] = table_->total(k);
-  const PenaltyPath path(totals);
-  d_.path.resize(totals.size());
+  const std::vector<double> total = totals();
+  const PenaltyPath path(total);
+  d_.path.resize(total.size());
   for (int k = 0; k <= most_searched_; ++k) {
     PathStep& step = d_.path[k];
-    step.cost = totals[k];
-    if (k > 0 && !std::isinf(totals[k]))
+    step.cost = total[k];
+    if (k > 0 && !std::isinf(total[k]))
       step.change_points = to_positions(*bounds_, table_->cut_boundaries(k));
     const PenaltyRange range = path.range(k);
     step.penalty_low = range.low;
@@ -305,7 +309,12 @@ void Selector::select() {
           if (k == 0 || !options_.adjust_for_dependence) break;
           dependence = dependence_within(points);
         }
-        const int picked = constant_ ? 0 : pick(null.per_change * dependence.factor);
+        // Change or no change as the penalty is calibrated: T over the
+        // first change points only; how many, from the whole path.
+        const bool change =
+            !constant_ &&
+            (round > 0 || null_statistic(totals(), dependence.factor) > null.per_change);
+        const int picked = change ? pick(null.per_change * dependence.factor) : 0;
         std::vector<int> picked_points =
             picked > 0 ? to_positions(*bounds_, table_->cut_boundaries(picked))
                        : std::vector<int>{};
