@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reps; ++i) t.push_back(null_statistic(ar1(n, 0.0, rng)).statistic);
     const double beta = quantile(t, 0.95);
     int found = 0, exactly_one = 0, none = 0;
+    std::vector<double> errors;
     for (int i = 0; i < reps; ++i) {
       std::vector<double> x = ar1(n, a, rng);
       const double sd = 1 / std::sqrt(1 - a * a);
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
       none += cp.empty();
       exactly_one += cp.size() == 1;
       found += std::any_of(cp.begin(), cp.end(), [](int p) { return std::abs(p - 201) <= 5; });
+      int nearest = n;
+      for (int p : cp) nearest = std::min(nearest, std::abs(p - 201));
+      if (!cp.empty()) errors.push_back(nearest);
     }
     std::printf(
         "level shift 2 sd at 201, n = 400, AR(1) 0.5: found within 5 in %.3f, "
