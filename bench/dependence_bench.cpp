@@ -126,5 +126,8 @@ int main(int argc, char** argv) {
         "exactly one change in %.3f, none in %.3f\n",
         static_cast<double>(found) / reps, static_cast<double>(exactly_one) / reps,
         static_cast<double>(none) / reps);
+    if (!errors.empty())
+      std::printf("distance from 201 to the nearest change point: median %.0f, 90%% %.0f\n",
+                  quantile(errors, 0.5), quantile(errors, 0.9));
   }
 }
