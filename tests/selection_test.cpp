@@ -77,8 +77,8 @@ TEST(Selection, DefaultsAnswerTheObviousCases) {
     EXPECT_EQ(r.selected, c.outcome == vorbr::Outcome::changes);
     EXPECT_FALSE(r.cap_reached);
     ASSERT_FALSE(r.path.empty());
-    EXPECT_TRUE(same_bits(
-        r.criterion, r.path[r.change_points.size()].cost + r.change_points.size() * r.penalty));
+    const std::size_t k = r.change_points.size();
+    EXPECT_TRUE(same_bits(r.criterion, k == 0 ? r.path[0].cost : r.path[k].cost + k * r.penalty));
   }
 }
 

@@ -101,6 +101,7 @@ class Selector {
   int pick(double penalty);
   Dependence dependence_within(const std::vector<int>& change_points) const;
   void fill_path();
+  int choose(Dependence& dependence);
 
   const Request& request_;
   const SelectionOptions& options_;
@@ -254,6 +255,57 @@ void Selector::fill_path() {
   }
 }
 
+// The number of change points the options ask for, with the penalty and
+// where it came from; dependence: the whole series' on entry.
+int Selector::choose(Dependence& dependence) {
+  int k = 0;
+  switch (options_.selection) {
+    case SelectionKind::alpha: {
+      // Change or no change is decided as the penalty is calibrated: the
+      // statistic over the first change points, with the dependence of the
+      // whole series. How many comes from the whole path, and a changed
+      // answer is made again with the dependence measured within its
+      // segments, until it stands.
+      const NullPenalty null = calibrated_penalty(n_, rule_, d_.min_size, options_.alpha);
+      std::vector<int> points;
+      for (int round = 0; round < defaults::dependence_rounds; ++round) {
+        if (round > 0) {
+          if (k == 0 || !options_.adjust_for_dependence) break;
+          dependence = dependence_within(points);
+        }
+        const bool change =
+            !constant_ &&
+            (round > 0 || null_statistic(totals(), dependence.factor) > null.per_change);
+        const int picked = change ? pick(null.per_change * dependence.factor) : 0;
+        std::vector<int> picked_points =
+            picked > 0 ? to_positions(*bounds_, table_->cut_boundaries(picked))
+                       : std::vector<int>{};
+        const bool stands = round > 0 && picked_points == points;
+        k = picked;
+        points = std::move(picked_points);
+        if (stands) break;
+      }
+      d_.penalty = null.per_change * dependence.factor;
+      d_.penalty_source = null.source;
+      if (options_.adjust_for_dependence) d_.penalty_source += factor_text(dependence.factor);
+      break;
+    }
+    case SelectionKind::penalty:
+      k = constant_ ? 0 : pick(options_.penalty);
+      d_.penalty = options_.penalty;
+      d_.penalty_source = "given";
+      break;
+    case SelectionKind::changes:
+      k = options_.changes;
+      d_.penalty = nan;
+      d_.penalty_source = format("none: changes = %d given", options_.changes);
+      break;
+    case SelectionKind::module:
+      break;
+  }
+  return k;
+}
+
 void Selector::select() {
   const CostSink sink{d_.costs.data(), d_.side, d_.side};
   most_possible_ = most_changes_possible(*bounds_, n_, d_.min_size);
@@ -296,50 +348,12 @@ void Selector::select() {
 
   int k = 0;
   Dependence dependence = dependence_within({});
-  switch (options_.selection) {
-    case SelectionKind::alpha: {
-      // Change or no change is decided with the dependence of the whole
-      // series, as the penalty is calibrated; a changed answer is made
-      // again with the dependence measured within its segments, until it
-      // stands.
-      const NullPenalty null = calibrated_penalty(n_, rule_, d_.min_size, options_.alpha);
-      std::vector<int> points;
-      for (int round = 0; round < defaults::dependence_rounds; ++round) {
-        if (round > 0) {
-          if (k == 0 || !options_.adjust_for_dependence) break;
-          dependence = dependence_within(points);
-        }
-        // Change or no change as the penalty is calibrated: T over the
-        // first change points only; how many, from the whole path.
-        const bool change =
-            !constant_ &&
-            (round > 0 || null_statistic(totals(), dependence.factor) > null.per_change);
-        const int picked = change ? pick(null.per_change * dependence.factor) : 0;
-        std::vector<int> picked_points =
-            picked > 0 ? to_positions(*bounds_, table_->cut_boundaries(picked))
-                       : std::vector<int>{};
-        const bool stands = round > 0 && picked_points == points;
-        k = picked;
-        points = std::move(picked_points);
-        if (stands) break;
-      }
-      d_.penalty = null.per_change * dependence.factor;
-      d_.penalty_source = null.source;
-      if (options_.adjust_for_dependence) d_.penalty_source += factor_text(dependence.factor);
-      break;
-    }
-    case SelectionKind::penalty:
-      k = constant_ ? 0 : pick(options_.penalty);
-      d_.penalty = options_.penalty;
-      d_.penalty_source = "given";
-      break;
-    case SelectionKind::changes:
-      k = options_.changes;
-      d_.penalty = nan;
-      d_.penalty_source = format("none: changes = %d given", options_.changes);
-      break;
-    case SelectionKind::module:
-      break;
+  if (most_possible_ == 0) {
+    // Nothing can be cut: no penalty to look up.
+    d_.penalty = nan;
+    d_.penalty_source = "none: no candidate can split the series";
+  } else {
+    k = choose(dependence);
   }
   if (k > 0) d_.change_points = to_positions(*bounds_, table_->cut_boundaries(k));
   if (options_.selection != SelectionKind::alpha && k > 0)
@@ -349,7 +363,8 @@ void Selector::select() {
   d_.criterion_known = true;
   d_.criterion = table_->total(k) + (std::isnan(d_.penalty) ? 0.0 : k * d_.penalty);
   d_.max_segments = most_searched_ + 1;
-  d_.cap_reached = options_.max_segments > 0 && k == most_searched_ && k < most_possible_;
+  d_.cap_reached = options_.max_segments > 0 && options_.selection != SelectionKind::changes &&
+                   k == most_searched_ && k < most_possible_;
   d_.answer = most_possible_ == 0 ? Answer::not_searched
               : k > 0             ? Answer::changes
                                   : Answer::no_change;
