@@ -432,6 +432,50 @@ TEST(Selection, BadOptionsAreRefusedByName) {
   EXPECT_EQ(out, nullptr);
 }
 
+TEST(Selection, PlanSaysThreadsAndCandidatesBeforeTheCall) {
+  vorbr_plan plan{};
+  plan.size = sizeof plan;
+  vorbr_options o;
+  vorbr_options_init(&o);
+  o.threads = 1 << 20;
+  ASSERT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_GE(plan.threads, 1);
+  EXPECT_LE(plan.threads, 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  EXPECT_EQ(plan.candidates, 1000u - 2 * 5 + 1);  // 6..996
+  EXPECT_GT(plan.working_bytes, 1000u * 1000u * 8u);
+  o.candidates = VORBR_CANDIDATES_GRID;
+  o.grid_step = 100;
+  ASSERT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_EQ(plan.candidates, 9u);
+  o.candidates = VORBR_CANDIDATES_LIST;
+  ASSERT_EQ(vorbr_plan_detection(1000, 37, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_EQ(plan.candidates, 37u);
+
+  vorbr_error err{};
+  EXPECT_EQ(vorbr_plan_detection(1000, 0, &o, nullptr, &err), VORBR_INVALID_ARGUMENT);
+  EXPECT_STREQ(err.message, "plan is NULL");
+  vorbr_plan small{};
+  small.size = 2;
+  EXPECT_EQ(vorbr_plan_detection(1000, 0, &o, &small, &err), VORBR_INVALID_ARGUMENT);
+  o.min_size = 600;
+  EXPECT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, &err), VORBR_INVALID_ARGUMENT);
+  EXPECT_NE(std::string(err.message).find("min_size = 600 leaves no way"), std::string::npos);
+}
+
+TEST(Selection, ScreenThroughTheLibrary) {
+  const std::vector<double> x = steps({{2500, 0.0}, {2500, 1.0}}, 1.0, 12);
+  const std::vector<int> screened = vorbr::candidates_screen(x);
+  ASSERT_FALSE(screened.empty());
+  EXPECT_TRUE(std::is_sorted(screened.begin(), screened.end()));
+  EXPECT_GE(screened.front(), 6);
+  EXPECT_LE(screened.back(), 4996);
+  // The automatic rule above the limit takes the same positions.
+  EXPECT_EQ(vorbr::detect(x).candidates, screened);
+  EXPECT_EQ(vorbr::detect(x).candidate_rule, "screen");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW(vorbr::candidates_screen(std::vector<double>{1.0, nan}), std::invalid_argument);
+}
+
 TEST(Selection, DefaultsHaveOneOwner) {
   vorbr_options o;
   vorbr_options_init(&o);
