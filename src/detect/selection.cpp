@@ -61,11 +61,12 @@ double module_penalty(int n) {
   return static_cast<double>(static_cast<float>((lg * lg) * 0.5f) / nf);
 }
 
-// Stretches shorter than min_size may not be a segment.
+// Stretches shorter than min_size may not be a segment. Positions never
+// fall, so those ending at b start at the boundaries just before it.
 void forbid_short_stretches(const Boundaries& bounds, int min_size, const CostSink& sink) {
   for (int b = 1; b < bounds.count(); ++b)
-    for (int a = 0; a < b; ++a)
-      if (bounds.position[b] - bounds.position[a] < min_size) sink.at(a, b) = infinity;
+    for (int a = b - 1; a >= 0 && bounds.position[b] - bounds.position[a] < min_size; --a)
+      sink.at(a, b) = infinity;
 }
 
 std::vector<int> to_positions(const Boundaries& bounds, const std::vector<int>& cuts) {
