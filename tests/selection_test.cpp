@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "detect/dependence.hpp"
 #include "detect/library_ranks.hpp"
 #include "detect/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
@@ -301,6 +302,35 @@ TEST(Selection, TiedRanksAreAUniformPermutation) {
     EXPECT_EQ(rnk[4] + rnk[5] + rnk[6], 4 + 5 + 6);
   }
   for (int c : count) EXPECT_NEAR(c, trials / 3.0, 5 * std::sqrt(trials * 2.0 / 9.0));
+}
+
+// rho of the ranks of an AR(1) series, with a level shift added or not.
+double rank_autocorrelation(double a, double shift, const std::vector<int>& change_points) {
+  Noise noise{77};
+  const int n = 4000;
+  std::vector<double> x(n);
+  double v = 0;
+  for (int i = 0; i < n; ++i) {
+    v = a * v + noise.normal();
+    x[i] = v + (i >= n / 2 ? shift : 0.0);
+  }
+  std::vector<int> rnk(n + 1);
+  vorbr::engine::rank_with_random_ties(x.data(), n, rnk);
+  return vorbr::engine::estimate_dependence(rnk.data(), n, change_points).autocorrelation;
+}
+
+TEST(Selection, DependenceIsMeasuredOnLocalRankDifferences) {
+  EXPECT_NEAR(rank_autocorrelation(0.0, 0.0, {}), 0.0, 0.06);
+  EXPECT_NEAR(rank_autocorrelation(0.5, 0.0, {}), 0.48, 0.08);
+  EXPECT_NEAR(rank_autocorrelation(0.8, 0.0, {}), 0.78, 0.08);
+  // A large level shift barely moves it, and not at all once its change
+  // point is known.
+  EXPECT_NEAR(rank_autocorrelation(0.0, 10.0, {}), 0.0, 0.06);
+  EXPECT_NEAR(rank_autocorrelation(0.5, 10.0, {2001}), rank_autocorrelation(0.5, 0.0, {2001}),
+              0.02);
+  // Too short to tell: no adjustment.
+  const int rnk[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(vorbr::engine::estimate_dependence(rnk, 10, {}).factor, 1.0);
 }
 
 TEST(Selection, ModuleSelectionWithoutAListTakesEveryPosition) {
