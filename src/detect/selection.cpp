@@ -237,7 +237,9 @@ int Selector::pick(double penalty) {
 }
 
 Dependence Selector::dependence_within(const std::vector<int>& change_points) const {
-  if (!options_.adjust_for_dependence) return {};
+  // A series of one value has no dependence to measure (its ranks are
+  // only the random order of its ties).
+  if (!options_.adjust_for_dependence || constant_) return {};
   return estimate_dependence(rnk_.data(), n_, change_points);
 }
 
