@@ -8,6 +8,7 @@
 #include "number_token.hpp"
 #include "screening.hpp"
 #include "vorbr/vorbr.hpp"
+#include "wording.hpp"
 
 namespace vorbr::cli {
 
@@ -101,7 +102,7 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
         if (q > min_size && q + min_size <= n + 1) list.positions.push_back(p);
       }
       list.mode = "grid:" + std::to_string(spec.step);
-      list.detail = "every " + std::to_string(spec.step) + "th position";
+      list.detail = spec.step == 1 ? "every position" : "every " + ordinal(spec.step) + " position";
       break;
     }
     case CandidateMode::screen: {
