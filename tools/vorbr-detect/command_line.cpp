@@ -54,8 +54,8 @@ candidate could split the series (too short, or min-size too large).
 Options:
   --column N|NAME        column to read: its number (from 1) or its header
                          name; default: the first numeric column
-  --format text|json|csv output format (default text; csv lists the
-                         segments, or the path with --path)
+  --format FORMAT        text (default), json or csv; csv lists the
+                         segments, or the path with --path
   --alpha A              chance, 0 < A < 1, that a series without any change
                          gets a change point; sets the calibrated penalty
                          (the default selection, with the library's alpha)
