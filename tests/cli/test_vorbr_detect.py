@@ -399,8 +399,10 @@ class Progress(Workspace):
     """The bar shows on a terminal for work over a second, never in a pipe or with --quiet."""
 
     def slow_input(self):
+        # Several seconds of work; a quarter of it when the binary itself is
+        # slow (VORBR_CLI_SLOW_BUILD, under ThreadSanitizer).
         rng = random.Random(3)
-        values = [rng.gauss(0, 1) for _ in range(6000)]
+        values = [rng.gauss(0, 1) for _ in range(1200 if os.environ.get("VORBR_CLI_SLOW_BUILD") else 6000)]
         return self.write("slow.txt", "\n".join(f"{v:.5f}" for v in values) + "\n")
 
     def run_with_terminal_stderr(self, *args):
@@ -422,12 +424,14 @@ class Progress(Workspace):
 
     def test_bar_on_a_terminal_only(self):
         path = self.slow_input()
-        args = [path, "--candidates", "grid:8", "--threads", "1"]  # several seconds of work
+        step = "4" if os.environ.get("VORBR_CLI_SLOW_BUILD") else "8"
+        args = [path, "--candidates", "grid:" + step, "--threads", "1"]  # several seconds of work
         proc, seen = self.run_with_terminal_stderr(*args)
         self.assertEqual(proc.returncode, 0)
         self.assertIn("detecting [", seen)
         self.assertIn("%", seen)
-        self.assertIn("left", seen)
+        # A slow build overruns the time model: the bar then says it is finishing.
+        self.assertTrue("left" in seen or (os.environ.get("VORBR_CLI_SLOW_BUILD") and "finishing" in seen), seen)
         _, quiet = self.run_with_terminal_stderr(*args, "--quiet")
         self.assertEqual(quiet, "")
         piped = run(*args)
