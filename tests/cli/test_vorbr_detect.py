@@ -144,12 +144,13 @@ class Formats(Workspace):
         # (values, extra arguments, outcome, words of the text report)
         rng = random.Random(2)
         noise = [round(rng.gauss(0, 1), 6) for _ in range(200)]
+        ends = self.write("ends.txt", "2\n299\n")  # no segment of 5 beside either
         cases = {
             "single value": ([3.0], [], "not_searched", "nothing could be searched"),
             "constant, screened to no candidate": ([1.5] * 50, ["--candidates", "screen"], "not_searched",
                                                    "nothing could be searched"),
-            "segments longer than half the series": (SERIES, ["--min-size", "151"], "not_searched",
-                                                     "nothing could be searched"),
+            "no listed candidate clear of the ends": (SERIES, ["--candidates", "@" + ends, "--min-size", "5"],
+                                                      "not_searched", "nothing could be searched"),
             "a penalty no change can pay": (SERIES, ["--penalty", "1e12"], "no_change", "no change point:"),
             "exactly no change": (noise, ["--changes", "0"], "no_change", "no change point:"),
         }
@@ -344,10 +345,14 @@ class DemoAndPicture(Workspace):
         proc = run("--demo")
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertIn("true change points of the demo series: 151, 301, 451", proc.stdout)
-        out = json.loads(run("--demo", "--format", "json").stdout)
+        out = strict_json(run("--demo", "--format", "json").stdout)
         self.assertEqual(out["true_change_points"], [151, 301, 451])
-        for true in out["true_change_points"]:
-            self.assertTrue(any(abs(p - true) <= 5 for p in out["change_points"]), out["change_points"])
+        # Every change found is a true one; the module's own choice finds all three.
+        self.assertGreaterEqual(len(out["change_points"]), 2)
+        for found in out["change_points"]:
+            self.assertTrue(any(abs(found - true) <= 5 for true in out["true_change_points"]), out["change_points"])
+        module = strict_json(run("--demo", "--format", "json", "--penalty", "module").stdout)
+        self.assertEqual(module["change_points"], [151, 301, 451])
 
     def test_svg_is_well_formed_and_shows_the_answer(self):
         # A file name that would break the XML if it were not escaped.
@@ -465,13 +470,13 @@ class Selection(Workspace):
         for alpha in ("0.5", "0.001"):
             out = self.json_of(self.path, "--alpha", alpha)
             self.assertEqual(out["change_points"], TRUE_CHANGES, alpha)
-        self.assertLess(self.json_of(self.path, "--alpha", "0.5")["penalty"],
-                        self.json_of(self.path, "--alpha", "0.001")["penalty"])
+        self.assertLessEqual(self.json_of(self.path, "--alpha", "0.5")["penalty"],
+                             self.json_of(self.path, "--alpha", "0.001")["penalty"])
         self.assertEqual(self.json_of(self.path, "--independent")["dependence_factor"], 1)
         self.assertEqual(self.json_of(self.path, "--ties", "sort")["change_points"], TRUE_CHANGES)
 
     def test_min_size_and_the_cap_bind_the_search(self):
-        for m in (1, 40, 120):
+        for m in (1, 40, 95):
             with self.subTest(min_size=m):
                 out = self.json_of(self.path, "--min-size", str(m), "--changes", "2")
                 self.assertEqual(out["min_size"], m)

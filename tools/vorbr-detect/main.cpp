@@ -16,7 +16,6 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "candidates.hpp"
 #include "command_line.hpp"
@@ -89,11 +88,6 @@ Input read_input(const Options& o) {
   return in;
 }
 
-int resolved_threads(int requested) {
-  if (requested > 0) return requested;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 std::string title_of(const Input& in, const Report& r) {
   std::string t =
       in.source == "demo" ? "vorbr-detect --demo" : in.source + " (" + in.series.column + ")";
@@ -160,8 +154,8 @@ int run(int argc, char** argv) {
       o.detection.min_size > 0 ? o.detection.min_size : vorbr_default_min_size(x.size());
   const CandidateList cand = make_candidates(o.candidates, x, static_cast<std::size_t>(min_size));
 
-  const int threads = resolved_threads(o.detection.threads);
-  check_detection_fits(x.size(), cand.positions.size(), o.detection.max_segments, threads);
+  const int threads = detection_threads(x.size(), cand.positions.size(), o.detection);
+  check_detection_fits(x.size(), cand.positions.size(), o.detection);
 
   Progress progress(!o.quiet);
   progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
