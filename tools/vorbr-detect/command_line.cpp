@@ -40,20 +40,49 @@ const char* help_text() {
 Finds the points where the distribution of a series changes, without
 assuming any distribution. Reads FILE, or standard input when FILE is
 absent or "-": one number per line, or columns separated by tabs,
-semicolons, commas or spaces (guessed from the first line), with an
-optional header line. Blank lines and lines starting with '#' are skipped.
+semicolons, commas or spaces (guessed from the first line). Lines starting
+with '#' are skipped, and so are blank lines before and after the data; a
+blank line between data lines is a row with a missing value.
+
+Header: the first line is a header when one of its fields is a name, that
+is neither a number, nor a date, nor a missing value: "id,1990,2000" is a
+header, "1990,2000" is data.
+
+Column: without --column the first numeric column is read; but when the
+first column increases strictly (an index, a year, a date) and is followed
+by a numeric column, the next numeric column is read and the first labels
+the rows. A note on standard error says which column is read and why; a
+bad value in it is refused, never passed over for another column.
+
+Decimal commas: "0,5" is read as 0.5 in columns separated by tabs,
+semicolons or spaces, and in a file whose every line is one number like
+"0,171289" (unless the parts before the commas increase, like an index
+beside values: that is refused as ambiguous). A number like "1,234" (a
+thousands separator?) is refused unless the column also has clear decimal
+commas, or --decimal-comma is given; one column never mixes decimal points
+and commas.
 
 Prints the change points (the 1-based position of the first observation of
-each new segment) and the segments with their start, end, length and
-median, and says how the number of change points was chosen: the penalty
-per change point and where it came from, the dependence factor, the
-shortest segment allowed and the number of segments searched. "No change
-point" is an answer like any other; "nothing could be searched" means no
-candidate could split the series (too short, or min-size too large).
+each new segment: the row of the input, counting data rows from 1) with
+their labels, and the segments with their start, end, length and median,
+and says how the number of change points was chosen: the penalty per
+change point and where it came from, the dependence factor, the shortest
+segment allowed and the number of segments searched. "No change point" is
+an answer like any other; "nothing could be searched" means no candidate
+could split the series (too short, or min-size too large).
 
 Options:
   --column N|NAME        column to read: its number (from 1) or its header
-                         name; default: the first numeric column
+                         name; default: see Column above
+  --time-column N|NAME   column of row labels, shown with each change point
+                         and on the picture: numbers, or ISO 8601 dates and
+                         times (YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS[.fff]] with
+                         'T' or a space, then Z or +hh:mm or nothing)
+  --missing error|skip   rows with a missing value (an empty field, NA, NaN
+                         or null, in any case, or a blank line): refuse them
+                         (error, the default) or skip them; positions stay
+                         the rows of the input and labels stay with them
+  --decimal-comma        ',' is the decimal mark and never a delimiter
   --format FORMAT        text (default), json or csv; csv lists the
                          segments, or the path with --path
   --alpha A              chance, 0 < A < 1, that a series without any change
@@ -89,7 +118,7 @@ Options:
                          (a symbolic link: to its target), never to a
                          device, pipe, socket or directory
   --demo                 run on a built-in series with known changes
-  --quiet                no progress bar
+  --quiet                no progress bar and no notes
   --help, --version
 
 The screen: at each position t the W observations before t and the W from
@@ -121,7 +150,7 @@ Exit status:
 
 Options parse_command_line(int argc, const char* const* argv) {
   Options o;
-  bool have_input = false;
+  bool have_input = false, missing_given = false;
   bool max_segments_given = false;
   std::string selection_option;  // the one of --alpha, --penalty, --changes given
   auto choose = [&](const std::string& option, int selection) {
@@ -145,7 +174,23 @@ Options parse_command_line(int argc, const char* const* argv) {
     auto take = [&]() -> std::string {
       if (inline_value) return value;
       if (i + 1 >= argc) throw InputError(arg + " needs a value (see --help)");
-      return argv[++i];
+      // "--column --svg out.svg" lost the column, not named a column "--svg".
+      const std::string next = argv[i + 1];
+      if (next.rfind("--", 0) == 0) {
+        throw InputError(arg + " needs a value, but " + quote_token(next) +
+                         " is an option (write " + arg + "=" + next + " if it is the value)");
+      }
+      ++i;
+      return next;
+    };
+    auto column_choice = [&](const std::string& v) -> ColumnChoice {
+      std::uint64_t index = 0;
+      if (parse_count(v, index)) {
+        if (index == 0) throw InputError(arg + " 0: columns are numbered from 1");
+        return {index, ""};
+      }
+      if (v.empty()) throw InputError(arg + " needs a number or a name");
+      return {0, v};
     };
     auto flag = [&] {
       if (inline_value) throw InputError(arg + " takes no value");
@@ -160,16 +205,20 @@ Options parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--quiet" || arg == "-q") {
       o.quiet = flag();
     } else if (arg == "--column") {
+      o.read.column = column_choice(take());
+    } else if (arg == "--time-column") {
+      o.read.time_column = column_choice(take());
+    } else if (arg == "--missing") {
       const std::string v = take();
-      std::uint64_t index = 0;
-      if (parse_count(v, index)) {
-        if (index == 0) throw InputError("--column 0: columns are numbered from 1");
-        o.column = {index, ""};
-      } else if (v.empty()) {
-        throw InputError("--column needs a number or a name");
-      } else {
-        o.column = {0, v};
-      }
+      if (v == "error")
+        o.read.missing = MissingValues::error;
+      else if (v == "skip")
+        o.read.missing = MissingValues::skip;
+      else
+        throw InputError("--missing " + quote_token(v) + ": expected error or skip");
+      missing_given = true;
+    } else if (arg == "--decimal-comma") {
+      o.read.decimal_comma = flag();
     } else if (arg == "--format") {
       const std::string v = take();
       if (v == "text")
@@ -243,6 +292,15 @@ Options parse_command_line(int argc, const char* const* argv) {
   }
   if (o.demo && have_input)
     throw InputError("--demo uses its own series; drop the input file " + quote_token(o.input));
+  if (o.demo) {
+    const char* reading = o.read.column.given()        ? "--column"
+                          : o.read.time_column.given() ? "--time-column"
+                          : missing_given              ? "--missing"
+                          : o.read.decimal_comma       ? "--decimal-comma"
+                                                       : nullptr;
+    if (reading)
+      throw InputError(std::string(reading) + " does not apply to --demo, which reads no file");
+  }
   return o;
 }
 

@@ -13,7 +13,7 @@ namespace vorbr::cli {
 
 struct Options {
   std::string input;  // empty or "-": standard input
-  ColumnChoice column;
+  ReadOptions read;   // --column, --time-column, --missing, --decimal-comma
   Format format = Format::text;
   // The library's options, from its own defaults: selection (alpha,
   // penalty, changes or the module's), max_segments, min_size, threads,

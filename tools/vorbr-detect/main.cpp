@@ -22,6 +22,7 @@
 #include "demo_series.hpp"
 #include "file_output.hpp"
 #include "input_error.hpp"
+#include "line_reader.hpp"
 #include "memory_budget.hpp"
 #include "progress.hpp"
 #include "report.hpp"
@@ -74,18 +75,31 @@ Input read_input(const Options& o) {
           "no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
     }
     in.source = "standard input";
-    in.series = read_series(std::cin, in.source, o.column);
+    in.series = read_series(std::cin, in.source, o.read);
     return in;
   }
   in.source = o.input;
-  struct stat st {};
-  if (stat(o.input.c_str(), &st) != 0)
-    throw InputError(o.input + ": cannot open: " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw InputError(o.input + ": is a directory, not a file of numbers");
-  std::ifstream file(o.input, std::ios::binary);
-  if (!file) throw InputError(o.input + ": cannot open: " + std::strerror(errno));
-  in.series = read_series(file, in.source, o.column);
+  std::ifstream file = open_text_file(o.input, "numbers");
+  in.series = read_series(file, in.source, o.read);
   return in;
+}
+
+// The library saw the observations; the report speaks of the input's rows
+// and their labels.
+void add_rows_and_labels(Report& report, const Series& s) {
+  for (const int p : report.change_points)
+    if (!s.labels.empty()) report.change_labels.push_back(s.labels[p - 1]);
+  report.label_column = s.label_column;
+  report.label_kind = s.label_kind;
+  report.labels = s.labels;
+  if (s.rows.empty()) return;
+  report.rows = s.rows;
+  report.skipped = s.row_count - s.values.size();
+  for (int& p : report.change_points) p = row_of(s, p);
+  for (Segment& seg : report.segments) {
+    seg.start = static_cast<std::size_t>(row_of(s, static_cast<int>(seg.start)));
+    seg.end = static_cast<std::size_t>(row_of(s, static_cast<int>(seg.end)));
+  }
 }
 
 std::string title_of(const Input& in, const Report& r) {
@@ -149,10 +163,14 @@ int run(int argc, char** argv) {
 
   const Input in = read_input(o);
   const std::vector<double>& x = in.series.values;
+  if (!o.quiet)
+    for (const std::string& note : in.series.notices)
+      std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
   // Candidate lists keep the library's shortest segment, or the one given.
   const int min_size =
       o.detection.min_size > 0 ? o.detection.min_size : vorbr_default_min_size(x.size());
-  const CandidateList cand = make_candidates(o.candidates, x, static_cast<std::size_t>(min_size));
+  const CandidateList cand = make_candidates(o.candidates, x, static_cast<std::size_t>(min_size),
+                                             RowMap{in.series.rows, in.series.row_count});
 
   const int threads = detection_threads(x.size(), cand.positions.size(), o.detection);
   check_detection_fits(x.size(), cand.positions.size(), o.detection);
@@ -169,17 +187,21 @@ int run(int argc, char** argv) {
   }
   progress.end();
 
-  const Report report = report_of(in, cand, result, o.path);
+  Report report = report_of(in, cand, result, o.path);
+  // The picture draws the observations; the report speaks of rows.
+  const std::vector<int> positions = report.change_points;
+  const std::vector<Segment> observation_segments = report.segments;
+  add_rows_and_labels(report, in.series);
   // The answer first: the picture is written only once it has been printed.
   print_or_fail(write_report(stdout, report, o.format));
   if (!o.svg.empty()) {
     const Plot plot{title_of(in, report),
                     x,
-                    report.change_points,
-                    report.segments,
+                    positions,
+                    observation_segments,
                     in.true_change_points,
-                    {},
-                    "",
+                    in.series.labels,
+                    in.series.label_column,
                     in.series.column};
     write_file_atomically(o.svg, render_svg(plot));
     if (!o.quiet) std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());

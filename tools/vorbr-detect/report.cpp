@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -100,17 +101,19 @@ const char* outcome_name(vorbr::Outcome o) {
   return "not_searched";
 }
 
-bool has_labels(const Report& r) { return !r.labels.empty() && r.labels.size() == r.n; }
+bool has_labels(const Report& r) { return !r.label_column.empty() && !r.labels.empty(); }
 
-// The label of observation p (1-based), when the input has labels.
-std::string label_of(const Report& r, std::size_t p) {
-  return has_labels(r) && p >= 1 && p <= r.n ? r.labels[p - 1] : std::string();
-}
-
-std::vector<std::string> labels_of(const Report& r, const std::vector<int>& points) {
-  std::vector<std::string> out;
-  for (int p : points) out.push_back(label_of(r, static_cast<std::size_t>(p)));
-  return out;
+// The label of input row `row` (1-based): rows skipped as missing have no
+// observation, so the observation is looked up among the rows read.
+std::string label_of_row(const Report& r, std::size_t row) {
+  if (!has_labels(r) || row < 1) return "";
+  std::size_t i = row - 1;
+  if (!r.rows.empty()) {
+    const auto at = std::lower_bound(r.rows.begin(), r.rows.end(), static_cast<int>(row));
+    if (at == r.rows.end() || *at != static_cast<int>(row)) return "";
+    i = static_cast<std::size_t>(at - r.rows.begin());
+  }
+  return i < r.labels.size() ? r.labels[i] : std::string();
 }
 
 // "101 (1899), 201 (1920)" with labels, else "101, 201".
@@ -119,7 +122,7 @@ std::string points_text(const Report& r, const std::vector<int>& points) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i) out += ", ";
     out += std::to_string(points[i]);
-    if (has_labels(r)) out += " (" + label_of(r, static_cast<std::size_t>(points[i])) + ")";
+    if (has_labels(r) && i < r.change_labels.size()) out += " (" + r.change_labels[i] + ")";
   }
   return out;
 }
@@ -196,7 +199,7 @@ void text_report(std::FILE* out, const Report& r) {
   }
   text_answer(out, r);
   if (has_labels(r)) {
-    const std::string from = "from " + r.label_name, to = "to " + r.label_name;
+    const std::string from = "from " + r.label_column, to = "to " + r.label_column;
     std::fprintf(out, "\n%7s %10s %10s %10s %14s  %-12s %s\n", "segment", "start", "end", "length",
                  "median", from.c_str(), to.c_str());
   } else {
@@ -207,7 +210,8 @@ void text_report(std::FILE* out, const Report& r) {
     std::fprintf(out, "%7zu %10zu %10zu %10zu %14s", i + 1, s.start, s.end, s.length(),
                  short_number(s.median).c_str());
     if (has_labels(r))
-      std::fprintf(out, "  %-12s %s", label_of(r, s.start).c_str(), label_of(r, s.end).c_str());
+      std::fprintf(out, "  %-12s %s", label_of_row(r, s.start).c_str(),
+                   label_of_row(r, s.end).c_str());
     std::fputc('\n', out);
   }
   if (r.show_path) text_path(out, r);
@@ -251,10 +255,12 @@ void json_report(std::FILE* out, const Report& r) {
   j += "  \"max_segments\": " + std::to_string(r.max_segments) + ",\n";
   j += std::string("  \"cap_reached\": ") + (r.cap_reached ? "true" : "false") + ",\n";
   j += "  \"change_points\": " + json_list(r.change_points) + ",\n";
-  if (has_labels(r)) {
-    j += "  \"label_name\": " + json_string(r.label_name) + ",\n";
-    j += "  \"change_point_labels\": " + json_strings(labels_of(r, r.change_points)) + ",\n";
+  if (!r.label_column.empty()) {
+    j += "  \"labels\": {\"column\": " + json_string(r.label_column) +
+         ", \"kind\": " + json_string(r.label_kind) + "},\n";
+    j += "  \"change_labels\": " + json_strings(r.change_labels) + ",\n";
   }
+  if (r.skipped) j += "  \"skipped\": " + std::to_string(r.skipped) + ",\n";
   if (!r.true_change_points.empty())
     j += "  \"true_change_points\": " + json_list(r.true_change_points) + ",\n";
   if (r.show_path) j += json_path(r);
@@ -265,8 +271,8 @@ void json_report(std::FILE* out, const Report& r) {
     j += "{\"start\": " + std::to_string(s.start) + ", \"end\": " + std::to_string(s.end) +
          ", \"length\": " + std::to_string(s.length()) + ", \"median\": " + json_number(s.median);
     if (has_labels(r))
-      j += ", \"start_label\": " + json_string(label_of(r, s.start)) +
-           ", \"end_label\": " + json_string(label_of(r, s.end));
+      j += ", \"start_label\": " + json_string(label_of_row(r, s.start)) +
+           ", \"end_label\": " + json_string(label_of_row(r, s.end));
     j += "}";
   }
   j += r.segments.empty() ? "]\n}\n" : "\n  ]\n}\n";
@@ -309,8 +315,8 @@ void csv_report(std::FILE* out, const Report& r) {
     std::fprintf(out, "%zu,%zu,%zu,%zu,%s", i + 1, s.start, s.end, s.length(),
                  csv_number(s.median).c_str());
     if (has_labels(r))
-      std::fprintf(out, ",%s,%s", csv_field(label_of(r, s.start)).c_str(),
-                   csv_field(label_of(r, s.end)).c_str());
+      std::fprintf(out, ",%s,%s", csv_field(label_of_row(r, s.start)).c_str(),
+                   csv_field(label_of_row(r, s.end)).c_str());
     std::fputc('\n', out);
   }
 }

@@ -216,10 +216,13 @@ void write_axes(std::string& s, const Plot& p, const Positions& pos, const Scale
     element(s, "text", {{"x", num(left - 8)}, {"y", num(ys(yt.at[i]) + 4)}, {"text-anchor", "end"}},
             ylabels[i]);
   const std::vector<std::string> xlabels = x_tick_labels(p, pos, xt);
-  for (std::size_t i = 0; i < xt.at.size(); ++i)
-    element(s, "text",
-            {{"x", num(xs(xt.at[i]))}, {"y", num(top + plot_h + 20)}, {"text-anchor", "middle"}},
+  for (std::size_t i = 0; i < xt.at.size(); ++i) {
+    // A long label (a date) near either end is moved in, never cut off.
+    const double half = 3.7 * static_cast<double>(xlabels[i].size());
+    const double x = std::clamp(xs(xt.at[i]), half + 4, std::max(half + 4, width - 4 - half));
+    element(s, "text", {{"x", num(x)}, {"y", num(top + plot_h + 20)}, {"text-anchor", "middle"}},
             xlabels[i]);
+  }
   element(s, "text",
           {{"x", num(left + plot_w / 2)}, {"y", num(top + plot_h + 42)}, {"text-anchor", "middle"}},
           p.x_name.empty() ? "observation" : p.x_name);
