@@ -85,7 +85,10 @@ TEST(CommandLineAllocFaults, EveryFailureEndsCleanly) {
       {"--quiet", "--alpha", "2"},  // refused by the option parser
   };
   for (const auto& args : cases) {
-    SCOPED_TRACE(args.back());
+    std::string name;  // the options, for the trace and the figures
+    for (const std::string& a : args)
+      if (a.rfind("--", 0) == 0) name += (name.empty() ? "" : " ") + a;
+    SCOPED_TRACE(name);
     (void)run_tool(args, 0, dir);  // first use of locales and stream buffers, outside the count
     fs::remove(svg);
     const ToolRun full = run_tool(args, 0, dir);
@@ -115,7 +118,7 @@ TEST(CommandLineAllocFaults, EveryFailureEndsCleanly) {
     }
     for (const auto& entry : fs::directory_iterator(dir))
       EXPECT_NE(entry.path().filename().string().rfind(".vorbr-", 0), 0u) << entry.path();
-    std::cout << "[cli alloc faults] " << args.back() << ": " << full.tally.allocations
+    std::cout << "[cli alloc faults] " << name << ": " << full.tally.allocations
               << " allocations per run, " << refusals << " refusals\n";
   }
   fs::remove_all(dir);
