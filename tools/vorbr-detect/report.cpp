@@ -177,9 +177,14 @@ void text_report(std::FILE* out, const Report& r) {
                r.column.c_str());
   std::fprintf(out, "candidates: %s, %s (%s)\n", r.candidate_mode.c_str(),
                counted(r.candidate_count, "position").c_str(), r.candidate_detail.c_str());
-  std::string penalty =
-      std::isnan(r.penalty) ? std::string("none") : short_number(r.penalty) + " per change point";
-  if (!r.penalty_source.empty()) penalty += " (" + r.penalty_source + ")";
+  // A penalty that does not apply (a given number of changes) is named by its source alone.
+  std::string penalty;
+  if (std::isnan(r.penalty)) {
+    penalty = r.penalty_source.empty() ? std::string("none") : r.penalty_source;
+  } else {
+    penalty = short_number(r.penalty) + " per change point";
+    if (!r.penalty_source.empty()) penalty += " (" + r.penalty_source + ")";
+  }
   std::fprintf(out, "penalty: %s\n", penalty.c_str());
   std::fprintf(out,
                "dependence factor %s (lag-one rank autocorrelation %s); segments of at least %s; "
