@@ -142,12 +142,17 @@ void text_answer(std::FILE* out, const Report& r) {
     case vorbr::Outcome::no_change:
       std::fprintf(out, "no change point: the series is taken as one segment\n");
       break;
-    case vorbr::Outcome::not_searched:
-      std::fprintf(out,
-                   "nothing could be searched: no candidate splits the series into segments of "
-                   "at least %d; it is taken as one segment\n",
-                   r.min_size);
+    case vorbr::Outcome::not_searched: {
+      const std::string why =
+          r.n < 2 ? std::string("a single observation cannot be split")
+          : r.candidate_count == 0
+              ? std::string("there is no candidate position")
+              : "no candidate splits the series into segments of at least " +
+                    counted(static_cast<std::size_t>(r.min_size), "observation");
+      std::fprintf(out, "nothing could be searched: %s; the series is taken as one segment\n",
+                   why.c_str());
       break;
+    }
   }
 }
 
