@@ -1,0 +1,62 @@
+"""The same data and options give the same answer in Python as on the
+command line (vorbr-detect --format json): change points, segments with
+their medians, and the criterion, bit for bit."""
+
+import json
+import subprocess
+
+import numpy as np
+import pytest
+
+import vorbr
+
+from conftest import needs_selection, step_series
+
+
+def series():
+    rng = np.random.default_rng(11)
+    shifted = rng.normal(size=240) + np.repeat([0.0, 2.0, 0.5], 80)
+    return {"step": np.array(step_series()), "shifted": shifted,
+            "ties": np.round(shifted * 2) / 2, "flat": rng.normal(size=150)}
+
+
+# Python keywords and the command line's flags for the same choice. A flag
+# this build of the command line does not know skips its case.
+CASES = [
+    ({}, []),
+    ({"penalty": "module", "max_segments": 4}, ["--max-segments", "4"]),
+    ({"max_segments": 4}, ["--max-segments", "4"]),
+    pytest.param({"candidates": "grid:7"}, ["--candidates", "grid:7"], marks=needs_selection),
+    pytest.param({"candidates": "screen"}, ["--candidates", "screen"], marks=needs_selection),
+    ({"candidates": "all", "min_size": 8}, ["--candidates", "all", "--min-size", "8"]),
+    ({"alpha": 0.01}, ["--alpha", "0.01"]),
+    ({"penalty": 3.5}, ["--penalty", "3.5"]),
+    ({"changes": 2}, ["--changes", "2"]),
+    ({"independent": True}, ["--independent"]),
+    ({"ties": "sort"}, ["--ties", "sort"]),
+]
+
+
+def run_cli(cli, path, flags):
+    done = subprocess.run([cli, "--format", "json", "--quiet", *flags, path],
+                          capture_output=True, text=True)
+    if done.returncode == 2 and "option" in done.stderr and flags:
+        pytest.skip(f"this vorbr-detect does not take {flags}: {done.stderr.strip()}")
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("kwargs, flags", CASES, ids=lambda v: repr(v))
+def test_same_answer_as_the_command_line(cli, tmp_path, kwargs, flags):
+    for name, x in series().items():
+        path = tmp_path / f"{name}.txt"
+        path.write_text("".join(f"{v!r}\n" for v in x.tolist()))
+        want = run_cli(cli, str(path), flags)
+        got = vorbr.detect(x, **kwargs)
+        assert got.change_points == want["change_points"], name
+        assert [[s.start, s.end, s.length, s.median] for s in got.segments] == \
+            [[s["start"], s["end"], s["length"], s["median"]] for s in want["segments"]], name
+        if want.get("criterion") is not None:
+            assert got.criterion == want["criterion"], name
+        if isinstance(want.get("candidates"), dict) and "count" in want["candidates"]:
+            assert got.candidates.size == want["candidates"]["count"], name

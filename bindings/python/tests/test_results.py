@@ -1,0 +1,137 @@
+"""The answer: the golden cases bit for bit, segments and medians, the
+path, labels, frames, pickling and the picture."""
+
+import math
+import pickle
+
+import numpy as np
+import pytest
+
+import vorbr
+
+from conftest import needs_selection, step_series
+
+X = step_series()
+
+
+def test_golden_cases_bit_for_bit(golden_cases):
+    assert len(golden_cases) >= 15
+    for c in golden_cases:
+        r = vorbr.detect(c["x"], c["cand"], penalty="module", max_segments=c["maxseg"][0],
+                         costs=True)
+        assert r.criterion.hex() == c["bestcrit"][0].hex(), c["name"]
+        nchange, chpos = c["nchange"][0], c["chpos"][1:]
+        assert r.selected == (nchange >= 0), c["name"]
+        assert r.change_points == chpos[1:1 + max(nchange, 0)], c["name"]
+        assert r.candidates.tolist() == c["cand"], c["name"]
+        side = len(c["cand"]) + 1
+        assert r.costs.shape == (side, side)
+        for b in range(1, side + 1):
+            for a in range(b):
+                assert r.costs[a, b - 1].hex() == c["cell"](a, b - 1).hex(), (c["name"], a, b)
+
+
+def test_costs_are_left_out_unless_asked_for():
+    assert vorbr.detect(X).costs is None
+
+
+def test_segments_cover_the_series_with_their_medians(rng):
+    x = rng.normal(size=301) + np.repeat([0.0, 3.0, -1.0], [100, 101, 100])
+    for r in (vorbr.detect(x), vorbr.detect(x, changes=5), vorbr.detect(x, changes=0)):
+        starts = [1] + r.change_points
+        assert [s.start for s in r.segments] == starts
+        assert [s.end for s in r.segments] == [p - 1 for p in r.change_points] + [301]
+        assert sum(s.length for s in r.segments) == 301
+        for s in r.segments:
+            part = sorted(x[s.slice])
+            m = len(part) // 2
+            want = part[m] if len(part) % 2 else part[m - 1] + (part[m] - part[m - 1]) / 2
+            assert s.median == want
+            assert s.length == len(part)
+
+
+@needs_selection
+def test_even_medians_do_not_overflow():
+    r = vorbr.detect([-1.5e308, 1.5e308, -1.5e308, 1.5e308], changes=0)
+    assert r.segments[0].median == 0.0
+
+
+@needs_selection
+def test_path_and_selection_fit_together():
+    r = vorbr.detect(X, changes=1)
+    assert r.change_points == [51] and r.outcome == "changes"
+    if not r.path:
+        pytest.skip("this library reports no path")
+    assert [p.k for p in r.path] == list(range(len(r.path)))
+    assert r.path[1].change_points == [51]
+    for p in r.path:
+        assert len(p.change_points) == p.k or math.isinf(p.cost)
+    costs = [p.cost for p in r.path]
+    assert costs == sorted(costs, reverse=True)
+    picked = [p for p in r.path if p.penalty_low <= r.penalty < p.penalty_high]
+    chosen = vorbr.detect(X, penalty=picked[0].penalty_low) if picked else None
+    if chosen is not None:
+        assert chosen.change_points == picked[0].change_points
+
+
+@needs_selection
+def test_no_change_is_an_answer(rng):
+    r = vorbr.detect(rng.normal(size=200), changes=0)
+    assert r.outcome == "no change" and not r.selected
+    assert r.change_points == [] and len(r.segments) == 1
+    one = vorbr.detect([4.0])
+    assert one.outcome == "not searched" and one.segments[0].median == 4.0
+
+
+def test_results_pickle_and_compare():
+    pd = pytest.importorskip("pandas")
+    s = pd.Series(X, index=pd.date_range("2024-01-01", periods=100, freq="H"), name="t")
+    r = vorbr.detect(s, costs=True)
+    back = pickle.loads(pickle.dumps(r))
+    assert back == r and back.change_labels == r.change_labels
+    assert back.segments[1].start_label == s.index[50]
+    assert r != vorbr.detect(X)  # no labels
+    assert "change points [51]" in repr(r)
+
+
+def test_frames():
+    pd = pytest.importorskip("pandas")
+    years = pd.Index(range(1901, 2001), name="year")
+    r = vorbr.detect(pd.Series(X, index=years))
+    f = r.to_frame()
+    assert list(f.columns) == ["start", "end", "length", "median", "start_label", "end_label"]
+    assert f["start"].tolist() == [1, 51] and f["start_label"].tolist() == [1901, 1951]
+    assert f["median"].tolist() == [s.median for s in r.segments]
+    assert list(vorbr.detect(X).to_frame().columns) == ["start", "end", "length", "median"]
+    p = r.path_frame()
+    assert list(p.columns) == ["k", "cost", "change_points", "penalty_low", "penalty_high"]
+    assert len(p) == len(r.path)
+
+
+def test_plot_draws_series_changes_and_medians():
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    r = vorbr.detect(X)
+    ax = vorbr.plot(r)
+    assert ax.lines[0].get_ydata().tolist() == X
+    assert len(ax.lines) == 1 + len(r.change_points)  # the series and one line per change
+    assert ax.lines[1].get_xdata()[0] == 51
+    assert len(ax.collections) == len(r.segments)
+    _, mine = plt.subplots()
+    assert vorbr.plot(r, X, ax=mine) is mine
+    with pytest.raises(ValueError, match="x has 3 values; the result is for n = 100"):
+        vorbr.plot(r, [1.0, 2.0, 3.0])
+    pd = pytest.importorskip("pandas")
+    dates = pd.date_range("2020-01-01", periods=100)
+    ax = vorbr.plot(vorbr.detect(pd.Series(X, index=dates)))
+    assert ax.lines[1].get_xdata()[0] == dates[50]
+    plt.close("all")
+
+
+def test_nile_breaks_in_1899(nile):
+    r = vorbr.detect(nile)
+    assert r.change_labels == [1899]
+    assert r.change_points == [29]
+    assert [s.end_label for s in r.segments] == [1898, 1970]
