@@ -28,8 +28,11 @@ def step_series(n=100, at=51):
 
 
 def assert_same_answer(a, b):
-    """The same answer, bit for bit, however the candidates were named."""
-    for name in ("outcome", "change_points", "segments", "path", "min_size", "max_segments",
+    """The same answer, bit for bit, however the candidates were named and
+    whatever the labels."""
+    assert [(s.start, s.end, s.median) for s in a.segments] == \
+        [(s.start, s.end, s.median) for s in b.segments]
+    for name in ("outcome", "change_points", "path", "min_size", "max_segments",
                  "cap_reached", "penalty_source", "n"):
         assert getattr(a, name) == getattr(b, name), name
     for name in ("criterion", "penalty", "dependence_factor", "autocorrelation"):
