@@ -158,6 +158,16 @@ class Result:
         of stretch costs between boundaries, ``costs[a, b-1]`` for the
         stretch from boundary a to boundary b (boundary 0 before the first
         observation, boundary i before ``candidates[i-1]``).
+
+    Methods
+    -------
+    to_frame()
+        The segments as a pandas DataFrame.
+    path_frame()
+        The path as a pandas DataFrame.
+
+    ``vorbr.plot(result)`` draws the series, the change points and the
+    segment medians.
     """
 
     __slots__ = ("outcome", "change_points", "change_labels", "segments", "criterion",
