@@ -174,3 +174,57 @@ class TestPandas:
             vorbr.detect(pd.Series(pd.date_range("2001-01-01", periods=5)))
         with pytest.raises(TypeError, match=r"x\[0\] = 'a' is not a number"):
             vorbr.detect(pd.Series(["a", "b"], dtype="category"))
+
+
+def test_random_layouts_read_as_their_values():
+    # A seeded sweep over dtypes, byte orders, strides and views: each reads
+    # as exactly the values Python sees in it.
+    rng = np.random.default_rng(7)
+    dtypes = ["f8", "f4", "f2", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8"]
+    for trial in range(300):
+        dtype = np.dtype(rng.choice(dtypes)).newbyteorder(rng.choice(["<", ">", "="]))
+        n = int(rng.integers(1, 40))
+        base = rng.normal(scale=50, size=n * 6).astype(dtype) if dtype.kind == "f" else \
+            rng.integers(0, 100, size=n * 6).astype(dtype)
+        step = int(rng.integers(1, 4)) * (1 if rng.random() < 0.7 else -1)
+        a = base[::step][:n]
+        if rng.random() < 0.3:
+            a = np.asfortranarray(np.stack([a, a], 1))[:, 0]
+        if rng.random() < 0.3:
+            a.flags.writeable = False
+        x = memoryview(a) if rng.random() < 0.2 and a.dtype.isnative else a
+        got = _inputs.as_doubles(x)
+        assert got.flags.c_contiguous and got.dtype == np.float64
+        assert got.tolist() == [float(v) for v in a.tolist()], (trial, dtype, step)
+
+
+def test_random_calls_return_an_answer_or_a_clear_error():
+    # Values and options drawn from valid and invalid ones: every call gives
+    # a Result or a TypeError/ValueError with a message, nothing else.
+    rng = np.random.default_rng(8)
+    values = [0.0, 1.0, -2.5, 1e300, float("nan"), float("inf"), 3, True, None, "a", 2 ** 60,
+              2 ** 53 + 1, np.int64(4), np.float32(0.5)]
+    option_values = {
+        "max_segments": [0, 1, 3, -1, 2 ** 31, True, 2.0],
+        "min_size": [0, 1, 3, 50, -2, "1"],
+        "candidates": [None, "all", "grid:2", "grid:0", "screen", "list", [], [2, 3], [3, 2],
+                       [0], [2 ** 31], np.array([2, 5]), [True]],
+        "changes": [None, 0, 1, 5, -1],
+        "threads": [None, 0, 1, 3, -1],
+        "ties": [None, "sort", "random", "x"],
+        "independent": [None, True, False, 0],
+    }
+    for trial in range(400):
+        n = int(rng.integers(0, 25))
+        clean = rng.random() < 0.6
+        x = [float(rng.normal()) if clean else values[int(rng.integers(len(values)))]
+             for _ in range(n)]
+        kwargs = {k: v[int(rng.integers(len(v)))] for k, v in option_values.items()
+                  if rng.random() < 0.4}
+        try:
+            r = vorbr.detect(x, **kwargs)
+        except (TypeError, ValueError) as e:
+            assert str(e), (x, kwargs)
+        else:
+            assert r.outcome in ("changes", "no change", "not searched")
+            assert sum(s.length for s in r.segments) == n
