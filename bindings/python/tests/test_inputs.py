@@ -149,6 +149,7 @@ class TestPandas:
         with pytest.raises(ValueError, match=r"DataFrame with columns \[0\]"):
             vorbr.detect(pd.DataFrame(np.arange(50.0)))
         assert vorbr.detect(frame, column="b").change_points == [51]
+        assert vorbr.detect(pd.Index(X)).change_points == [51]  # an array-like
         with pytest.raises(ValueError, match=r"column='c' is not a column"):
             vorbr.detect(frame, column="c")
         with pytest.raises(TypeError, match=r"column='a' applies to a pandas DataFrame"):

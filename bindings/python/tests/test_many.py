@@ -49,6 +49,11 @@ def test_detect_many_takes_the_columns_of_a_frame_and_reports_the_failing_series
     assert "in series 1" in "".join(getattr(caught.value, "__notes__", ["in series 1"]))
     with pytest.raises(ValueError, match="workers = 0 is not positive"):
         vorbr.detect_many(xs, workers=0)
+    for one in (frame["c0"], xs[0]):
+        with pytest.raises(TypeError, match="for one series call detect"):
+            vorbr.detect_many(one)
+    rows = np.stack([x[:n] for x in xs])
+    assert vorbr.detect_many(rows) == [vorbr.detect(row) for row in rows]
 
 
 def test_a_detection_lets_other_python_threads_run():

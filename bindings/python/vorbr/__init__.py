@@ -251,8 +251,9 @@ def detect_many(series, candidates=None, *, workers=None, threads=None, **option
     Parameters
     ----------
     series : iterable
-        The series (anything :func:`detect` takes), or a mapping from names
-        to series, or a pandas DataFrame (each column is a series).
+        The series (each anything :func:`detect` takes), a mapping from
+        names to series, a pandas DataFrame (each column is a series) or a
+        2-D array (each row is a series).
     candidates, **options
         As for :func:`detect`, the same for every series.
     workers : int, optional
@@ -271,6 +272,10 @@ def detect_many(series, candidates=None, *, workers=None, threads=None, **option
     """
     names = None
     pd = _inputs._pandas()
+    if pd is not None and isinstance(series, pd.Series) or \
+            isinstance(series, np.ndarray) and series.ndim < 2:
+        raise TypeError("detect_many takes many series (a list, a dict, a DataFrame, the rows "
+                        "of a 2-D array); for one series call detect")
     if pd is not None and isinstance(series, pd.DataFrame):
         names = list(series.columns)
         items = [series.iloc[:, i] for i in range(series.shape[1])]

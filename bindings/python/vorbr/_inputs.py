@@ -89,6 +89,9 @@ def as_doubles(x, what="x"):
             raise TypeError(f"{what} is a buffer of format {view.format!r} that is not a "
                             f"real number type ({e})") from None
         return _from_array(a, what, f"a buffer of format {view.format!r}")
+    if hasattr(x, "__array__") and not isinstance(x, (Mapping, Set)):
+        # Array-likes (xarray, a pandas Index, ...) give their values as one array.
+        return _from_array(np.asarray(x), what)
     if isinstance(x, (Mapping, Set)):
         raise TypeError(f"{what} is a {type(x).__name__}; a series needs an order "
                         "(a sequence, an array or a pandas Series)")

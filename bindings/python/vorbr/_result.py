@@ -148,7 +148,8 @@ class Result:
     n : int
         Number of observations.
     series : numpy.ndarray
-        The observations as doubles (what :func:`vorbr.plot` draws).
+        The observations as doubles (what :func:`vorbr.plot` draws): the
+        caller's own array when it was float64 in C order, not a copy.
     index : pandas.Index or None
         The Series' index, when the input had one.
     name : object
