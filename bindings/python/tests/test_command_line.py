@@ -10,7 +10,7 @@ import pytest
 
 import vorbr
 
-from conftest import needs_selection, step_series
+from conftest import step_series
 
 
 def series():
@@ -24,10 +24,10 @@ def series():
 # this build of the command line does not know skips its case.
 CASES = [
     ({}, []),
-    ({"penalty": "module", "max_segments": 4}, ["--max-segments", "4"]),
+    ({"penalty": "module", "max_segments": 4}, ["--penalty", "module", "--max-segments", "4"]),
     ({"max_segments": 4}, ["--max-segments", "4"]),
-    pytest.param({"candidates": "grid:7"}, ["--candidates", "grid:7"], marks=needs_selection),
-    pytest.param({"candidates": "screen"}, ["--candidates", "screen"], marks=needs_selection),
+    ({"candidates": "grid:7"}, ["--candidates", "grid:7"]),
+    ({"candidates": "screen"}, ["--candidates", "screen"]),
     ({"candidates": "all", "min_size": 8}, ["--candidates", "all", "--min-size", "8"]),
     ({"alpha": 0.01}, ["--alpha", "0.01"]),
     ({"penalty": 3.5}, ["--penalty", "3.5"]),
@@ -35,6 +35,21 @@ CASES = [
     ({"independent": True}, ["--independent"]),
     ({"ties": "sort"}, ["--ties", "sort"]),
 ]
+# A command line that still selects as the module (its report has no
+# outcome) is compared with the module's selection at its own cap.
+MODULE_CASES = [
+    ({"penalty": "module", "max_segments": 10}, []),
+    ({"penalty": "module", "max_segments": 4}, ["--max-segments", "4"]),
+    ({"penalty": "module", "max_segments": 3, "candidates": "all"},
+     ["--max-segments", "3", "--candidates", "all"]),
+]
+
+
+@pytest.fixture(scope="module")
+def cli_selects_as_the_module(cli, tmp_path_factory):
+    path = tmp_path_factory.mktemp("probe") / "x.txt"
+    path.write_text("".join(f"{v}\n" for v in step_series(20, 11)))
+    return "outcome" not in run_cli(cli, str(path), [])
 
 
 def run_cli(cli, path, flags):
@@ -46,8 +61,13 @@ def run_cli(cli, path, flags):
     return json.loads(done.stdout)
 
 
-@pytest.mark.parametrize("kwargs, flags", CASES, ids=lambda v: repr(v))
-def test_same_answer_as_the_command_line(cli, tmp_path, kwargs, flags):
+@pytest.mark.parametrize("generation, kwargs, flags",
+                         [("library", *c) for c in CASES] + [("module", *c) for c in MODULE_CASES],
+                         ids=lambda v: repr(v))
+def test_same_answer_as_the_command_line(cli, cli_selects_as_the_module, tmp_path, generation,
+                                         kwargs, flags):
+    if (generation == "module") != cli_selects_as_the_module:
+        pytest.skip(f"this vorbr-detect does not select as the {generation}")
     for name, x in series().items():
         path = tmp_path / f"{name}.txt"
         path.write_text("".join(f"{v!r}\n" for v in x.tolist()))

@@ -52,8 +52,8 @@ def test_segments_cover_the_series_with_their_medians(rng):
 
 @needs_selection
 def test_even_medians_do_not_overflow():
-    r = vorbr.detect([-1.5e308, 1.5e308, -1.5e308, 1.5e308], changes=0)
-    assert r.segments[0].median == 0.0
+    r = vorbr.detect([-1.5e308, 1.5e308, -1.5e308, 1.6e308], changes=0)
+    assert r.segments[0].median == -1.5e308 / 2 + 1.5e308 / 2
 
 
 @needs_selection

@@ -252,14 +252,18 @@ def _ints(pointer, count):
 
 def median_of(values):
     """The median as the command line reports it: the middle value, or for
-    an even length lower + (upper - lower) / 2 of the two middle ones."""
+    an even length lower + (upper - lower) / 2 of the two middle ones
+    (lower / 2 + upper / 2 where upper - lower overflows)."""
     m = values.size // 2
     part = np.partition(values, [m - 1, m] if values.size % 2 == 0 else [m])
     upper = float(part[m])
     if values.size % 2:
         return upper
     lower = float(part[m - 1])
-    return lower + (upper - lower) / 2
+    gap = upper - lower
+    if math.isinf(gap):  # opposite signs beyond half the largest double
+        return lower / 2 + upper / 2
+    return lower + gap / 2
 
 
 def from_handle(handle, series, keep_costs):
