@@ -13,7 +13,6 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "candidates.hpp"
 #include "command_line.hpp"
@@ -69,11 +68,6 @@ Input read_input(const Options& o) {
   return in;
 }
 
-int resolved_threads(int requested) {
-  if (requested > 0) return requested;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 std::string title_of(const Input& in, const vorbr::Result& r) {
   const std::size_t k = r.selected ? r.change_points.size() : 0;
   std::string t =
@@ -102,14 +96,15 @@ int run(int argc, char** argv) {
   const std::vector<double>& x = in.series.values;
   const CandidateList cand = make_candidates(o.candidates, x, o.min_size);
 
-  const int threads = resolved_threads(o.threads);
-  check_detection_fits(x.size(), cand.positions.size(), o.max_segments, threads);
+  const vorbr::Options options = vorbr::Options::module(o.max_segments, o.threads);
+  const int threads = detection_threads(x.size(), cand.positions.size(), options);
+  check_detection_fits(x.size(), cand.positions.size(), options);
 
   Progress progress(!o.quiet);
   progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
   vorbr::Result result;
   try {
-    result = vorbr::detect(x, cand.positions, vorbr::Options::module(o.max_segments, threads));
+    result = vorbr::detect(x, cand.positions, options);
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {
