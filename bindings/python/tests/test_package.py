@@ -10,9 +10,10 @@ from vorbr import _library
 
 
 def run_python(env, code="import vorbr; print(vorbr.__version__)"):
-    if env.get("PYTHONPATH"):  # run from /, so that no package in the current directory is seen
-        env["PYTHONPATH"] = os.pathsep.join(map(os.path.abspath,
-                                                env["PYTHONPATH"].split(os.pathsep)))
+    # Run from /, so that no package in the current directory is seen.
+    for name in ("PYTHONPATH", "VORBR_LIBRARY"):
+        if env.get(name):
+            env[name] = os.pathsep.join(map(os.path.abspath, env[name].split(os.pathsep)))
     return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                           cwd="/")
 
