@@ -73,9 +73,16 @@ def main():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=":0", silence_logs=40) as cluster, \
             distributed.Client(cluster):
-        bag = db.from_sequence(xs, npartitions=8)
-        vorbr_dask.detect_bag(bag).compute()  # warm the workers
-        spread = median_time(lambda: vorbr_dask.detect_bag(bag).compute(), 3)
+        runs = iter(range(8, 100))
+
+        def run():
+            # A new partition count gives new task names: nothing computed
+            # before is reused.
+            bag = db.from_sequence(xs, npartitions=next(runs))
+            return vorbr_dask.detect_bag(bag).compute()
+
+        run()  # warm the workers
+        spread = median_time(run, 3)
     print(f"the same on a local dask cluster of 2 processes x 1 thread: {spread:.2f} s "
           f"({one / spread:.2f}x sequential)")
 
