@@ -2,6 +2,7 @@
 pandas objects; and what it refuses, with messages that name the culprit."""
 
 import array
+import ctypes
 from decimal import Decimal
 from fractions import Fraction
 
@@ -47,6 +48,8 @@ def accepted_forms():
         "strided memoryview": memoryview(np.repeat(a, 3))[::3],
         "little-endian strided memoryview": memoryview(np.repeat(a.astype("<f8"), 2))[1::2],
     }
+    forms["'<d' memoryview, every other value"] = \
+        memoryview((ctypes.c_double * 200)(*np.repeat(a, 2)))[::2]
     read_only = a.copy()
     read_only.flags.writeable = False
     forms["read-only"] = read_only
