@@ -85,7 +85,7 @@ def _options(n, candidates, alpha, penalty, changes, min_size, max_segments, gri
 
     positions = None
     if grid_step is not None:
-        if candidates not in (None, "grid"):
+        if not (candidates is None or isinstance(candidates, str) and candidates == "grid"):
             raise TypeError(f"grid_step= goes with candidates='grid', not {candidates!r}")
         candidates = f"grid:{_inputs.c_int('grid_step', grid_step)}"
     if isinstance(candidates, str):
