@@ -10,16 +10,8 @@ import os
 import numpy as np
 import pytest
 
-import vorbr
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKOUT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-
-
-# The library's own selection (and the path it reports) is being completed;
-# until it is, the tests of what only it can do are skipped.
-SELECTION = bool(vorbr.detect([0.0, 1.0, 0.0, 1.0, 5.0, 6.0, 5.0, 6.0]).path)
-needs_selection = pytest.mark.skipif(not SELECTION, reason="the library selects as the module")
 
 
 def step_series(n=100, at=51):

@@ -12,7 +12,7 @@ import pytest
 import vorbr
 from vorbr import _library
 
-from conftest import CHECKOUT, assert_same_answer, needs_selection, step_series
+from conftest import CHECKOUT, assert_same_answer, step_series
 
 X = step_series()
 HEADER = os.path.join(CHECKOUT, "include", "vorbr", "vorbr_c.h")
@@ -163,7 +163,6 @@ def test_rules_and_the_lists_they_stand_for_agree():
                                           penalty="module", max_segments=4))
 
 
-@needs_selection
 def test_an_empty_list_searches_nothing():
     for options in ({}, {"penalty": "module", "max_segments": 4}):
         nothing = vorbr.detect(X, [], **options)

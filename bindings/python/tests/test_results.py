@@ -9,7 +9,7 @@ import pytest
 
 import vorbr
 
-from conftest import needs_selection, step_series
+from conftest import step_series
 
 X = step_series()
 
@@ -50,31 +50,31 @@ def test_segments_cover_the_series_with_their_medians(rng):
             assert s.length == len(part)
 
 
-@needs_selection
 def test_even_medians_do_not_overflow():
     r = vorbr.detect([-1.5e308, 1.5e308, -1.5e308, 1.6e308], changes=0)
     assert r.segments[0].median == -1.5e308 / 2 + 1.5e308 / 2
 
 
-@needs_selection
-def test_path_and_selection_fit_together():
-    r = vorbr.detect(X, changes=1)
-    assert r.change_points == [51] and r.outcome == "changes"
-    if not r.path:
-        pytest.skip("this library reports no path")
-    assert [p.k for p in r.path] == list(range(len(r.path)))
-    assert r.path[1].change_points == [51]
+def test_path_and_selection_fit_together(rng):
+    x = rng.normal(size=200) + np.repeat([0.0, 2.0, 0.0, 1.0], 50)
+    r = vorbr.detect(x, changes=2, independent=True)
+    assert r.path and [p.k for p in r.path] == list(range(len(r.path)))
+    assert r.path[2].change_points == r.change_points
     for p in r.path:
         assert len(p.change_points) == p.k or math.isinf(p.cost)
     costs = [p.cost for p in r.path]
     assert costs == sorted(costs, reverse=True)
-    picked = [p for p in r.path if p.penalty_low <= r.penalty < p.penalty_high]
-    chosen = vorbr.detect(X, penalty=picked[0].penalty_low) if picked else None
-    if chosen is not None:
-        assert chosen.change_points == picked[0].change_points
+    # A penalty inside the range of a point of the hull selects that point
+    # (the last point searched aside: a smaller penalty searches further).
+    on_hull = [p for p in r.path if not math.isnan(p.penalty_low)]
+    assert on_hull[0].k == 0 and math.isinf(on_hull[0].penalty_high)
+    for p in on_hull[:-1]:
+        inside = p.penalty_low if math.isinf(p.penalty_high) else \
+            (p.penalty_low + p.penalty_high) / 2
+        chosen = vorbr.detect(x, penalty=inside, independent=True)
+        assert chosen.change_points == p.change_points, p
 
 
-@needs_selection
 def test_no_change_is_an_answer(rng):
     r = vorbr.detect(rng.normal(size=200), changes=0)
     assert r.outcome == "no change" and not r.selected
