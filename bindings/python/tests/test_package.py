@@ -53,3 +53,11 @@ def test_every_option_is_documented():
     for word in ("outcome", "change_labels", "segments", "penalty_source", "dependence_factor",
                  "cap_reached", "path", "to_frame"):
         assert word in inspect.getdoc(vorbr.detect) and word in inspect.getdoc(vorbr.Result)
+
+
+def test_the_package_example_runs():
+    import doctest
+
+    test = doctest.DocTestParser().get_doctest(vorbr.__doc__, {}, "vorbr", None, 0)
+    result = doctest.DocTestRunner().run(test)
+    assert result.attempted >= 3 and result.failed == 0
