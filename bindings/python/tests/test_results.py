@@ -135,3 +135,25 @@ def test_nile_breaks_in_1899(nile):
     assert r.change_labels == [1899]
     assert r.change_points == [29]
     assert [s.end_label for s in r.segments] == [1898, 1970]
+
+
+def test_progress_reports_phases_and_a_growing_fraction():
+    seen = []
+    r = vorbr.detect(X, progress=lambda phase, fraction: seen.append((phase, fraction)))
+    assert r == vorbr.detect(X)
+    assert seen and seen[0][0] == "ranking" and seen[-1] == ("searching", 1.0)
+    fractions = [f for _, f in seen]
+    assert fractions == sorted(fractions) and 0 <= fractions[0]
+    assert {p for p, _ in seen} <= {"ranking", "screening", "scoring", "searching"}
+
+    calls = []
+
+    def stop(phase, fraction):
+        calls.append(phase)
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        vorbr.detect(X, progress=stop)
+    assert len(calls) == 1  # not called again once it has raised
+    with pytest.raises(TypeError, match="progress = 3 is not callable"):
+        vorbr.detect(X, progress=3)

@@ -112,10 +112,32 @@ def _keyword(name, value, table):
     return table[value]
 
 
-def _call(series, options, positions, keep_costs):
+class _Progress:
+    """The caller's progress function behind a C callback. An exception it
+    raises cannot cross the library: the first is kept and raised once the
+    call has returned, and the function is not called again."""
+
+    def __init__(self, report):
+        if not callable(report):
+            raise TypeError(f"progress = {report!r} is not callable")
+        self.report, self.error = report, None
+        self.callback = _c.PROGRESS_FN(self)
+
+    def __call__(self, _data, phase, fraction):
+        if self.error is None:
+            try:
+                self.report(phase.decode(), fraction)
+            except BaseException as e:  # raised again once the call returns
+                self.error = e
+
+
+def _call(series, options, positions, keep_costs, progress=None):
     x = series.values
     handle = ctypes.c_void_p()
     err = _c.Error()
+    if progress is not None:
+        progress = _Progress(progress)
+        options.progress = ctypes.cast(progress.callback, ctypes.c_void_p)
     xp = x.ctypes.data if x.size else None
     if positions is not None and positions.size:
         cp, ncand = positions.ctypes.data, positions.size
@@ -123,6 +145,10 @@ def _call(series, options, positions, keep_costs):
         cp, ncand = None, 0
     status = _c.lib.vorbr_detect(xp, x.size, cp, ncand, ctypes.addressof(options),
                                  ctypes.byref(handle), ctypes.byref(err))
+    if progress is not None and progress.error is not None:
+        if status == _c.VORBR_OK:
+            _c.lib.vorbr_result_free(handle.value)
+        raise progress.error
     if status != _c.VORBR_OK:
         message = err.message.decode(errors="replace")
         if status == _c.VORBR_OUT_OF_MEMORY:
@@ -145,7 +171,8 @@ def _with_label(message, series):
 
 def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=None,
            changes=None, n_bkps=None, min_size=None, max_segments=None, grid_step=None,
-           threads=None, independent=None, dependence=None, ties=None, costs=False):
+           threads=None, independent=None, dependence=None, ties=None, costs=False,
+           progress=None):
     """Finds the change points of a series.
 
     Every option left out takes the library's default, the same as the
@@ -202,6 +229,12 @@ def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=Non
     costs : bool, optional
         Keep the stretch-cost matrix in ``Result.costs`` (it holds
         (ncand+1)**2 doubles, so it is left out by default).
+    progress : callable, optional
+        Called as ``progress(phase, fraction)`` while the detection runs:
+        the phase ("ranking", "screening", "scoring", "searching") and the
+        fraction of the whole work done, which never decreases. It runs on
+        the calling thread; an exception it raises is raised once the
+        detection has returned.
 
     Returns
     -------
@@ -238,7 +271,7 @@ def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=Non
     options, positions = _options(series.values.size, candidates, alpha, penalty, changes,
                                   min_size, max_segments, grid_step, threads, independent,
                                   dependence, ties)
-    return _call(series, options, positions, bool(costs))
+    return _call(series, options, positions, bool(costs), progress)
 
 
 def detect_many(series, candidates=None, *, workers=None, threads=None, **options):
@@ -255,7 +288,8 @@ def detect_many(series, candidates=None, *, workers=None, threads=None, **option
         names to series, a pandas DataFrame (each column is a series) or a
         2-D array (each row is a series).
     candidates, **options
-        As for :func:`detect`, the same for every series.
+        As for :func:`detect`, the same for every series (a ``progress``
+        function is called from the worker threads, for each series).
     workers : int, optional
         Series run at once (default: every core, at most the number of
         series).

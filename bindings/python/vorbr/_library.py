@@ -40,6 +40,9 @@ class Error(ctypes.Structure):
     _fields_ = [("status", ctypes.c_int), ("message", ctypes.c_char * 256)]
 
 
+# vorbr_progress_fn: (data, phase, fraction).
+PROGRESS_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_double)
+
 # Room for a library newer than this mirror: init may write a larger struct.
 _OPTIONS_ROOM = 4096
 
