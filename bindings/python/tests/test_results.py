@@ -45,14 +45,20 @@ def test_segments_cover_the_series_with_their_medians(rng):
         for s in r.segments:
             part = sorted(x[s.slice])
             m = len(part) // 2
-            want = part[m] if len(part) % 2 else part[m - 1] + (part[m] - part[m - 1]) / 2
-            assert s.median == want
+            if len(part) % 2:
+                assert s.median == part[m]
+            else:
+                lower, upper = part[m - 1], part[m]
+                assert s.median == ((lower + upper) / 2 if (lower < 0) != (upper < 0)
+                                    else lower + (upper - lower) / 2)
             assert s.length == len(part)
 
 
 def test_even_medians_do_not_overflow():
     r = vorbr.detect([-1.5e308, 1.5e308, -1.5e308, 1.6e308], changes=0)
-    assert r.segments[0].median == -1.5e308 / 2 + 1.5e308 / 2
+    assert r.segments[0].median == 0.0
+    r = vorbr.detect([1.5e308, 1.7e308, 1.6e308, 1.75e308], changes=0)
+    assert r.segments[0].median == 1.6e308 + (1.7e308 - 1.6e308) / 2
 
 
 def test_path_and_selection_fit_together(rng):

@@ -20,8 +20,8 @@ class Segment:
     length : int
         ``end - start + 1``.
     median : float
-        Median of the segment's values (the mean of the two middle values
-        for an even length, taken as ``lower + (upper - lower) / 2``).
+        Median of the segment's values (for an even length the midpoint of
+        the two middle values, computed without overflow).
     start_label, end_label : object or None
         Index labels of the first and last observation when the input was
         a pandas Series, else None.
@@ -252,18 +252,18 @@ def _ints(pointer, count):
 
 def median_of(values):
     """The median as the command line reports it: the middle value, or for
-    an even length lower + (upper - lower) / 2 of the two middle ones
-    (lower / 2 + upper / 2 where upper - lower overflows)."""
+    an even length the midpoint of the two middle ones."""
     m = values.size // 2
     part = np.partition(values, [m - 1, m] if values.size % 2 == 0 else [m])
     upper = float(part[m])
     if values.size % 2:
         return upper
     lower = float(part[m - 1])
-    gap = upper - lower
-    if math.isinf(gap):  # opposite signs beyond half the largest double
-        return lower / 2 + upper / 2
-    return lower + gap / 2
+    # Of opposite signs the sum cannot overflow; of one sign the difference
+    # cannot (the command line's midpoint, to the bit).
+    if (lower < 0) != (upper < 0):
+        return (lower + upper) / 2
+    return lower + (upper - lower) / 2
 
 
 def from_handle(handle, series, keep_costs):
