@@ -114,6 +114,7 @@ if bdist_wheel is not None:
 
 setup(
     version=project_version(project_root()),
+    packages=["vorbr"],
     cmdclass=commands,
     distclass=BinaryDistribution,
     package_data={"vorbr": ["libvorbr.so.*"]},
