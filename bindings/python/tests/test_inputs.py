@@ -167,6 +167,7 @@ class TestPandas:
         ints = pd.Series([0, 0, 1, 0, 9, 9, 8, 9], dtype="Int64")
         assert vorbr.detect(ints, penalty="module", max_segments=2).change_points == [5]
         assert vorbr.detect(pd.Series(X, dtype="Float64")).change_points == as_float
+        assert vorbr.detect(pd.Series(pd.arrays.SparseArray(X))).change_points == as_float
         with pytest.raises(ValueError, match=r"x\[2\] is not a number \(index label 12\)"):
             vorbr.detect(pd.Series([1, 2, None, 4], dtype="Int64", index=[10, 11, 12, 13]))
         with pytest.raises(ValueError, match=r"x\[1\] is not a number \(index label 'b'\)"):

@@ -64,10 +64,11 @@ def _from_pandas_series(pd, s, what):
             pd.api.types.is_numeric_dtype(dtype):
         # Nullable integers and floats: a missing value becomes NaN, which
         # the library refuses by position.
-        if s.isna().any():
+        plain = getattr(dtype, "numpy_dtype", None)
+        if s.isna().any() or plain is None:
             values = s.to_numpy(dtype=np.float64, na_value=np.nan)
         else:
-            values = s.to_numpy(dtype=dtype.numpy_dtype)
+            values = s.to_numpy(dtype=plain)
     else:
         values = s.to_numpy()
     return Series(as_doubles(values, what), s.index, s.name)
