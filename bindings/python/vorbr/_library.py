@@ -146,6 +146,7 @@ def _declare(lib):
 
 
 lib = _declare(_load())
+new_options()  # a library whose options this mirror cannot hold fails the import, not a call
 
 VORBR_OK = 0
 VORBR_INVALID_ARGUMENT = 1
