@@ -1,7 +1,6 @@
 #include "engine.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -28,7 +27,7 @@ struct Workspace {
         lengths(lengths_to_score(bounds, r.n)),
         search(r.n, r.maxseg, bounds, options.vector),
         scorer(grid, rnk.data(), options.summation, options.vector) {
-    selection.change_points.reserve(static_cast<std::size_t>(search.rows()));
+    selection.change_points.reserve(static_cast<std::size_t>(search.most_changes()));
   }
 
   Boundaries bounds;
@@ -71,7 +70,6 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
     return outcome;
   }
   SegmentationSearch& search = ws->search;
-  std::atomic<std::int64_t> next_column{2};
   Team::run(std::max(1, options.threads), [&](int worker, Team& team) {
     {
       std::unique_ptr<StretchScorer> extra;
@@ -91,31 +89,14 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
       scoring->take_share(scorer, worker, team, progress);
     }
   });
-  search.begin(sink);
-  report(progress, Phase::searching, 0, search.rows());
-  // Each row of the search table needs the whole previous row: its columns
-  // are shared out, and the members meet before the next row. A meeting
-  // costs more than a short row, so short rows take fewer members: about
-  // 2^18 cell updates each (a row costs columns^2 / 2).
-  const double row_work = static_cast<double>(search.columns()) * search.columns() / 2;
-  const int members = static_cast<int>(
-      std::clamp(row_work / (1 << 18), 1.0, static_cast<double>(std::max(1, options.threads))));
-  Team::run(members, [&](int worker, Team& team) {
-    constexpr std::int64_t kColumnsPerShare = 32;
-    for (int l = 1; l <= search.rows(); ++l) {
-      for (;;) {
-        const std::int64_t first =
-            next_column.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
-        if (first > search.columns()) break;
-        search.fill_row(l, first, std::min(search.columns(), first + kColumnsPerShare - 1), sink);
-      }
-      team.wait([&] {
-        search.end_row(l);
-        next_column.store(2, std::memory_order_relaxed);
-      });
-      if (worker == 0) report(progress, Phase::searching, l, search.rows());
-    }
-  });
+  report(progress, Phase::searching, 0, 1);
+  // The search meets once per row of its table; a meeting costs more than
+  // a short row, so short rows take fewer members: about 2^18 cell updates
+  // each (a row costs about columns^2 / 2).
+  const double columns = static_cast<double>(ws->bounds.count());
+  const int members = static_cast<int>(std::clamp(
+      columns * columns / 2 / (1 << 18), 1.0, static_cast<double>(std::max(1, options.threads))));
+  Team::run(members, [&](int, Team& team) { search.take_share(sink, team); });
   search.finish(ws->selection);
   report(progress, Phase::searching, 1, 1);
   outcome.selection = std::move(ws->selection);

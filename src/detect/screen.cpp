@@ -208,6 +208,17 @@ std::int64_t screen_candidate_limit(std::int64_t n) {
   return screen_plan(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX)), 1).budget;
 }
 
+std::int64_t screen_bytes(std::int64_t n, int threads) {
+  const ScreenPlan plan = screen_plan(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX)), 1);
+  const std::int64_t w = plan.window;
+  // A chunk sees up to max(4 w, 65,536) positions and a window either side;
+  // per observation seen: a member byte and a value mark, about 1.5 bytes of
+  // tree, 8 for the sorted order, 4 for local ranks, 4 for an end's order.
+  const std::int64_t seen = std::min(n, std::max<std::int64_t>(4 * w, 1 << 16) + 2 * w + 16);
+  const std::int64_t members = std::clamp(threads, 1, kScreenThreads);
+  return 8 * (n + 1) + members * (22 * seen + 4096) + 4096;
+}
+
 double window_statistic(const int* rnk, int n, int t, int window) {
   if (t < 2 || t > n) return 0.0;
   const int a = std::min(window, t - 1), b = std::min(window, n - t + 1);

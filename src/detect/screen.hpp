@@ -43,6 +43,10 @@ ScreenPlan screen_plan(int n, int min_size);
 // The most positions screen_candidates returns for n observations.
 std::int64_t screen_candidate_limit(std::int64_t n);
 
+// Peak bytes the screen takes for n observations on `threads` threads: its
+// statistic, and each member's chunk storage.
+std::int64_t screen_bytes(std::int64_t n, int threads);
+
 // rnk[1..n]: the ranks, a permutation of 1..n. Positions ascending in
 // [min_size + 1, n - min_size + 1], at most screen_plan(n, min_size).budget
 // of them. The result does not depend on the thread count. x[0..n-1], when

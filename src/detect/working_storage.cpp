@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen.hpp"
+
 namespace vorbr::engine {
 
 namespace {
@@ -37,19 +39,24 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   const Bytes boundaries = 16 * (side + 1);
   // One scorer: levels (2n + 9 floats), counts (n + 2), terms (n + 1).
   const Bytes scorer = 4 * (2 * nn + 9) + 4 * (nn + 2) + 8 * (nn + 1) + 256;
-  // The grid's two weight lists and the stretch lengths.
-  const Bytes grid = 16 * (nn + 1) + 4 * nn;
+  // The grid's two weight lists and the stretch lengths, and the lengths
+  // again cut into slices for progress, with their weights while cut.
+  const Bytes grid = 16 * (nn + 1) + 4 * nn + 12 * nn + 64 * (2 * vector_slack + 160);
+  // The screen, when the rule screens (counted whatever the rule).
+  const Bytes screen = static_cast<Bytes>(screen_bytes(n, threads));
   Bytes work = 0;
   if (module) {
     // The module's selection takes all of its storage at once: a sorted
     // copy, the order, its own ranks and boundaries, the grid, the search
     // table (a cost and a cut per cell), and the scorers.
-    work = 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + 12 * rows * side + scorers * scorer;
+    work = std::max(screen, 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + 12 * rows * side +
+                                scorers * scorer);
   } else {
     // Ranking, scoring and the search follow one another: the
     // (value, observation) pairs; the grid and the scorers; the search
-    // table with the dependence estimate's squared differences.
-    work = std::max({16 * nn, grid + scorers * scorer, 12 * rows * side + 16 * nn});
+    // table with the dependence estimate's squared differences. A growing
+    // table holds its old rows while it takes the new ones (half as many).
+    work = std::max({16 * nn, screen, grid + scorers * scorer, 18 * rows * side + 16 * nn});
   }
   const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
   plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);
