@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
                "// The Monte Carlo error of the false-alarm rate at level a is\n"
                "// sqrt(a (1 - a) / R): at a = 0.05, 0.0034 for R = 4000, 0.0049 for\n"
                "// R = 2000, 0.0069 for R = 1000, 0.0089 for R = 600, 0.0126 for R = 300.\n");
+  std::fprintf(out, "// clang-format off\n");
   std::fprintf(out, "constexpr bool kNullTablePreliminary = %s;\n", stub ? "true" : "false");
   std::fprintf(out, "constexpr double kNullTails[] = {");
   for (int j = 0; j < kTailCount; ++j) std::fprintf(out, "%s%g", j ? ", " : "", kTails[j]);
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
     std::fprintf(out, "}},\n");
   }
   std::fprintf(out, "};\n");
+  std::fprintf(out, "// clang-format on\n");
   std::fclose(out);
   std::fprintf(stderr, "wrote %zu rows to %s\n", cells.size(), out_path.c_str());
   return 0;
