@@ -400,4 +400,29 @@ NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<co
   return from_table(n, rule_kind, min_size, alpha);
 }
 
+#if __has_include("candidate_rule.hpp")
+NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
+                               int threads) {
+  int kind = VORBR_CANDIDATES_ALL;
+  switch (rule.kind) {
+    case CandidateKind::all:
+      kind = VORBR_CANDIDATES_ALL;
+      break;
+    case CandidateKind::grid:
+      kind = VORBR_CANDIDATES_GRID;
+      break;
+    case CandidateKind::screen:
+      kind = VORBR_CANDIDATES_SCREEN;
+      break;
+    case CandidateKind::list:
+      kind = VORBR_CANDIDATES_LIST;
+      break;
+  }
+  if (kind == VORBR_CANDIDATES_GRID)
+    return calibrated_penalty(n, kind, rule.grid_step, std::span<const int>{}, min_size, alpha,
+                              threads);
+  return calibrated_penalty(n, kind, rule.grid_step, rule.list_length, min_size, alpha);
+}
+#endif
+
 }  // namespace vorbr::engine

@@ -48,4 +48,15 @@ NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, int list_len
 NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<const int> list,
                                int min_size, double alpha, int threads);
 
+#if __has_include("candidate_rule.hpp")
+// The selection's form: the rule as the engine resolved it. A list is
+// bounded from the table (its positions are not at hand); a small grid is
+// simulated, on up to `threads` threads.
+}  // namespace vorbr::engine
+#include "candidate_rule.hpp"
+namespace vorbr::engine {
+NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
+                               int threads = 1);
+#endif
+
 }  // namespace vorbr::engine
