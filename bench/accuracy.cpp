@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "candidates.hpp"
+#include "old_cli/screening.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
@@ -70,9 +70,15 @@ std::vector<int> default_changes(const std::vector<double>& x) {
   return r.outcome == vorbr::Outcome::changes ? r.change_points : std::vector<int>{};
 }
 
+// The old selection: the module's choice with at most 10 segments, on the
+// candidates the tool took (every position up to 2000 observations, its
+// screen with min-size 5 above).
 std::vector<int> old_changes(const std::vector<double>& x) {
-  const auto cand = vorbr::cli::make_candidates(vorbr::cli::CandidateSpec{}, x, 5);
-  const vorbr::Result r = vorbr::detect(x, cand.positions, vorbr::Options::module(10, 1));
+  const std::vector<int> cand = x.size() <= 2000
+                                    ? vorbr::candidates_all(x.size())
+                                    : vorbr_bench::old_cli::screen_candidates(
+                                          x, vorbr_bench::old_cli::plan_screen(x.size(), 5));
+  const vorbr::Result r = vorbr::detect(x, cand, vorbr::Options::module(10, 1));
   return r.selected ? r.change_points : std::vector<int>{};
 }
 
@@ -349,8 +355,9 @@ void public_series(const std::string& dir) {
   std::printf("### Public series (R datasets)\n\n");
   std::printf(
       "| series | n | default: change points (first year of each new segment) | "
-      "penalty source | lag-one rank autocorrelation, factor | old selection |\n");
-  std::printf("|---|---:|---|---|---|---|\n");
+      "penalty source | lag-one rank autocorrelation, factor | dependence none | "
+      "old selection |\n");
+  std::printf("|---|---:|---|---|---|---|---|\n");
   for (const char* name : {"nile", "lakehuron"}) {
     const Series s = read_csv(dir + "/" + name + ".csv");
     if (s.x.empty()) {
@@ -360,17 +367,21 @@ void public_series(const std::string& dir) {
     vorbr::Options o;
     o.threads = 1;
     const vorbr::Result r = vorbr::detect(s.x, o);
-    auto years = [&](const std::vector<int>& cp) {
+    o.dependence = VORBR_DEPENDENCE_NONE;
+    const vorbr::Result independent = vorbr::detect(s.x, o);
+    auto years = [&](const vorbr::Result& res) {
       std::string out;
-      for (int p : cp)
-        out += (out.empty() ? "" : ", ") + std::to_string(static_cast<int>(s.t[p - 1]));
+      if (res.outcome == vorbr::Outcome::changes)
+        for (int p : res.change_points)
+          out += (out.empty() ? "" : ", ") + std::to_string(static_cast<int>(s.t[p - 1]));
       return out.empty() ? std::string("no change point") : out;
     };
-    std::printf(
-        "| %s | %zu | %s | %s | %.2f, %.2f | %s |\n", name, s.x.size(),
-        years(r.outcome == vorbr::Outcome::changes ? r.change_points : std::vector<int>{}).c_str(),
-        r.penalty_source.c_str(), r.autocorrelation, r.dependence_factor,
-        years(old_changes(s.x)).c_str());
+    std::string old;
+    for (int p : old_changes(s.x))
+      old += (old.empty() ? "" : ", ") + std::to_string(static_cast<int>(s.t[p - 1]));
+    std::printf("| %s | %zu | %s | %s | %.2f, %.2f | %s | %s |\n", name, s.x.size(),
+                years(r).c_str(), r.penalty_source.c_str(), r.autocorrelation, r.dependence_factor,
+                years(independent).c_str(), old.empty() ? "no change point" : old.c_str());
   }
   std::printf("\n");
 }

@@ -72,7 +72,7 @@ std::vector<Cell> table_cells(int max_n) {
   // The screen, which the library uses above vorbr_auto_all_limit().
   const int screened[] = {3000, 5000, 10000, 20000, 50000, 100000};
   for (int n : screened) {
-    const int r = n <= 10000 ? 1000 : n <= 20000 ? 600 : 300;
+    const int r = n <= 10000 ? 1000 : n <= 20000 ? 600 : n <= 50000 ? 400 : 300;
     add(VORBR_CANDIDATES_SCREEN, n, vorbr_default_min_size(n), r);
   }
   return cells;
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   double total_work = 0;
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const double n = cells[c].n;
-    const double work = cells[c].rule == VORBR_CANDIDATES_ALL ? n * n * n : n * 300.0 * 300.0;
+    const double work = cells[c].rule == VORBR_CANDIDATES_ALL ? n * n * n : n * 200.0 * 200.0 * 6;
     for (int i = 0; i < cells[c].replicates; ++i) {
       tasks.push_back({static_cast<int>(c), i, work});
       total_work += work;
