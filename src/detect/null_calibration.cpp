@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "defaults.hpp"
 #include "grid.hpp"
 #include "null_permutation.hpp"
 #include "stretch_scorer.hpp"
@@ -200,21 +201,19 @@ void check_arguments(int n, int rule_kind, int grid_step, int min_size, double a
 
 NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
   NullPenalty out;
-  const int table_min = std::min(min_size, 5);
   std::optional<Estimate> e;
   int used = 0;
   std::string what, caveat;
 
   auto all_family = [&] { return best_family(NullTableRule::all, min_size, n, used); };
   auto screen_family = [&](int& s) {
-    return min_size >= 5 ? best_family(NullTableRule::screen, min_size, n, s) : std::nullopt;
+    // The screen is tabulated for the default min_size of long series only.
+    return min_size >= defaults::min_size_cap ? best_family(NullTableRule::screen, min_size, n, s)
+                                              : std::nullopt;
   };
 
   if (rule_kind == VORBR_CANDIDATES_ALL || rule_kind == VORBR_CANDIDATES_AUTO) {
-    // AUTO: every position where the table has them (it stops where the
-    // library starts screening), the screen above.
-    const auto rows = family(NullTableRule::all, table_min);
-    const bool dense = rule_kind == VORBR_CANDIDATES_ALL || rows.empty() || n <= rows.back()->n;
+    const bool dense = rule_kind == VORBR_CANDIDATES_ALL || n <= defaults::auto_all_limit;
     if (dense) {
       e = all_family();
       what = "table for all candidates";

@@ -25,7 +25,7 @@ struct NullPenalty {
 
 // rule_kind is a vorbr_candidate_rule: VORBR_CANDIDATES_ALL, _GRID (with
 // grid_step), _SCREEN or _LIST (with list_length positions); AUTO means
-// all positions where the table has them and the screen above. n >= 1,
+// all positions up to defaults::auto_all_limit and the screen above. n >= 1,
 // min_size >= 1. Throws std::invalid_argument for alpha outside (0, 1) or
 // NaN, or a rule, step or min_size out of range (callers check first).
 //
