@@ -37,6 +37,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(NullCalibration, EveryRowIsReproducedAtItsTailProbabilities) {
+  EXPECT_FALSE(kNullTablePreliminary) << "the table was made before the library reported its path";
   for (const NullTableRow& row : kNullTable) {
     for (int j = 0; j < 8; ++j) {
       const auto p = calibrated_penalty(row.n, kind(row.rule), 0, 0, row.min_size, kNullTails[j]);
