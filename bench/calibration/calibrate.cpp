@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "detect/null_calibration.hpp"
 #include "detect/null_permutation.hpp"
 #include "vorbr/vorbr_c.h"
 
@@ -39,7 +40,7 @@ using vorbr::engine::NullRandom;
 
 constexpr double kTails[] = {0.5, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001};
 constexpr int kTailCount = sizeof kTails / sizeof kTails[0];
-constexpr int kMaxChanges = 9;
+constexpr int kMaxChanges = vorbr::engine::null_statistic_changes;
 
 struct Cell {
   int rule;  // VORBR_CANDIDATES_ALL or VORBR_CANDIDATES_SCREEN
@@ -145,7 +146,7 @@ Replicate run_one(const Cell& cell, int index) {
     path = path_from_costs(r, cell.n, cell.min_size);
   }
   const double phi = out.from_path ? vorbr_result_dependence_factor(r) : 1.0;
-  out.nt = cell.n * vorbr::engine::null_statistic(path.data(), static_cast<int>(path.size()), phi);
+  out.nt = cell.n * vorbr::engine::null_statistic(path, phi);
   vorbr_result_free(r);
   return out;
 }

@@ -44,4 +44,24 @@ std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int 
   return out;
 }
 
+std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, int min_size) {
+  const std::int64_t lowest = std::max(2, min_size + 1);
+  const std::int64_t highest = n - std::max(1, min_size) + 1;
+  const std::int64_t span = std::max<std::int64_t>(0, highest - lowest + 1);
+  switch (rule.kind) {
+    case CandidateKind::all:
+      return span;
+    case CandidateKind::grid:
+      // Positions j * step + 1 within [lowest, highest].
+      if (rule.grid_step < 1 || span == 0) return 0;
+      return std::max<std::int64_t>(0, (highest - 1) / rule.grid_step -
+                                           (lowest - 2 + rule.grid_step) / rule.grid_step + 1);
+    case CandidateKind::screen:
+      return std::min<std::int64_t>(span, screen_candidate_limit(n));
+    case CandidateKind::list:
+      break;
+  }
+  return rule.list_length;
+}
+
 }  // namespace vorbr::engine

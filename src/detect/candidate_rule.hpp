@@ -3,6 +3,7 @@
 // screen, or the caller's list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,9 @@ std::string describe(const CandidateRule& rule);
 // ranks, for the screen), without those min_size forbids: p is kept when
 // min_size <= p - 1 and min_size <= n - p + 1. Not for lists.
 std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size);
+
+// How many positions the rule gives at most for n observations (a list:
+// its length), before any data is seen.
+std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, int min_size);
 
 }  // namespace vorbr::engine

@@ -323,7 +323,7 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
   // The quantile needs a tail of ten replicates or more.
   if (replicates == 0 || alpha * replicates < 10 || (1 - alpha) * replicates < 10)
     return std::nullopt;
-  const int kmax = std::min(9, static_cast<int>(pos.size()) - 2);
+  const int kmax = std::min(null_statistic_changes, static_cast<int>(pos.size()) - 2);
   if (kmax < 1) return std::nullopt;
 
   Grid grid(n);
@@ -339,8 +339,7 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
       // A scorer per series: it keeps what it saw of the last one's ranks.
       StretchScorer scorer(grid, rnk.data(), Summation::automatic, Vector::automatic);
       const auto path = boundary_path(pos, scorer, min_size, kmax, cost);
-      t[static_cast<std::size_t>(i)] =
-          null_statistic(path.data(), static_cast<int>(path.size()), 1.0);
+      t[static_cast<std::size_t>(i)] = null_statistic(path, 1.0);
     }
   };
   std::vector<std::thread> members;
@@ -399,7 +398,6 @@ NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<co
   return from_table(n, rule_kind, min_size, alpha);
 }
 
-#if __has_include("candidate_rule.hpp")
 NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
                                int threads) {
   int kind = VORBR_CANDIDATES_ALL;
@@ -422,6 +420,5 @@ NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, d
                               threads);
   return calibrated_penalty(n, kind, rule.grid_step, rule.list_length, min_size, alpha);
 }
-#endif
 
 }  // namespace vorbr::engine

@@ -12,8 +12,13 @@
 // per-change penalty per_change * phi).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "candidate_rule.hpp"
 
 namespace vorbr::engine {
 
@@ -48,15 +53,25 @@ NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, int list_len
 NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<const int> list,
                                int min_size, double alpha, int threads);
 
-#if __has_include("candidate_rule.hpp")
 // The selection's form: the rule as the engine resolved it. A list is
 // bounded from the table (its positions are not at hand); a small grid is
 // simulated, on up to `threads` threads.
-}  // namespace vorbr::engine
-#include "candidate_rule.hpp"
-namespace vorbr::engine {
 NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
                                int threads = 1);
-#endif
+
+// Most change points the statistic looks at.
+inline constexpr int null_statistic_changes = 9;
+
+// T from the least total costs C_0, C_1, ... (total[k]; +infinity where no
+// segmentation has k) and the dependence factor. The selection and the
+// calibration both use this, so that "a change iff T > penalty" holds to
+// the last bit.
+inline double null_statistic(const std::vector<double>& total, double factor) {
+  double t = 0.0;
+  const std::size_t last = std::min<std::size_t>(null_statistic_changes, total.size() - 1);
+  for (std::size_t k = 1; k <= last; ++k)
+    t = std::max(t, (total[0] - total[k]) / (static_cast<double>(k) * factor));
+  return t;
+}
 
 }  // namespace vorbr::engine

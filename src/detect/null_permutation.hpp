@@ -58,19 +58,4 @@ inline std::vector<int> random_permutation(int n, NullRandom& random) {
   return p;
 }
 
-// The statistic the selection is calibrated on, from the least total costs
-// C_0, C_1, ... (C_K for K change points; +infinity where no segmentation
-// has K) and the dependence factor phi: max over K = 1..min(9, last) of
-// (C_0 - C_K) / (K phi). Returns 0 when no K >= 1 is reachable.
-inline double null_statistic(const double* path_cost, int path_length, double phi) {
-  double t = 0.0;
-  for (int k = 1; k < path_length && k <= 9; ++k) {
-    const double c = path_cost[k];
-    if (!(c < 1e300)) continue;  // unreachable (infinite) or NaN
-    const double gain = (path_cost[0] - c) / (k * phi);
-    if (gain > t) t = gain;
-  }
-  return t;
-}
-
 }  // namespace vorbr::engine

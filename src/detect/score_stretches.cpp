@@ -7,6 +7,7 @@
 #include "grid.hpp"
 #include "parallel.hpp"
 #include "stretch_scorer.hpp"
+#include "working_storage.hpp"
 
 namespace vorbr::engine {
 
@@ -23,7 +24,8 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
     return false;
   }
   StretchScoring scoring(bounds, lengths, sink);
-  Team::run(std::max(1, options.threads), [&](int worker, Team&) {
+  const int members = scoring_threads(options.threads, n, bounds.count() - 2);
+  Team::run(members, [&](int worker, Team&) {
     std::unique_ptr<StretchScorer> extra;
     StretchScorer* scorer = first.get();
     if (worker != 0) {

@@ -16,4 +16,9 @@ std::vector<int> screen_candidates(const int* /*rnk*/, int n, int min_size) {
   return out;
 }
 
+// TEMPORARY, with the grid above: at most 200 steps plus the last.
+std::int64_t screen_candidate_limit(std::int64_t n) {
+  return std::min<std::int64_t>(std::max<std::int64_t>(n - 1, 0), 401);
+}
+
 }  // namespace vorbr::engine

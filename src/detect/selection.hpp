@@ -68,6 +68,24 @@ struct DetectionOutcome {
   Detection detection;
 };
 
+struct DetectionPlan {
+  int threads = 1;              // the most any phase starts, the caller's included
+  std::int64_t candidates = 0;  // at most
+  std::uint64_t bytes = 0;      // peak working storage and result
+};
+
+// What detect_and_select will take for n observations (and a list of
+// list_length when the rule is a list), before it runs.
+DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
+                             const SelectionOptions& options);
+
+// Why a min_size given for n observations cannot be met ("" when it can):
+// it must leave a way to cut the series into two segments.
+std::string min_size_problem(std::int64_t n, int min_size);
+
+// The screen's positions for x (min_size 0: the default).
+std::vector<int> screened_positions(const double* x, int n, int min_size);
+
 // request.maxseg is options.max_segments; request.cand (ncand of them) is
 // the caller's list when the rule is a list. Never throws.
 DetectionOutcome detect_and_select(const Request& request,

@@ -408,14 +408,81 @@ int vorbr_default_min_size(size_t n) {
 }
 size_t vorbr_auto_all_limit(void) { return vorbr::engine::defaults::auto_all_limit; }
 
-size_t vorbr_candidates_screen(const double*, size_t, int, int*, size_t, vorbr_error* err) {
-  fail(err, VORBR_INVALID_ARGUMENT, "the screen is not in the library yet");
-  return static_cast<size_t>(-1);
+size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out, size_t capacity,
+                               vorbr_error* err) {
+  constexpr size_t refused = static_cast<size_t>(-1);
+  try {
+    if (n > static_cast<std::size_t>(INT_MAX)) {
+      fail(err, VORBR_TOO_LARGE, "n = %zu is too large (at most %d)", n, INT_MAX);
+      return refused;
+    }
+    if (x == nullptr && n > 0) {
+      fail(err, VORBR_INVALID_ARGUMENT, "x is NULL but n = %zu", n);
+      return refused;
+    }
+    if (min_size < 0) {
+      fail(err, VORBR_INVALID_ARGUMENT, "min_size = %d is negative", min_size);
+      return refused;
+    }
+    if (out == nullptr && capacity > 0) {
+      fail(err, VORBR_INVALID_ARGUMENT, "out is NULL but capacity = %zu", capacity);
+      return refused;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (std::isnan(x[i])) {
+        fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] is not a number", i);
+        return refused;
+      }
+      if (std::isinf(x[i])) {
+        fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] = %g is infinite", i, x[i]);
+        return refused;
+      }
+    }
+    const std::vector<int> positions =
+        vorbr::engine::screened_positions(x, static_cast<int>(n), min_size);
+    std::copy_n(positions.begin(), std::min(capacity, positions.size()), out);
+    succeed(err);
+    return positions.size();
+  } catch (...) {  // bad_alloc
+    fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the screen of n = %zu", n);
+    return refused;
+  }
 }
 
-vorbr_status vorbr_plan_detection(size_t, size_t, const vorbr_options*, vorbr_plan*,
-                                  vorbr_error* err) {
-  return fail(err, VORBR_INVALID_ARGUMENT, "not yet");
+vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* given,
+                                  vorbr_plan* plan, vorbr_error* err) {
+  if (plan == nullptr) return fail(err, VORBR_INVALID_ARGUMENT, "plan is NULL");
+  if (plan->size < offsetof(vorbr_plan, threads) + sizeof(int) || plan->size > (1u << 16))
+    return fail(err, VORBR_INVALID_ARGUMENT,
+                "plan->size = %zu is not the size of a vorbr_plan (set it to sizeof(vorbr_plan))",
+                plan->size);
+  vorbr_options options;
+  if (const vorbr_status s = read_options(given, options, err); s != VORBR_OK) return s;
+  if (n == 0) return fail(err, VORBR_INVALID_ARGUMENT, "series is empty (n = 0)");
+  if (n > static_cast<std::size_t>(INT_MAX))
+    return fail(err, VORBR_TOO_LARGE, "n = %zu is too large (at most %d)", n, INT_MAX);
+  // A list of ncand is what the call is given with a list rule, or with
+  // the automatic rule and ncand > 0.
+  const bool list_given = options.candidates == VORBR_CANDIDATES_LIST ||
+                          (options.candidates == VORBR_CANDIDATES_AUTO && ncand > 0);
+  if (list_given && ncand > n - 1)
+    return fail(err, VORBR_INVALID_ARGUMENT, "ncand = %zu is more than n - 1 = %zu", ncand, n - 1);
+  if (const vorbr_status s = check_options(options, list_given && ncand > 0, err); s != VORBR_OK)
+    return s;
+  if (const std::string problem =
+          vorbr::engine::min_size_problem(static_cast<std::int64_t>(n), options.min_size);
+      !problem.empty() && options.selection != VORBR_SELECT_MODULE)
+    return fail(err, VORBR_INVALID_ARGUMENT, "%s", problem.c_str());
+  const vorbr::engine::DetectionPlan p = vorbr::engine::plan_detection(
+      static_cast<std::int64_t>(n), list_given ? static_cast<std::int64_t>(ncand) : 0,
+      engine_options(options, list_given));
+  vorbr_plan filled{};
+  filled.size = plan->size;
+  filled.threads = p.threads;
+  filled.candidates = static_cast<size_t>(p.candidates);
+  filled.working_bytes = p.bytes >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(p.bytes);
+  std::memcpy(plan, &filled, std::min(plan->size, sizeof filled));
+  return succeed(err);
 }
 
 const char* vorbr_version(void) { return VORBR_VERSION_STRING; }

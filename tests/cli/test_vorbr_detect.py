@@ -5,6 +5,11 @@ Usage: test_vorbr_detect.py PATH_TO_VORBR_DETECT [unittest arguments]
 Standard library only.
 """
 import json
+import signal
+import socket
+import shutil
+import stat
+import statistics
 import os
 import pty
 import random
@@ -22,6 +27,13 @@ _rng = random.Random(7)
 LEVELS = [0.0] * 100 + [5.0] * 100 + [-3.0] * 100
 SERIES = [round(level + _rng.gauss(0, 1), 6) for level in LEVELS]
 TRUE_CHANGES = [101, 201]
+
+
+def strict_json(text):
+    """Parses JSON as the standard has it: NaN and Infinity are refused."""
+    def refuse(name):
+        raise ValueError(f"{name} is not JSON")
+    return json.loads(text, parse_constant=refuse)
 
 
 def run(*args, stdin=None, input_text=None):
@@ -44,7 +56,7 @@ class Workspace(unittest.TestCase):
     def json_of(self, *args, **kw):
         proc = run(*args, "--format", "json", "--quiet", **kw)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        return json.loads(proc.stdout)
+        return strict_json(proc.stdout)
 
 
 class Inputs(Workspace):
@@ -128,23 +140,45 @@ class Formats(Workspace):
                  if len(row) == 5 and row[0].isdigit()]
         self.assertEqual([int(r[1]) for r in table], [s["start"] for s in out["segments"]])
 
-    def test_no_change_point_is_a_success_that_says_so(self):
-        # A constant series screens to no candidates at all. (With every
-        # position it is another matter: tied ranks are broken by position,
-        # which the method may read as changes.)
-        cases = {"single value": ([3.0], []), "constant, screened": ([1.5] * 50, ["--candidates", "screen"])}
-        for name, (values, extra) in cases.items():
+    def test_no_change_point_and_nothing_searched_are_successes_that_say_so(self):
+        # (values, extra arguments, outcome, words of the text report)
+        rng = random.Random(2)
+        noise = [round(rng.gauss(0, 1), 6) for _ in range(200)]
+        ends = self.write("ends.txt", "2\n299\n")  # no segment of 5 beside either
+        cases = {
+            "single value": ([3.0], [], "not_searched", "nothing could be searched"),
+            "constant, screened to no candidate": ([1.5] * 50, ["--candidates", "screen"], "not_searched",
+                                                   "nothing could be searched"),
+            "no listed candidate clear of the ends": (SERIES, ["--candidates", "@" + ends, "--min-size", "5"],
+                                                      "not_searched", "nothing could be searched"),
+            "a penalty no change can pay": (SERIES, ["--penalty", "1e12"], "no_change", "no change point:"),
+            "exactly no change": (noise, ["--changes", "0"], "no_change", "no change point:"),
+        }
+        for name, (values, extra, outcome, words) in cases.items():
             with self.subTest(name):
                 path = self.write("flat.txt", "\n".join(map(str, values)) + "\n")
                 text = run(path, "--quiet", *extra)
                 self.assertEqual(text.returncode, 0, text.stderr)
-                self.assertIn("no change point selected", text.stdout)
+                self.assertIn(words, text.stdout)
                 out = self.json_of(path, *extra)
+                self.assertEqual(out["outcome"], outcome)
                 self.assertFalse(out["selected"])
                 self.assertIsNone(out["criterion"])
                 self.assertEqual(out["change_points"], [])
                 self.assertEqual(out["segments"], [{"start": 1, "end": len(values), "length": len(values),
-                                                    "median": values[0]}])
+                                                    "median": statistics.median(values)}])
+
+    def test_extreme_values_give_valid_json_and_exact_medians(self):
+        # The midpoint of -1.5e308 and 1.5e308 is 0, not inf.
+        proc = run("--max-segments", "1", "--format", "json", "--quiet", input_text="-1.5e308\n1.5e308\n")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = strict_json(proc.stdout)
+        self.assertEqual(out["segments"][0]["median"], 0.0)
+        proc = run("--path", "--format", "json", "--quiet", input_text="1e308\n1.7e308\n-1.7e308\n-1e308\n")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        strict_json(proc.stdout)
+        self.assertNotIn("inf", proc.stdout.lower())
+        self.assertNotIn("nan", proc.stdout.lower())
 
     def test_threads_do_not_change_the_answer(self):
         one = self.json_of(self.path, "--threads", "1")
@@ -168,10 +202,14 @@ class Candidates(Workspace):
         self.assertEqual(screen["change_points"], TRUE_CHANGES)
         self.assertEqual(self.json_of(self.path, "--candidates", "all")["candidates"]["count"], 299)
 
-        listed = self.write("c.txt", "# hand-picked\n50, 101\n150 201\n250\n")
-        chosen = self.json_of(self.path, "--candidates", "@" + listed)
-        self.assertEqual(chosen["candidates"]["count"], 5)
-        self.assertEqual(chosen["change_points"], TRUE_CHANGES)
+        # Spreadsheets write a byte-order mark first: accepted here as in series files.
+        for name, text in {"plain": "# hand-picked\n50, 101\n150 201\n250\n",
+                           "byte-order mark": "\ufeff50\n101\n150\n201\n250\n"}.items():
+            with self.subTest(name):
+                listed = self.write("c.txt", text)
+                chosen = self.json_of(self.path, "--candidates", "@" + listed)
+                self.assertEqual(chosen["candidates"]["count"], 5)
+                self.assertEqual(chosen["change_points"], TRUE_CHANGES)
 
     def test_long_series_are_screened_by_default(self):
         rng = random.Random(11)
@@ -203,6 +241,8 @@ class Errors(Workspace):
             "NaN in csv": ("1,2\n3,NaN\n", ["--column", "2"], ["line 2, column 2", "NaN"]),
             "infinity": ("1\n-inf\n", [], ["line 2", "infinite"]),
             "overflow": ("1\n1e999\n", [], ["line 2", "outside the range"]),
+            "two signs": ("1\n+-5\n", [], ["line 2", '"+-5" is not a number']),
+            "two signs, minus first": ("1\n-+5\n", [], ["line 2", '"-+5" is not a number']),
             "empty file": ("", [], ["bad.txt: no observations"]),
             "blank lines only": ("\n \n# nothing\n", [], ["no observations"]),
             "header only": ("value\n", [], ["no observations below the header line"]),
@@ -234,6 +274,12 @@ class Errors(Workspace):
                 self.write("c.txt", text)
                 self.check([series, "--candidates", "@" + os.path.join(self.dir.name, "c.txt")], fragments)
         self.check([series, "--candidates", "@" + os.path.join(self.dir.name, "none.txt")], ["cannot open"])
+        # A directory is refused in the words used for the series itself.
+        self.check([series, "--candidates", "@" + self.dir.name], [self.dir.name + ": is a directory"])
+        self.check([self.dir.name], [self.dir.name + ": is a directory"])
+        # A grid with no position inside the series is refused, not run to "no change point".
+        self.check([series, "--candidates", "grid:1000"], ["grid:1000", "STEP must be below n = 300"])
+        self.check([series, "--candidates", "grid:298"], ["grid:298", "no grid position", "--min-size 5"])
 
     def test_size_that_cannot_be_held_is_refused_before_allocating(self):
         # Every position of 300,000 observations needs a 720 GB cost matrix.
@@ -245,7 +291,7 @@ class Errors(Workspace):
         cases = [
             (["--bogus", series], ['unknown option "--bogus"']),
             ([series, "--format", "xml"], ["expected text, json or csv"]),
-            ([series, "--max-segments", "0"], ["--max-segments"]),
+            ([series, "--max-segments", "-1"], ["--max-segments"]),
             ([series, "--max-segments", "ten"], ["--max-segments", "whole number"]),
             ([series, "--threads", "-1"], ["--threads"]),
             ([series, "--candidates", "grid:0"], ["STEP"]),
@@ -256,6 +302,17 @@ class Errors(Workspace):
             ([os.path.join(self.dir.name, "missing.txt")], ["missing.txt: cannot open"]),
             ([self.dir.name], ["is a directory"]),
             ([series, "--svg", os.path.join(self.dir.name, "no", "such", "dir.svg")], ["cannot write"]),
+            ([series, "--alpha", "1"], ["--alpha", "between 0 and 1"]),
+            ([series, "--alpha", "0"], ["--alpha", "between 0 and 1"]),
+            ([series, "--alpha", "x"], ["--alpha", "expected a number"]),
+            ([series, "--penalty", "-1"], ["--penalty", ">= 0, or module"]),
+            ([series, "--penalty", "nan"], ["--penalty"]),
+            ([series, "--penalty", "inf"], ["--penalty"]),
+            ([series, "--changes", "-2"], ["--changes", "whole number"]),
+            ([series, "--alpha", "0.1", "--changes", "2"], ["--changes and --alpha", "give one of them"]),
+            ([series, "--ties", "first"], ["expected random or sort"]),
+            ([series, "--independent=yes"], ["takes no value"]),
+            ([series, "--min-size", "x"], ["--min-size", "whole number"]),
         ]
         for args, fragments in cases:
             with self.subTest(" ".join(args)):
@@ -300,10 +357,14 @@ class DemoAndPicture(Workspace):
         proc = run("--demo")
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertIn("true change points of the demo series: 151, 301, 451", proc.stdout)
-        out = json.loads(run("--demo", "--format", "json").stdout)
+        out = strict_json(run("--demo", "--format", "json").stdout)
         self.assertEqual(out["true_change_points"], [151, 301, 451])
-        for true in out["true_change_points"]:
-            self.assertTrue(any(abs(p - true) <= 5 for p in out["change_points"]), out["change_points"])
+        # Every change found is a true one; the module's own choice finds all three.
+        self.assertGreaterEqual(len(out["change_points"]), 2)
+        for found in out["change_points"]:
+            self.assertTrue(any(abs(found - true) <= 5 for true in out["true_change_points"]), out["change_points"])
+        module = strict_json(run("--demo", "--format", "json", "--penalty", "module").stdout)
+        self.assertEqual(module["change_points"], [151, 301, 451])
 
     def test_svg_is_well_formed_and_shows_the_answer(self):
         # A file name that would break the XML if it were not escaped.
@@ -355,8 +416,10 @@ class Progress(Workspace):
     """The bar shows on a terminal for work over a second, never in a pipe or with --quiet."""
 
     def slow_input(self):
+        # Several seconds of work; a quarter of it when the binary itself is
+        # slow (VORBR_CLI_SLOW_BUILD, under ThreadSanitizer).
         rng = random.Random(3)
-        values = [rng.gauss(0, 1) for _ in range(6000)]
+        values = [rng.gauss(0, 1) for _ in range(1200 if os.environ.get("VORBR_CLI_SLOW_BUILD") else 6000)]
         return self.write("slow.txt", "\n".join(f"{v:.5f}" for v in values) + "\n")
 
     def run_with_terminal_stderr(self, *args):
@@ -378,17 +441,489 @@ class Progress(Workspace):
 
     def test_bar_on_a_terminal_only(self):
         path = self.slow_input()
-        args = [path, "--candidates", "grid:8", "--threads", "1"]  # several seconds of work
+        step = "4" if os.environ.get("VORBR_CLI_SLOW_BUILD") else "8"
+        args = [path, "--candidates", "grid:" + step, "--threads", "1"]  # several seconds of work
         proc, seen = self.run_with_terminal_stderr(*args)
         self.assertEqual(proc.returncode, 0)
         self.assertIn("detecting [", seen)
         self.assertIn("%", seen)
-        self.assertIn("left", seen)
+        # A slow build overruns the time model: the bar then says it is finishing.
+        self.assertTrue("left" in seen or (os.environ.get("VORBR_CLI_SLOW_BUILD") and "finishing" in seen), seen)
         _, quiet = self.run_with_terminal_stderr(*args, "--quiet")
         self.assertEqual(quiet, "")
         piped = run(*args)
         self.assertEqual(piped.returncode, 0)
         self.assertEqual(piped.stderr, "")
+
+
+class Selection(Workspace):
+    """The library's selection options, as the command line passes them on."""
+
+    def setUp(self):
+        super().setUp()
+        self.path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+
+    def test_each_way_of_choosing_the_number_of_changes(self):
+        default = self.json_of(self.path)
+        self.assertEqual(default["change_points"], TRUE_CHANGES)
+        self.assertTrue(default["penalty_source"])
+        self.assertGreater(default["penalty"], 0)
+        self.assertGreaterEqual(default["dependence_factor"], 1)
+        self.assertEqual(default["max_segments"] >= 3, True)
+        for k in (1, 2, 4):
+            with self.subTest(changes=k):
+                out = self.json_of(self.path, "--changes", str(k))
+                self.assertEqual(len(out["change_points"]), k)
+                self.assertIsNone(out["penalty"])  # none applies: the count is given
+        self.assertGreater(len(self.json_of(self.path, "--penalty", "0")["change_points"]), 2)
+        module = self.json_of(self.path, "--penalty", "module")
+        self.assertEqual(module["change_points"], TRUE_CHANGES)
+        self.assertEqual(module["min_size"], 1)
+        for alpha in ("0.5", "0.001"):
+            out = self.json_of(self.path, "--alpha", alpha)
+            self.assertEqual(out["change_points"], TRUE_CHANGES, alpha)
+        self.assertLessEqual(self.json_of(self.path, "--alpha", "0.5")["penalty"],
+                             self.json_of(self.path, "--alpha", "0.001")["penalty"])
+        self.assertEqual(self.json_of(self.path, "--independent")["dependence_factor"], 1)
+        self.assertEqual(self.json_of(self.path, "--ties", "sort")["change_points"], TRUE_CHANGES)
+
+    def test_min_size_and_the_cap_bind_the_search(self):
+        for m in (1, 40, 95):
+            with self.subTest(min_size=m):
+                out = self.json_of(self.path, "--min-size", str(m), "--changes", "2")
+                self.assertEqual(out["min_size"], m)
+                self.assertTrue(all(s["length"] >= m for s in out["segments"]), out["segments"])
+        capped = self.json_of(self.path, "--max-segments", "2")
+        self.assertEqual(capped["max_segments"], 2)
+        self.assertEqual(len(capped["change_points"]), 1)
+        self.assertTrue(capped["cap_reached"])
+        text = run(self.path, "--max-segments", "2", "--quiet").stdout
+        self.assertIn("the answer sits at the cap of 2 segments", text)
+        self.assertFalse(self.json_of(self.path)["cap_reached"])
+        self.assertIn("at most 1 segment searched", run(self.path, "--max-segments", "1", "--quiet").stdout)
+
+    def test_path_in_every_format(self):
+        out = self.json_of(self.path, "--path")
+        path = out["path"]
+        self.assertEqual([p["changes"] for p in path], list(range(len(path))))
+        self.assertGreaterEqual(len(path), 3)
+        self.assertEqual(path[0]["change_points"], [])
+        self.assertEqual(path[2]["change_points"], TRUE_CHANGES)
+        costs = [p["cost"] for p in path if p["cost"] is not None]
+        self.assertEqual(costs, sorted(costs, reverse=True))  # more changes never cost more
+        k = len(out["change_points"])
+        chosen = path[k]["penalty_range"]
+        self.assertLessEqual(chosen["low"], out["penalty"])
+        self.assertTrue(chosen["high"] is None or out["penalty"] < chosen["high"])
+        self.assertIsNone(path[0]["penalty_range"]["high"] if k == 0 else None)
+        csv = run(self.path, "--path", "--format", "csv", "--quiet").stdout.strip().split("\n")
+        self.assertEqual(csv[0], "changes,cost,penalty_low,penalty_high,change_points")
+        self.assertEqual(len(csv) - 1, len(path))
+        self.assertEqual(csv[3].split(",")[4], "101 201")
+        self.assertEqual(float(csv[1].split(",")[1]), path[0]["cost"])
+        text = run(self.path, "--path", "--quiet").stdout
+        self.assertIn("path: least total cost for each number of change points k", text)
+        self.assertIn("101, 201", text.split("path:")[1])
+        self.assertNotIn("path", self.json_of(self.path))
+
+
+class OutputFiles(Workspace):
+    """--svg writes a regular file, or a link's target, and nothing else."""
+
+    def setUp(self):
+        super().setUp()
+        self.series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+
+    def leftovers(self, directory=None):
+        return [f for f in os.listdir(directory or self.dir.name) if f.startswith(".vorbr-")]
+
+    def test_refuses_what_is_not_a_regular_file(self):
+        fifo = os.path.join(self.dir.name, "pipe.svg")
+        os.mkfifo(fifo)
+        sock_path = os.path.join(self.dir.name, "sock.svg")
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(sock_path)
+        self.addCleanup(sock.close)
+        folder = os.path.join(self.dir.name, "folder.svg")
+        os.mkdir(folder)
+        link_to_fifo = os.path.join(self.dir.name, "to-pipe.svg")
+        os.symlink(fifo, link_to_fifo)
+        for target, kind in ((fifo, "a named pipe"), (sock_path, "a socket"), (folder, "a directory"),
+                             (link_to_fifo, "a named pipe")):
+            with self.subTest(kind=kind, target=target):
+                proc = run(self.series, "--svg", target, "--quiet", "--format", "json")
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertEqual(proc.stdout, "")  # refused before any work
+                self.assertIn(f"cannot write: it is {kind}", proc.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(sock_path).st_mode))
+        self.assertTrue(os.path.islink(link_to_fifo))
+        self.assertEqual(self.leftovers(), [])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("mknod"),
+                         "needs root for a private mount namespace and device nodes")
+    def test_a_device_node_is_never_replaced(self):
+        # A private mount namespace with a tmpfs of its own, so the device
+        # node made for the test lives and dies with it.
+        mount = os.path.join(self.dir.name, "mnt")
+        os.mkdir(mount)
+        script = ('mount -t tmpfs none "$1" && mknod "$1/null" c 1 3 && ln -s null "$1/link" || exit 99; '
+                  'for t in null link; do "$2" --demo --quiet --svg "$1/$t" >/dev/null 2>"$1/err"; '
+                  'echo "$t $? $(cat "$1/err")"; done; '
+                  '[ -c "$1/null" ] && [ -L "$1/link" ] && echo intact; ls -A "$1"')
+        proc = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", mount, BINARY],
+                              capture_output=True, text=True, timeout=60)
+        if proc.returncode == 99 or "Operation not permitted" in proc.stderr:
+            self.skipTest("no mount namespace here: " + proc.stderr.strip())
+        lines = proc.stdout.strip().split("\n")
+        for line in lines[:2]:
+            self.assertRegex(line, r"^(null|link) 2 vorbr-detect: .*: cannot write: it is a device")
+        self.assertEqual(lines[2], "intact")
+        self.assertNotIn(".vorbr-", proc.stdout)
+
+    def test_a_symbolic_link_is_followed_and_kept(self):
+        sub = os.path.join(self.dir.name, "pictures")
+        os.mkdir(sub)
+        target = os.path.join(sub, "target.svg")
+        self.write(os.path.join("pictures", "target.svg"), "old")
+        os.chmod(target, 0o640)
+        link = os.path.join(self.dir.name, "link.svg")
+        os.symlink(os.path.join("pictures", "target.svg"), link)  # relative to the link
+        dangling = os.path.join(self.dir.name, "dangling.svg")
+        os.symlink(os.path.join("pictures", "new.svg"), dangling)
+        chain = os.path.join(self.dir.name, "chain.svg")
+        os.symlink("link.svg", chain)
+        for name in (link, dangling, chain):
+            with self.subTest(link=name):
+                proc = run(self.series, "--svg", name, "--quiet")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertTrue(os.path.islink(name))
+                ET.parse(name)
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)  # the file's own mode kept
+        self.assertTrue(os.path.isfile(os.path.join(sub, "new.svg")))
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.leftovers(sub), [])
+
+    def test_every_legal_file_name_length(self):
+        for length in (1, 200, 246, 250, 255):
+            with self.subTest(length=length):
+                name = os.path.join(self.dir.name, ("p" * (length - 4) + ".svg")[-length:])
+                proc = run(self.series, "--svg", name, "--quiet")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                ET.parse(name)
+        proc = run(self.series, "--svg", os.path.join(self.dir.name, "p" * 256), "--quiet")
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("File name too long", proc.stderr)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_no_picture_when_the_answer_cannot_be_printed(self):
+        svg = os.path.join(self.dir.name, "out.svg")
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run([BINARY, self.series, "--svg", svg], stdout=full, stderr=subprocess.PIPE,
+                                  text=True, timeout=60)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("cannot write to standard output: No space left on device", proc.stderr)
+        self.assertFalse(os.path.exists(svg))
+        self.assertEqual(self.leftovers(), [])
+
+
+class Streams(Workspace):
+    """A reader that closes standard output early ends the tool quietly with status 3."""
+
+    def run_into_closed_pipe(self, args, restore_signals):
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # the reader is gone before the first byte
+        try:
+            proc = subprocess.run([BINARY, *args], stdout=write_end, stderr=subprocess.PIPE, text=True,
+                                  timeout=60, restore_signals=restore_signals)
+        finally:
+            os.close(write_end)
+        return proc
+
+    def test_closed_pipe_whatever_the_sigpipe_disposition(self):
+        svg = os.path.join(self.dir.name, "never.svg")
+        for restore in (True, False):  # SIGPIPE default, or inherited as ignored
+            for args in (["--demo", "--quiet", "--svg", svg], ["--help"], ["--version"],
+                         ["--demo", "--quiet", "--format", "json", "--path"]):
+                with self.subTest(default_sigpipe=restore, args=args):
+                    proc = self.run_into_closed_pipe(args, restore)
+                    self.assertEqual(proc.returncode, 3, proc.stderr)
+                    self.assertEqual(proc.stderr, "")
+        self.assertFalse(os.path.exists(svg))
+
+    def test_head_reads_what_it_wants(self):
+        proc = subprocess.run(f'"{BINARY}" --demo --path --quiet | head -n 1', shell=True, capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, "demo series: 600 observations (built-in series)\n")
+        self.assertEqual(proc.stderr, "")
+
+
+class Wording(Workspace):
+    def test_counts_and_ordinals_read_right(self):
+        one = self.write("one.txt", "4\n")
+        text = run(one, "--quiet").stdout
+        self.assertIn("1 observation (", text)
+        self.assertIn("0 positions", text)
+        series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+        cases = {"1": "every position", "2": "every 2nd position", "3": "every 3rd position",
+                 "11": "every 11th position", "21": "every 21st position"}
+        for step, words in cases.items():
+            with self.subTest(step=step):
+                self.assertIn(words, run(series, "--candidates", "grid:" + step, "--quiet").stdout)
+NILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "nile.csv")
+
+
+class ReadingAsMeant(Workspace):
+    """Which column is read, labels, missing values, decimal commas, the header rule."""
+
+    def read(self, text, *args):
+        """(JSON report, standard error) of a successful run on `text`."""
+        path = self.write("in.txt", text)
+        proc = run(path, "--format", "json", *args)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return json.loads(proc.stdout), proc.stderr
+
+    def one_segment(self, text, *args):
+        """(n, median) of `text` read as one segment: shows the values were read as meant."""
+        out, err = self.read(text, "--max-segments", "1", *args)
+        self.assertEqual(len(out["segments"]), 1)
+        return out["n"], out["segments"][0]["median"], err
+
+    def test_nile_reads_flow_with_years_as_labels(self):
+        proc = run(NILE, "--format", "json")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = json.loads(proc.stdout)
+        self.assertEqual(out["column"], "flow")
+        self.assertEqual(out["n"], 100)
+        self.assertEqual(out["labels"], {"column": "year", "kind": "number"})
+        self.assertEqual(len(out["change_labels"]), len(out["change_points"]))
+        for p, label in zip(out["change_points"], out["change_labels"]):
+            self.assertEqual(int(label), 1870 + p)
+        notes = proc.stderr.strip().split("\n")
+        self.assertEqual(len(notes), 1, proc.stderr)
+        self.assertIn('column 2 ("flow")', notes[0])
+        self.assertIn('column 1 ("year")', notes[0])
+        self.assertIn("increases strictly", notes[0])
+        # --column 1 still reads the years, and --quiet silences the note.
+        years = run(NILE, "--format", "json", "--column", "1", "--quiet")
+        self.assertEqual(json.loads(years.stdout)["column"], "year")
+        self.assertEqual(years.stderr, "")
+
+    def test_nile_has_one_change_in_1899(self):
+        # The known answer for this series: one change, at 1899 (row 29).
+        out = self.json_of(NILE)
+        self.assertEqual(out["change_points"], [29])
+        self.assertEqual(out["change_labels"], ["1899"])
+
+    def test_which_column_is_read(self):
+        values = "".join(f"{v}\n" for v in SERIES)
+        days = [f"2024-{1 + i // 28:02d}-{1 + i % 28:02d}" for i in range(300)]
+        cases = {
+            # name: (text, args, column read, label column, label kind, words in the note)
+            "index then values": ("t,v\n" + "".join(f"{i + 1},{v}\n" for i, v in enumerate(SERIES)), [],
+                                  "v", "t", "number", ['column 2 ("v")', 'column 1 ("t")']),
+            "increasing dates": ("day;level\n" + "".join(f"{d};{v}\n" for d, v in zip(days, SERIES)), [],
+                                 "level", "day", "date", ["row labels"]),
+            "a first column that does not increase is read":
+                ("a,b\n" + "".join(f"{v},{i % 7}\n" for i, v in enumerate(SERIES)), [],
+                 "a", None, None, ['column 1 ("a")', "does not increase strictly"]),
+            "one column": ("value\n" + values, [], "value", None, None, []),
+            "an index, a text column, values":
+                ("t,site,v\n" + "".join(f"{i + 1},s{i % 3},{v}\n" for i, v in enumerate(SERIES)), [],
+                 "v", "t", "number", ['column 3 ("v")', 'column 1 ("t")']),
+            "the index labels a column chosen by name":
+                ("t,v,w\n" + "".join(f"{i + 1},{v},1\n" for i, v in enumerate(SERIES)), ["--column", "v"],
+                 "v", "t", "number", ["row labels"]),
+        }
+        for name, (text, args, column, label_column, kind, words) in cases.items():
+            with self.subTest(name):
+                out, err = self.read(text, *args)
+                self.assertEqual(out["column"], column)
+                self.assertEqual(out["n"], 300)
+                if column in ("v", "level", "value"):
+                    self.assertEqual(out["change_points"], TRUE_CHANGES)
+                self.assertEqual(out.get("labels", {}).get("column"), label_column)
+                self.assertEqual(out.get("labels", {}).get("kind"), kind)
+                for w in words:
+                    self.assertIn(w, err)
+                self.assertLessEqual(len(err.strip().split("\n")), 1, err)
+
+    def test_the_column_meant_is_never_swapped_for_one_that_parses(self):
+        cases = {
+            "a bad value below": ("year,flow\n1871,1120\n1872,x\n1873,1100\n", 'line 3, column 2 ("flow")'),
+            "a bad first value": ("year,flow\n1871,x\n1872,1160\n1873,1100\n", 'line 2, column 2 ("flow")'),
+        }
+        for name, (text, where) in cases.items():
+            with self.subTest(name):
+                proc = run(self.write("bad.csv", text))
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(proc.stdout, "")
+                for w in [where, '"x" is not a number', "increases strictly", "--column"]:
+                    self.assertIn(w, proc.stderr)
+
+    def test_time_column_labels_each_change_point(self):
+        stamps = [f"2021-03-{1 + i // 24:02d}T{i % 24:02d}:00:00Z" for i in range(300)]
+        text = "site,value,when\n" + "".join(f"s,{v},{w}\n" for v, w in zip(SERIES, stamps))
+        for choice in ("when", "3"):
+            with self.subTest(choice):
+                out, _ = self.read(text, "--time-column", choice)
+                self.assertEqual(out["column"], "value")
+                self.assertEqual(out["labels"], {"column": "when", "kind": "date-time"})
+                self.assertEqual(out["change_points"], TRUE_CHANGES)
+                self.assertEqual(out["change_labels"], [stamps[100], stamps[200]])
+        # The forms ISO 8601 allows: offsets, fractions, a space for the 'T'.
+        forms = ["2024-02-29", "2024-02-29T23:59", "2024-02-29 23:59:59.125", "2024-02-29T23:59:59+01:00",
+                 "2024-02-29T23:59:59.5-05:30", "1871", "-2.5"]
+        for form in forms:
+            with self.subTest(form):
+                out, _ = self.read(f"t;v\n{form};1\n{form};2\n", "--time-column", "t")
+                self.assertEqual(out["labels"]["column"], "t")
+
+    def test_bad_time_columns(self):
+        cases = {
+            "not a date": ("t,v\n2024-02-30,1\n", ["--time-column", "t"],
+                           ["line 2, column 1", '"2024-02-30" is neither a number nor an ISO 8601 date']),
+            "kinds mixed": ("t,v\n2024-01-01,1\n5,2\n", ["--time-column", "1"],
+                            ["line 3", "is a number, but the labels above are of kind date"]),
+            "same column": ("t,v\n1,2\n", ["--time-column", "v", "--column", "v"], ["same column"]),
+            "unknown": ("t,v\n1,2\n", ["--time-column", "when"], ['--time-column: unknown column "when"']),
+            "missing label": ("t,v\n1,2\nNA,3\n", ["--time-column", "t"], ["line 3", "missing label", "--missing skip"]),
+        }
+        for name, (text, args, words) in cases.items():
+            with self.subTest(name):
+                path = self.write("t.csv", text)
+                proc = run(path, *args, "--quiet")
+                self.assertEqual(proc.returncode, 2, proc.stdout)
+                for w in words:
+                    self.assertIn(w, proc.stderr)
+
+    def test_missing_values_are_refused_by_default_with_a_way_out(self):
+        cases = {
+            "NA": ("1\n2\nNA\n4\n", "line 3, column 1"),
+            "blank line between values": ("1\n2\n\n4\n", "line 3: blank line"),
+            "empty field": ("a,b\n1,2\n3,\n", "line 3, column 2"),
+            "null": ("1\nnull\n", "line 2"),
+        }
+        for name, (text, where) in cases.items():
+            with self.subTest(name):
+                proc = run(self.write("m.txt", text), "--column", "2" if "," in text else "1")
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(where, proc.stderr)
+                self.assertIn("missing value", proc.stderr)
+                self.assertIn("--missing skip", proc.stderr)
+
+    def test_skipped_rows_keep_their_positions_and_labels(self):
+        # Rows 10, 20, 150 and 250 are missing in four spellings; the changes
+        # stay at rows 101 and 201, with their own labels.
+        gaps = {10: "NA", 20: "", 150: "null", 250: "NaN"}
+        rows = [f"{1900 + i},{gaps.get(i + 1, v)}\n" for i, v in enumerate(SERIES)]
+        text = "\n" + "year,value\n" + "".join(rows) + "\n\n"
+        out, err = self.read(text, "--missing", "skip")
+        self.assertEqual(out["n"], 296)
+        self.assertEqual(out["skipped"], 4)
+        self.assertEqual(out["change_points"], TRUE_CHANGES)
+        self.assertEqual(out["change_labels"], ["2000", "2100"])
+        self.assertEqual([(s["start"], s["end"]) for s in out["segments"]], [(1, 100), (101, 200), (201, 300)])
+        self.assertIn("4 rows with a missing value skipped", err)
+        # One column: a blank line is a missing row too, not nothing.
+        one = "\n".join("" if i + 1 in gaps else str(v) for i, v in enumerate(SERIES)) + "\n"
+        out, _ = self.read(one, "--missing", "skip")
+        self.assertEqual((out["n"], out["change_points"]), (296, TRUE_CHANGES))
+        # A candidate file lists rows too; a skipped row cannot start a segment.
+        listed = self.write("c.txt", "50 101 150\n201\n")
+        proc = run(self.write("m.csv", "year,value\n" + "".join(rows)), "--missing", "skip",
+                   "--candidates", "@" + listed, "--quiet")
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("row 150 has a missing value", proc.stderr)
+        listed = self.write("c.txt", "50 101 151\n201\n")
+        out, _ = self.read("year,value\n" + "".join(rows), "--missing", "skip", "--candidates", "@" + listed)
+        self.assertEqual(out["change_points"], TRUE_CHANGES)
+        # Nothing left to read.
+        proc = run(self.write("none.txt", "NA\nNA\n"), "--missing", "skip")
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("every row's value is missing", proc.stderr)
+
+    def test_decimal_commas_read_when_unambiguous(self):
+        cases = {
+            # name: (text, args, n, median)
+            "one column": ("0,171289\n0,2\n-0,35\n", [], 3, 0.171289),
+            "one column, some whole": ("0,5\n3\n1,25\n", [], 3, 1.25),
+            "semicolons with a header": ("t;v\n1;0,5\n2;0,7\n3;1,5\n", [], 3, 0.7),
+            "tabs": ("1\t2,5\n2\t2,75\n3\t3e0\n", [], 3, 2.75),
+            "spaces": ("1 2,5\n2 2,75\n3 3\n", [], 3, 2.75),
+            "a grouping-like value beside clear ones": ("v\n1,234\n0,5\n2,5\n", [], 3, 1.234),
+            "forced": ("1,234\n2,345\n3,456\n", ["--decimal-comma"], 3, 2.345),
+            "forced, columns by semicolon": ("a;b\n1;1,5\n2;2,5\n3;3,5\n", ["--decimal-comma", "--column", "b"],
+                                             3, 2.5),
+            "decimal points are not affected": ("1.5\n2.5\n3.5\n", [], 3, 2.5),
+            "comma-separated whole numbers stay columns": ("1,2,5\n2,3,6\n3,4,7\n", ["--column", "3"], 3, 6.0),
+        }
+        for name, (text, args, n, median) in cases.items():
+            with self.subTest(name):
+                got_n, got_median, _ = self.one_segment(text, *args)
+                self.assertEqual(got_n, n)
+                self.assertAlmostEqual(got_median, median, places=12)
+        _, _, note = self.one_segment("0,171289\n0,2\n")
+        self.assertIn("decimal comma", note)
+
+    def test_decimal_commas_refused_when_ambiguous(self):
+        cases = {
+            "thousands or decimals": ("1,234\n2,345\n", [], ["line 1", '"1,234"', "--decimal-comma"]),
+            "with a header": ("v\n1,234\n12,500\n", [], ["line 2", '"1,234"', "--decimal-comma"]),
+            "an index and values, or decimals": ("1,120\n2,118\n3,5\n", [],
+                                                 ["line 1", "could be an index", "--column 2", "--decimal-comma"]),
+            "points and commas": ("v\n1.5\n2,5\n", [], ["line 3", '"2,5"', '"1.5"', "--decimal-comma"]),
+            "commas in comma-separated columns": ("t,v\n1,0,5\n", [], ["line 2", "3 fields", "--decimal-comma"]),
+            "a point when commas are forced": ("1,5\n2.5\n", ["--decimal-comma"], ["line 2", "decimal point"]),
+        }
+        for name, (text, args, words) in cases.items():
+            with self.subTest(name):
+                proc = run(self.write("d.txt", text), *args)
+                self.assertEqual(proc.returncode, 2, proc.stdout)
+                self.assertEqual(proc.stdout, "")
+                for w in words:
+                    self.assertIn(w, proc.stderr)
+
+    def test_header_rule(self):
+        cases = {
+            # name: (text, n, column read, header noted)
+            "names": ("date,value\n2024-01-01,1\n2024-01-03,2\n", 2, "value", False),
+            "numeric names beside a name": ("id,1990,2000\na,1,2\nb,3,4\nc,5,6\n", 3, "1990", True),
+            "numbers only: data": ("1990,2000\n1,2\n3,4\n", 3, "column 1", False),
+            "a missing value is data": ("NA;5\n1;6\n2;7\n", 3, "column 1", False),
+            "dates are data": ("2024-01-01,1\n2024-01-02,2\n", 2, "column 2", False),
+        }
+        for name, (text, n, column, noted) in cases.items():
+            with self.subTest(name):
+                out, err = self.read(text, "--missing", "skip", "--max-segments", "1")
+                self.assertEqual(out["n"] + out.get("skipped", 0), n)
+                self.assertEqual(out["column"], column)
+                self.assertEqual("read as a header" in err, noted, err)
+        help_ = run("--help").stdout
+        for words in ('"id,1990,2000" is a\nheader', "--time-column", "--missing error|skip", "NA, NaN",
+                      "--decimal-comma", "increases strictly"):
+            self.assertIn(words, help_)
+
+    def test_option_values_that_look_like_options_are_refused(self):
+        path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+        for option in ("--column", "--time-column", "--missing", "--format", "--max-segments", "--threads",
+                       "--candidates", "--min-size", "--svg"):
+            with self.subTest(option):
+                proc = run(path, option, "--svg", "out.svg")
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(f'{option} needs a value, but "--svg" is an option', proc.stderr)
+        self.assertFalse(os.path.exists("out.svg"))
+        # Written with '=' the value is taken as it is.
+        proc = run(path, "--column=--svg")
+        self.assertIn('unknown column "--svg"', proc.stderr)
+
+    def test_demo_refuses_the_options_of_reading_a_file(self):
+        for args in (["--column", "2"], ["--time-column", "1"], ["--missing", "skip"], ["--decimal-comma"]):
+            with self.subTest(args[0]):
+                proc = run("--demo", *args)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(f"{args[0]} does not apply to --demo", proc.stderr)
 
 
 class Information(unittest.TestCase):

@@ -1,7 +1,10 @@
 // vorbr-detect: change points of a series read from a file or a pipe.
 // Reads and checks the input, chooses the candidates, makes one library
 // call and reports; every problem the user can fix ends in a one-line
-// message and exit status 2.
+// message and exit status 2. A reader that closes standard output early
+// (head) ends the tool quietly with status 3, whatever the inherited
+// SIGPIPE disposition.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +16,13 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "candidates.hpp"
 #include "command_line.hpp"
 #include "demo_series.hpp"
 #include "file_output.hpp"
 #include "input_error.hpp"
+#include "line_reader.hpp"
 #include "memory_budget.hpp"
 #include "progress.hpp"
 #include "report.hpp"
@@ -27,11 +30,28 @@
 #include "series_reader.hpp"
 #include "svg_plot.hpp"
 #include "vorbr/vorbr.hpp"
+#include "wording.hpp"
 
 namespace vorbr::cli {
 namespace {
 
-constexpr int exit_ok = 0, exit_bad_input = 2;
+constexpr int exit_ok = 0, exit_bad_input = 2, exit_output_closed = 3;
+
+// Standard output was closed by its reader before the answer was written.
+struct OutputClosed {};
+
+// Writes to standard output; a closed pipe and any other failure end the
+// tool as documented in the help text.
+void print_or_fail(bool written) {
+  if (written) return;
+  if (errno == EPIPE) throw OutputClosed{};
+  throw InputError(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+void print_text(const char* text) {
+  std::fputs(text, stdout);
+  print_or_fail(std::fflush(stdout) == 0 && !std::ferror(stdout));
+}
 
 struct Input {
   Series series;
@@ -55,61 +75,111 @@ Input read_input(const Options& o) {
           "no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
     }
     in.source = "standard input";
-    in.series = read_series(std::cin, in.source, o.column);
+    in.series = read_series(std::cin, in.source, o.read);
     return in;
   }
   in.source = o.input;
-  struct stat st {};
-  if (stat(o.input.c_str(), &st) != 0)
-    throw InputError(o.input + ": cannot open: " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw InputError(o.input + ": is a directory, not a file of numbers");
-  std::ifstream file(o.input, std::ios::binary);
-  if (!file) throw InputError(o.input + ": cannot open: " + std::strerror(errno));
-  in.series = read_series(file, in.source, o.column);
+  std::ifstream file = open_text_file(o.input, "numbers");
+  in.series = read_series(file, in.source, o.read);
   return in;
 }
 
-int resolved_threads(int requested) {
-  if (requested > 0) return requested;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+// The library saw the observations; the report speaks of the input's rows
+// and their labels.
+void add_rows_and_labels(Report& report, const Series& s) {
+  for (const int p : report.change_points)
+    if (!s.labels.empty()) report.change_labels.push_back(s.labels[p - 1]);
+  report.label_column = s.label_column;
+  report.label_kind = s.label_kind;
+  report.labels = s.labels;
+  if (s.rows.empty()) return;
+  report.rows = s.rows;
+  report.skipped = s.row_count - s.values.size();
+  for (int& p : report.change_points) p = row_of(s, p);
+  for (Segment& seg : report.segments) {
+    seg.start = static_cast<std::size_t>(row_of(s, static_cast<int>(seg.start)));
+    seg.end = static_cast<std::size_t>(row_of(s, static_cast<int>(seg.end)));
+  }
 }
 
-std::string title_of(const Input& in, const vorbr::Result& r) {
-  const std::size_t k = r.selected ? r.change_points.size() : 0;
+std::string title_of(const Input& in, const Report& r) {
   std::string t =
       in.source == "demo" ? "vorbr-detect --demo" : in.source + " (" + in.series.column + ")";
   t += ": n = " + std::to_string(in.series.values.size()) + ", ";
-  t += k == 0 ? std::string("no change point selected")
-              : std::to_string(k) + " change point" + (k == 1 ? "" : "s");
+  switch (r.outcome) {
+    case vorbr::Outcome::changes:
+      t += counted(r.change_points.size(), "change point");
+      break;
+    case vorbr::Outcome::no_change:
+      t += "no change point";
+      break;
+    case vorbr::Outcome::not_searched:
+      t += "nothing could be searched";
+      break;
+  }
   return t;
+}
+
+Report report_of(const Input& in, const CandidateList& cand, const vorbr::Result& result,
+                 bool show_path) {
+  Report report;
+  report.source = in.source == "demo" ? "demo series" : in.source;
+  report.column = in.series.column;
+  report.n = in.series.values.size();
+  report.candidate_mode = cand.mode;
+  report.candidate_detail = cand.detail;
+  report.candidate_count = cand.positions.size();
+  report.outcome = result.outcome;
+  report.criterion = result.criterion;
+  if (result.outcome == vorbr::Outcome::changes) report.change_points = result.change_points;
+  report.penalty = result.penalty;
+  report.penalty_source = result.penalty_source;
+  report.dependence_factor = result.dependence_factor;
+  report.autocorrelation = result.autocorrelation;
+  report.min_size = result.min_size;
+  report.max_segments = result.max_segments;
+  report.cap_reached = result.cap_reached;
+  report.show_path = show_path;
+  if (show_path) report.path = result.path;
+  report.segments = segments_of(in.series.values, report.change_points);
+  report.true_change_points = in.true_change_points;
+  return report;
 }
 
 int run(int argc, char** argv) {
   const Options o = parse_command_line(argc, argv);
   if (o.help) {
-    std::fputs(help_text(), stdout);
+    print_text(help_text());
     return exit_ok;
   }
   if (o.version) {
-    std::printf("vorbr-detect %s\n", vorbr_version());
+    print_text((std::string("vorbr-detect ") + vorbr_version() + "\n").c_str());
     return exit_ok;
   }
   if (!o.svg.empty() && !o.input.empty() && o.input != "-" && same_file(o.svg, o.input)) {
     throw InputError("--svg " + o.svg + " is the input file; choose another name for the picture");
   }
+  if (!o.svg.empty()) check_output_path(o.svg);
 
   const Input in = read_input(o);
   const std::vector<double>& x = in.series.values;
-  const CandidateList cand = make_candidates(o.candidates, x, o.min_size);
+  if (!o.quiet)
+    for (const std::string& note : in.series.notices)
+      std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
+  // Candidate lists keep the library's shortest segment, or the one given.
+  const int min_size =
+      o.detection.min_size > 0 ? o.detection.min_size : vorbr_default_min_size(x.size());
+  const CandidateList cand = make_candidates(o.candidates, x, static_cast<std::size_t>(min_size),
+                                             RowMap{in.series.rows, in.series.row_count});
 
-  const int threads = resolved_threads(o.threads);
-  check_detection_fits(x.size(), cand.positions.size(), o.max_segments, threads);
+  const int threads = detection_threads(x.size(), cand.positions.size(), o.detection);
+  check_detection_fits(x.size(), cand.positions.size(), o.detection);
 
   Progress progress(!o.quiet);
   progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
   vorbr::Result result;
   try {
-    result = vorbr::detect(x, cand.positions, vorbr::Options::module(o.max_segments, threads));
+    result = vorbr::detect(x, cand.positions, o.detection);
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {
@@ -117,31 +187,25 @@ int run(int argc, char** argv) {
   }
   progress.end();
 
-  Report report;
-  report.source = in.source == "demo" ? "demo series" : in.source;
-  report.column = in.series.column;
-  report.n = x.size();
-  report.candidate_mode = cand.mode;
-  report.candidate_detail = cand.detail;
-  report.candidate_count = cand.positions.size();
-  report.max_segments = o.max_segments;
-  report.selected = result.selected;
-  report.criterion = result.criterion;
-  if (result.selected) report.change_points = result.change_points;
-  report.segments = segments_of(x, report.change_points);
-  report.true_change_points = in.true_change_points;
-
+  Report report = report_of(in, cand, result, o.path);
+  // The picture draws the observations; the report speaks of rows.
+  const std::vector<int> positions = report.change_points;
+  const std::vector<Segment> observation_segments = report.segments;
+  add_rows_and_labels(report, in.series);
+  // The answer first: the picture is written only once it has been printed.
+  print_or_fail(write_report(stdout, report, o.format));
   if (!o.svg.empty()) {
-    const Plot plot{title_of(in, result), x, report.change_points, report.segments,
-                    in.true_change_points};
+    const Plot plot{title_of(in, report),
+                    x,
+                    positions,
+                    observation_segments,
+                    in.true_change_points,
+                    in.series.labels,
+                    in.series.label_column,
+                    in.series.column};
     write_file_atomically(o.svg, render_svg(plot));
+    if (!o.quiet) std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
   }
-  if (!write_report(stdout, report, o.format)) {
-    throw InputError(std::string("cannot write the report to standard output: ") +
-                     std::strerror(errno));
-  }
-  if (!o.quiet && !o.svg.empty())
-    std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
   if (!o.quiet && o.demo && o.svg.empty() && o.format == Format::text) {
     std::fprintf(stderr, "vorbr-detect: add --svg demo.svg to draw the answer\n");
   }
@@ -152,8 +216,12 @@ int run(int argc, char** argv) {
 }  // namespace vorbr::cli
 
 int main(int argc, char** argv) {
+  // A closed pipe shows as EPIPE on the write, handled where it happens.
+  signal(SIGPIPE, SIG_IGN);
   try {
     return vorbr::cli::run(argc, argv);
+  } catch (const vorbr::cli::OutputClosed&) {
+    return vorbr::cli::exit_output_closed;
   } catch (const vorbr::cli::InputError& e) {
     std::fprintf(stderr, "vorbr-detect: %s\n", e.what());
   } catch (const std::bad_alloc&) {
