@@ -12,7 +12,7 @@
 // Series run in parallel, one per thread, the library single-threaded on
 // each, so the figures do not depend on the thread count.
 //
-// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|data]
+// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -328,6 +328,49 @@ void changes(int threads, bool quick) {
   std::printf("\n");
 }
 
+// Where extra change points come from on long series: the same series and
+// the same penalty, on the screen's positions alone and with the true
+// change points added to them.
+void screen_placement(int threads, bool quick) {
+  const int n = 10000, runs = quick ? 10 : 40;
+  const Scenario& sc = scenarios[3];  // three mean shifts
+  std::vector<int> alone(static_cast<std::size_t>(runs)), added(alone.size());
+  parallel_for(runs, threads, [&](int r) {
+    Rng g(424242u + 65537u * static_cast<unsigned>(r));
+    const Case c = make_case(sc, n, g);
+    vorbr::Options o;
+    o.threads = 1;
+    const vorbr::Result screened = vorbr::detect(c.x, o);
+    std::vector<int> list = screened.candidates;
+    list.insert(list.end(), c.truth.begin(), c.truth.end());
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    vorbr::Options same = o;
+    same.selection = VORBR_SELECT_PENALTY;
+    same.penalty = screened.penalty;
+    same.min_size = screened.min_size;
+    const vorbr::Result with_truth = vorbr::detect(c.x, list, same);
+    const auto extra = [&](const vorbr::Result& res) {
+      const int found =
+          res.outcome == vorbr::Outcome::changes ? static_cast<int>(res.change_points.size()) : 0;
+      return std::max(0, found - sc.changes);
+    };
+    alone[static_cast<std::size_t>(r)] = extra(screened);
+    added[static_cast<std::size_t>(r)] = extra(with_truth);
+  });
+  int a = 0, b = 0;
+  for (int r = 0; r < runs; ++r) {
+    a += alone[static_cast<std::size_t>(r)];
+    b += added[static_cast<std::size_t>(r)];
+  }
+  std::printf("### Extra change points on long series: the screen's positions\n\n");
+  std::printf(
+      "%s, n = %d, %d series, the default's penalty in both: change points beyond the "
+      "true %d found on the screen's positions: %d; on them with the true change points "
+      "added: %d.\n\n",
+      sc.name, n, runs, sc.changes, a, b);
+}
+
 // ---- 3. Public series ----
 
 struct Series {
@@ -400,8 +443,9 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
     else {
-      std::fprintf(stderr,
-                   "usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|data]\n");
+      std::fprintf(
+          stderr,
+          "usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data]\n");
       return 2;
     }
   }
@@ -410,6 +454,7 @@ int main(int argc, char** argv) {
               quick ? "; quick" : "");
   if (only.empty() || only == "null") false_alarms(threads, quick);
   if (only.empty() || only == "changes") changes(threads, quick);
+  if (only.empty() || only == "changes" || only == "placement") screen_placement(threads, quick);
   if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
