@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -140,6 +141,33 @@ TEST(Differential, LongerSeriesWithEveryCandidate) {
     want.ncand = n - 1;
     for (int i = 0; i < want.ncand; ++i) want.cand.push_back(i + 2);
     want.maxseg = 6;
+    want.run(vorbr_literal::vorbp);
+    for (const auto& [name, path] : paths) {
+      SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
+      DetectCall got = want;
+      got.run(path);
+      expect_same(want, got);
+    }
+  }
+}
+
+// Few candidates on a series longer than a block of the grid: stretches
+// scored from their start, group by group and block by block, with
+// repeated and edge candidates, ties, and groups left part-empty.
+TEST(Differential, FewCandidatesOnALongSeries) {
+  std::mt19937_64 rng(11);
+  const auto paths = engine_paths();
+  for (int n : {4099, 6000}) {
+    DetectCall want;
+    want.n = n;
+    for (int i = 0; i < n; ++i)
+      want.x.push_back(i % 5 == 0 ? std::floor(std::normal_distribution<double>(0.0, 2.0)(rng))
+                                  : std::normal_distribution<double>(i > n / 3, 1.0)(rng));
+    want.cand = {2, 2, 17, n / 3, n / 3 + 1, n / 2, 2 * n / 3, n - 1, n, n + 1, n + 1};
+    for (int i = 0; i < 9; ++i) want.cand.push_back(std::uniform_int_distribution<int>(2, n)(rng));
+    std::sort(want.cand.begin(), want.cand.end());
+    want.ncand = static_cast<int>(want.cand.size());
+    want.maxseg = 4;
     want.run(vorbr_literal::vorbp);
     for (const auto& [name, path] : paths) {
       SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
