@@ -38,6 +38,11 @@ class StretchScoring {
   // Columns a member clears at a time: enough to keep the shared counter
   // cool, few enough that the last shares are still balanced.
   static constexpr std::int64_t kColumnsPerShare = 64;
+  // Consecutive lengths one member scores in a row. Lengths L and L + 1
+  // write neighbouring cells of one column at neighbouring starts; handed
+  // out one by one, members scoring them side by side would pass cache
+  // lines back and forth at every stretch.
+  static constexpr std::int64_t kLengthsPerUnit = 8;
 
   void clear_columns(std::int64_t first, std::int64_t last) const;
   void write(int i, int j, double c) const;
@@ -123,14 +128,18 @@ void StretchScoring<Cost>::take_share(Cost* cost) {
   }
   if (cost == nullptr) return;
   // Unit 0: repeated boundaries enclose empty stretches, which cost nothing.
+  const std::int64_t lengths = static_cast<std::int64_t>(plan_.lengths.size());
   const std::int64_t last_unit =
-      plan_.walk == Walk::by_length ? static_cast<std::int64_t>(plan_.lengths.size()) : units();
+      plan_.walk == Walk::by_length ? (lengths + kLengthsPerUnit - 1) / kLengthsPerUnit : units();
   for (std::int64_t u; (u = next_unit_.fetch_add(1, std::memory_order_relaxed)) <= last_unit;) {
     if (u > 0) {
-      if (plan_.walk == Walk::by_length)
-        score_length(plan_.lengths[u - 1], *cost);
-      else
+      if (plan_.walk == Walk::by_start) {
         score_from(u - 1, *cost);
+        continue;
+      }
+      const std::int64_t first = (u - 1) * kLengthsPerUnit;
+      for (std::int64_t l = first; l < std::min(lengths, first + kLengthsPerUnit); ++l)
+        score_length(plan_.lengths[l], *cost);
       continue;
     }
     for (std::size_t i = 0; i < bounds_.distinct.size(); ++i)

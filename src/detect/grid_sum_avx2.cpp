@@ -31,6 +31,11 @@ inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
   return _mm256_cvtps_pd(_mm256_castps256_ps128(picked));
 }
 
+// True when every lane of a comparison holds.
+inline bool all_lanes(vi4s m) {
+  return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m))) == 0xF;
+}
+
 // The search's scan in four lanes pays here: blends are single instructions.
 constexpr bool kLaneScan = true;
 

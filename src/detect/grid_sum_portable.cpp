@@ -20,6 +20,8 @@ inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
   return vd4{level[k[0]], level[k[1]], level[k[2]], level[k[3]]};
 }
 
+inline bool all_lanes(vi4s m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
 // Without single-instruction blends the lane scan loses to the plain one.
 constexpr bool kLaneScan = false;
 
