@@ -4,10 +4,12 @@
 
 namespace vorbr::engine {
 
-// Every length 1..n when the pairs of distinct positions outnumber 4n:
-// then one rebuild per length plus the one- and two-observation shifts
-// (about 4 n^2 grid points for dense positions) costs less than a full
-// grid per pair. Otherwise each pair is scored from its start.
+// By length when the pairs of distinct positions outnumber 4n: there are
+// at most n lengths, so lengths then recur (four pairs a length on average)
+// and scoring by length computes each length's levels once and rescores
+// neighbours incrementally. Below it most lengths occur once, and scoring
+// from each start costs the same per pair with scratch that does not grow
+// with n.
 ScoringPlan plan_scoring(const Boundaries& bounds, int n) {
   const std::int64_t m = static_cast<std::int64_t>(bounds.distinct.size());
   ScoringPlan plan{Walk::by_start, {}};
