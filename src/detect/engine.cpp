@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "boundaries.hpp"
+#include "chosen_cost.hpp"
 #include "cost_matrix.hpp"
 #include "parallel.hpp"
 #include "ranks.hpp"
-#include "stretch_scorer.hpp"
 
 namespace vorbr::engine {
 namespace {
 
-using Cost = RankEntropyCost;  // the stretch cost every call scores with
+using Cost = CallCost;
 
 // Everything a call needs, obtained up front: once this exists, the call
 // runs to the end without asking for more (threads that cannot get their

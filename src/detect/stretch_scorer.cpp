@@ -44,12 +44,15 @@ RankEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOptions
 }
 
 std::int64_t RankEntropyCost::scratch_bytes(int n, Walk walk) {
-  if (walk == Walk::by_start)
-    return static_cast<std::int64_t>(kGroup) * kBlock * (4 + 8 + 8) + kBlock * 8 +
-           static_cast<std::int64_t>(kGroup) * 9 * 4;
+  const std::int64_t nn = n;
+  if (walk == Walk::by_start) {
+    // per member: level counts and terms of a block, its levels; and the
+    // block of zero terms
+    const std::int64_t block = std::min<std::int64_t>(kBlock, nn);
+    return kGroup * (4 * block + 8 * block + 4 * (2 * block + 9)) + 8 * block;
+  }
   // level counts, terms, and the levels of the longest length
-  return (static_cast<std::int64_t>(n) + 2) * 4 + (static_cast<std::int64_t>(n) + 1) * 8 +
-         (2 * static_cast<std::int64_t>(n) + 9) * 4;
+  return 4 * (nn + 2) + 8 * (nn + 1) + 4 * (2 * nn + 9);
 }
 
 RankEntropyCost::RankEntropyCost(const Shared& shared, Walk walk)
@@ -59,10 +62,12 @@ RankEntropyCost::RankEntropyCost(const Shared& shared, Walk walk)
     term_.assign(static_cast<std::size_t>(n_) + 1, 0.0);
     level_.reserve(2 * static_cast<std::size_t>(n_) + 9);
   } else {
-    block_k_.assign(static_cast<std::size_t>(kGroup) * kBlock, 0);
-    block_level_.assign(static_cast<std::size_t>(kGroup) * (2 * kBlock + 9), 0.0f);
-    block_term_.assign(static_cast<std::size_t>(kGroup) * kBlock, 0.0);
-    zero_terms_.assign(kBlock, 0.0);
+    block_ = std::min(kBlock, n_);
+    const std::size_t block = static_cast<std::size_t>(block_);
+    block_k_.assign(kGroup * block, 0);
+    block_level_.assign(kGroup * (2 * block + 9), 0.0f);
+    block_term_.assign(kGroup * block, 0.0);
+    zero_terms_.assign(block, 0.0);
   }
 }
 
@@ -186,14 +191,15 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
     sum[g] = 0.0;
     length[g] = g < count ? ends[g] - start : 0;
   }
-  for (std::int64_t from = 1; from <= n_; from += kBlock) {
-    const std::int64_t points = std::min<std::int64_t>(kBlock, n_ - from + 1);
+  const std::size_t block = static_cast<std::size_t>(block_);
+  for (std::int64_t from = 1; from <= n_; from += block_) {
+    const std::int64_t points = std::min<std::int64_t>(block_, n_ - from + 1);
     const int* obs = order + (from - 1);
     for (int g = 0; g < kGroup; ++g) {
       term[g] = zero_terms_.data();
       if (g >= count) continue;
       const int end = ends[g];
-      std::int32_t* k = &block_k_[static_cast<std::size_t>(g) * kBlock];
+      std::int32_t* k = &block_k_[g * block];
       std::int32_t inside = 0;
       for (std::int64_t i = 0; i < points; ++i) {
         const std::int32_t in = (obs[i] > start) & (obs[i] <= end);
@@ -203,9 +209,9 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
       const std::int64_t first = 2 * below[g];
       below[g] += inside;
       if (inside == 0 && (first == 0 || first == 2 * length[g])) continue;
-      float* level = &block_level_[static_cast<std::size_t>(g) * (2 * kBlock + 9)];
+      float* level = &block_level_[g * (2 * block + 9)];
       kernels.entropy_level_range(length[g], first, 2 * below[g], level);
-      double* t = &block_term_[static_cast<std::size_t>(g) * kBlock];
+      double* t = &block_term_[g * block];
       refresh(level, k, 0, from, t, points);
       term[g] = t;
     }

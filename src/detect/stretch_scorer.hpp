@@ -82,6 +82,7 @@ class RankEntropyCost {
 
   // by_start: per member of a group, one block's level counts (relative to
   // the block's first), levels and terms; and a block of zero terms.
+  int block_ = 0;  // grid points a block: kBlock, or n when shorter
   std::vector<std::int32_t> block_k_;
   std::vector<float> block_level_;
   std::vector<double> block_term_;
