@@ -70,12 +70,22 @@ Outputs run_engine(const Problem& p, int threads) {
   return o;
 }
 
-// The literal outputs of each size, computed once (they take minutes).
-const Outputs& literal_outputs(int n, int maxseg) {
-  static std::map<std::pair<int, int>, Outputs> cache;
+// The literal outputs of each size, computed once (they take minutes), and
+// the seconds they took, which BM_Engine reports beside its own time.
+struct Literal {
+  Outputs outputs;
+  double seconds;
+};
+const Literal& literal_run(int n, int maxseg) {
+  static std::map<std::pair<int, int>, Literal> cache;
   auto it = cache.find({n, maxseg});
-  if (it == cache.end())
-    it = cache.emplace(std::make_pair(n, maxseg), run_literal(problem(n, maxseg))).first;
+  if (it == cache.end()) {
+    const Problem p = problem(n, maxseg);
+    const auto start = std::chrono::steady_clock::now();
+    Outputs o = run_literal(p);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    it = cache.emplace(std::make_pair(n, maxseg), Literal{std::move(o), took.count()}).first;
+  }
   return it->second;
 }
 
@@ -87,12 +97,14 @@ void BM_Literal(benchmark::State& state) {
 void BM_Engine(benchmark::State& state) {
   const Problem p = problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const int threads = static_cast<int>(state.range(2));
-  if (!(run_engine(p, threads) == literal_outputs(p.n, p.maxseg))) {
+  const Literal& literal = literal_run(p.n, p.maxseg);
+  if (!(run_engine(p, threads) == literal.outputs)) {
     state.SkipWithError("engine outputs differ from the literal method");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(run_engine(p, threads));
   state.counters["threads"] = threads;
+  state.counters["literal_s"] = literal.seconds;
   state.SetLabel(grid_sum_kernels(Vector::automatic).name);
 }
 
