@@ -23,6 +23,8 @@ struct ScoringPlan {
 };
 
 ScoringPlan plan_scoring(const Boundaries& bounds, int n);
+// The walk for this many distinct boundary positions on n observations.
+Walk walk_for(std::int64_t distinct_positions, std::int64_t n);
 
 template <StretchCost Cost>
 class StretchScoring {

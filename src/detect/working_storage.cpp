@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "chosen_cost.hpp"
+#include "cost_matrix.hpp"
 
 namespace vorbr::engine {
 
@@ -38,12 +39,13 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   // The call's ranks, and the boundaries (four int lists).
   const Bytes ranks = 4 * (nn + 1);
   const Bytes boundaries = 16 * (side + 1);
-  // One scorer's scratch, for whichever walk the candidates lead to.
+  // One scorer's scratch. ncand + 2 boundaries bound the distinct
+  // positions: when they might be scored by length, the larger of the two.
   const int small_n = static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
-  const Bytes scorer =
-      static_cast<Bytes>(std::max(CallCost::scratch_bytes(small_n, Walk::by_length),
-                                  CallCost::scratch_bytes(small_n, Walk::by_start))) +
-      4 * vector_slack;
+  std::int64_t scratch = CallCost::scratch_bytes(small_n, Walk::by_start);
+  if (walk_for(ncand + 2, n) == Walk::by_length)
+    scratch = std::max(scratch, CallCost::scratch_bytes(small_n, Walk::by_length));
+  const Bytes scorer = static_cast<Bytes>(scratch) + 4 * vector_slack;
   // The grid's weights, and the stretch lengths or the rank order.
   const Bytes grid = 8 * (nn + 1) + 4 * nn;
   Bytes work = 0;
