@@ -11,6 +11,7 @@
 #include "boundaries.hpp"
 #include "call_options.hpp"
 #include "cost_sink.hpp"
+#include "parallel.hpp"
 #include "stretch_cost.hpp"
 
 namespace vorbr::engine {
@@ -30,7 +31,7 @@ template <StretchCost Cost>
 class StretchScoring {
  public:
   StretchScoring(const Boundaries& bounds, const ScoringPlan& plan, const CostSink& sink)
-      : bounds_(bounds), plan_(plan), sink_(sink) {}
+      : bounds_(bounds), plan_(plan), sink_(sink), columns_(1, sink.columns, kColumnsPerShare) {}
 
   // Clears and scores until no work is left. A member without a cost
   // instance (it could not get the scratch) only clears.
@@ -55,7 +56,7 @@ class StretchScoring {
   const Boundaries& bounds_;
   const ScoringPlan& plan_;
   CostSink sink_;
-  std::atomic<std::int64_t> next_column_{1};
+  Shares columns_;
   std::atomic<std::int64_t> next_unit_{0};
 };
 
@@ -123,11 +124,7 @@ void StretchScoring<Cost>::score_from(std::int64_t unit, Cost& cost) const {
 
 template <StretchCost Cost>
 void StretchScoring<Cost>::take_share(Cost* cost) {
-  for (;;) {
-    const std::int64_t first = next_column_.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
-    if (first > sink_.columns) break;
-    clear_columns(first, std::min(sink_.columns, first + kColumnsPerShare - 1));
-  }
+  columns_.take([&](std::int64_t first, std::int64_t last) { clear_columns(first, last); });
   if (cost == nullptr) return;
   // Unit 0: repeated boundaries enclose empty stretches, which cost nothing.
   const std::int64_t lengths = static_cast<std::int64_t>(plan_.lengths.size());
