@@ -2,9 +2,10 @@
 # Brings the engine into the R package so that its source tarball builds
 # on its own: copies the library's sources and headers from the repository
 # around this directory into src/, the golden cases into tests/, sets the
-# package version to the library's, and writes src/Makevars with the
-# object list. Run it before `R CMD build`; configure runs it when the
-# package is installed from a checkout of the repository.
+# package version to the library's, and writes src/Makevars.in with the
+# object list (configure turns it into src/Makevars). Run it before
+# `R CMD build`; configure runs it when the package is installed from a
+# checkout of the repository.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -35,9 +36,8 @@ sed "s/^Version: .*/Version: $version/" "$here/DESCRIPTION" > "$here/DESCRIPTION
 if cmp -s "$here/DESCRIPTION" "$here/DESCRIPTION.new"; then rm "$here/DESCRIPTION.new"
 else mv "$here/DESCRIPTION.new" "$here/DESCRIPTION"; fi
 
-# Every library source, then the package's own glue.
+# Every library source; configure fills in the compiler's flags.
 objects=$(cd "$here/src" && find $dirs -name '*.cpp' | LC_ALL=C sort | sed 's/\.cpp$/.o/' | tr '\n' ' ')
-{
-  sed -e "s|@VERSION@|$version|" -e "s|@OBJECTS@|$objects|" "$here/src/Makevars.in"
-} > "$here/src/Makevars"
+sed -e "s|@VERSION@|$version|" -e "s|@OBJECTS@|${objects% }|" "$here/tools/Makevars.in" \
+  > "$here/src/Makevars.in"
 echo "bootstrap.sh: copied the library $version from $repo"

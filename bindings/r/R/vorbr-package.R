@@ -29,6 +29,9 @@
 #' fit
 #' change_points(fit, time = TRUE)   # 1899
 #' @keywords internal
+#' @docType package
+#' @name vorbr-package
+#' @aliases vorbr-package
 #' @importFrom stats coef fitted
 #' @useDynLib vorbr, .registration = TRUE, .fixes = "C_"
-"_PACKAGE"
+NULL

@@ -2,7 +2,6 @@
 % Please edit documentation in R/vorbr-package.R
 \docType{package}
 \name{vorbr-package}
-\alias{vorbr}
 \alias{vorbr-package}
 \title{vorbr: distribution-free change-point detection}
 \description{
@@ -35,9 +34,5 @@ PACKAGE = "vorbr")}, with the outputs of the loadable module
 fit <- vorbr(Nile)
 fit
 change_points(fit, time = TRUE)   # 1899
-}
-\author{
-\strong{Maintainer}: vorbr developers \email{vorbr@example.org}
-
 }
 \keyword{internal}
