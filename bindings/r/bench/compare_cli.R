@@ -1,0 +1,35 @@
+# Times one detection on a long series through the package and through the
+# command line, side by side in one run (medians of alternating runs).
+# Usage: Rscript bindings/r/bench/compare_cli.R build/tools/vorbr-detect [n] [runs]
+# with the package installed (R CMD INSTALL bindings/r).
+args <- commandArgs(trailingOnly = TRUE)
+tool <- args[1]
+n <- if (length(args) >= 2) as.numeric(args[2]) else 1e6
+runs <- if (length(args) >= 3) as.integer(args[3]) else 5L
+library(vorbr)
+
+# Four segments that differ in level, spread and shape.
+set.seed(20261222)
+q <- n / 4
+x <- c(rnorm(q), rnorm(q, 0.3), rnorm(q, 0.3, 2), rexp(n - 3 * q) - 0.7)
+input <- tempfile(fileext = ".txt")
+writeLines(sprintf("%.17g", x), input)
+
+package <- cli <- numeric(runs)
+for (i in seq_len(runs)) {
+  package[i] <- system.time(fit <- vorbr(x))[["elapsed"]]
+  cli[i] <- system.time(out <- system2(tool, c("--quiet", "--format", "json", input),
+                                       stdout = TRUE))[["elapsed"]]
+}
+text <- paste(out, collapse = "\n")
+points <- regmatches(text, regexec('"change_points": *\\[([^]]*)\\]', text))[[1]][2]
+cat(sprintf("n = %s, %d runs, %d cores\n", format(n, big.mark = ","), runs,
+            parallel::detectCores()))
+cat(sprintf("package vorbr(x):      median %.3f s (min %.3f, max %.3f)\n",
+            median(package), min(package), max(package)))
+cat(sprintf("command line (file):   median %.3f s (min %.3f, max %.3f)\n",
+            median(cli), min(cli), max(cli)))
+cat(sprintf("ratio package / command line: %.2f\n", median(package / cli)))
+cat("package change points:      ", paste(change_points(fit), collapse = " "), "\n")
+cat("command-line change points: ", trimws(points), "\n")
+unlink(input)
