@@ -10,7 +10,11 @@
 // keys turn out to be all distinct, the range is finished by a general
 // sort instead: with distinct keys the sorted result, companions included,
 // is the same whatever the algorithm. Ranges with equal keys (or NaN) keep
-// the exact exchanges.
+// the exact exchanges, because callers rely on the order they leave equal
+// keys in: on tied rise-then-fall keys (each value twice, say) that order
+// costs time growing with the square of the range, about a minute for
+// 640,000 keys. The library's own interfaces rank with their own tie order
+// and never come here; only the module's routines do.
 #pragma once
 
 #include <algorithm>
@@ -93,7 +97,10 @@ bool sort_if_distinct(Key* keys, int* idx, int lo, int hi) {
 }
 
 // A partition of a range this large that leaves one part below 1/64 of it
-// is taken as the sign of a degenerate input.
+// is taken as the sign of a degenerate input. Below 1024 keys even the
+// worst case costs under a million comparisons, less than the check; a
+// random pivot leaves a part below 1/64 with probability 1/32, so the
+// distinct-keys check (one pass and a copy) is rarely paid on good input.
 inline constexpr int kDegenerateRange = 1024;
 
 }  // namespace detail
