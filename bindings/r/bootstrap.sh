@@ -36,8 +36,18 @@ sed "s/^Version: .*/Version: $version/" "$here/DESCRIPTION" > "$here/DESCRIPTION
 if cmp -s "$here/DESCRIPTION" "$here/DESCRIPTION.new"; then rm "$here/DESCRIPTION.new"
 else mv "$here/DESCRIPTION.new" "$here/DESCRIPTION"; fi
 
-# Every library source; configure fills in the compiler's flags.
+# Every library source; configure fills in the compiler's flags. The files
+# built with -mavx2 are those CMakeLists.txt names so.
 objects=$(cd "$here/src" && find $dirs -name '*.cpp' | LC_ALL=C sort | sed 's/\.cpp$/.o/' | tr '\n' ' ')
-sed -e "s|@VERSION@|$version|" -e "s|@OBJECTS@|${objects% }|" "$here/tools/Makevars.in" \
-  > "$here/src/Makevars.in"
+avx2=$(sed -n 's|^ *set_source_files_properties(\(.*\) PROPERTIES COMPILE_OPTIONS -mavx2).*|\1|p' \
+  "$repo/CMakeLists.txt" | tr ' ' '\n' | sed -n 's|^src/||p')
+[ -n "$avx2" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx2" >&2; exit 1; }
+{
+  sed -e "s|@VERSION@|$version|" -e "s|@OBJECTS@|${objects% }|" "$here/tools/Makevars.in"
+  for source in $avx2; do
+    [ -f "$here/src/$source" ] || { echo "bootstrap.sh: no $source" >&2; exit 1; }
+    printf '%s: %s\n\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) @AVX2_CXXFLAGS@ -c %s -o $@\n' \
+      "${source%.cpp}.o" "$source" "$source"
+  done
+} > "$here/src/Makevars.in"
 echo "bootstrap.sh: copied the library $version from $repo"

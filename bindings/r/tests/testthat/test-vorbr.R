@@ -159,12 +159,12 @@ test_that("the library's range checks reach R", {
 })
 
 test_that("n is not capped by the module's n x n matrix", {
-  x <- c(sin(1:30000), sin(1:30000) + 2)
-  x <- c(x, x[1:5000])
-  fit <- vorbr(x, threads = 2)
+  # 65,000 observations (the module stops at 46,340); a grid that holds the
+  # true change points keeps the answer independent of the screen.
+  x <- c(sin(1:30000), sin(1:30000) + 2, sin(1:5000))
+  fit <- vorbr(x, candidates = "grid", grid_step = 1000, threads = 2)
   expect_identical(fit$n, 65000L)
-  found <- change_points(fit)
-  for (truth in c(30001L, 60001L)) expect_true(any(abs(found - truth) <= 2L), label = truth)
+  expect_identical(change_points(fit), c(30001L, 60001L))
 })
 
 test_that("the package's version is the library's", {
