@@ -106,7 +106,8 @@ def main():
     c_api_dir = os.path.join(CORPUS, "c_api")
     shutil.rmtree(CORPUS, ignore_errors=True)
     reader_dir = os.path.join(CORPUS, "series_reader")
-    for d in (vorbp_dir, sorts_dir, c_api_dir, reader_dir):
+    candidate_dir = os.path.join(CORPUS, "candidate_file")
+    for d in (vorbp_dir, sorts_dir, c_api_dir, reader_dir, candidate_dir):
         os.makedirs(d)
     for case in records(os.path.join(DATA, "detect.txt")):
         for threaded in (False, True):
@@ -118,16 +119,33 @@ def main():
             if seed is not None:
                 write(c_api_dir, case["name"] + suffix, seed)
     # Series as a user writes them: one value a line, or columns with a
-    # header, in the golden cases' values (first byte: the column choice).
+    # header, in the golden cases' values (first bytes: the column choice
+    # and the reading flags, see fuzz_series_reader.cpp).
     for case in records(os.path.join(DATA, "detect.txt"))[:6]:
         values = [repr(float.fromhex(w)) for w in case["x"]]
-        write(reader_dir, case["name"] + "_lines", bytes([0]) + ("\n".join(values) + "\n").encode())
+        write(reader_dir, case["name"] + "_lines", bytes([0, 0]) + ("\n".join(values) + "\n").encode())
         rows = "\n".join(f"{i + 1},{v}" for i, v in enumerate(values))
-        write(reader_dir, case["name"] + "_csv", bytes([2]) + f"value\nt,value\n{rows}\n".encode())
+        write(reader_dir, case["name"] + "_csv", bytes([2, 0]) + f"value\nt,value\n{rows}\n".encode())
         rows = "\n".join(f"{i + 1}\t{v}" for i, v in enumerate(values))
-        write(reader_dir, case["name"] + "_tsv", bytes([1 + 4 * 2]) + f"# a comment\n\n{rows}\n".encode())
-    write(reader_dir, "refused_values", bytes([0]) + b"1.5\nnan\ninf\n-1e999\n0x1p3\n")
-    write(reader_dir, "candidate_specs", bytes([0]) + b"grid:50")
+        write(reader_dir, case["name"] + "_tsv", bytes([1 + 4 * 2, 0]) + f"# a comment\n\n{rows}\n".encode())
+        rows = "\n".join(f"{i + 1};{v.replace('.', ',')}" for i, v in enumerate(values))
+        write(reader_dir, case["name"] + "_decimal_comma", bytes([0, 0]) + f"t;v\n{rows}\n".encode())
+    write(reader_dir, "refused_values", bytes([0, 0]) + b"1.5\nnan\ninf\n-1e999\n0x1p3\n+-5\n")
+    write(reader_dir, "candidate_specs", bytes([0, 0]) + b"grid:50")
+    # Labels, gaps and decimal commas: an index column, dates in a named
+    # time column with missing values skipped, forced and guessed commas.
+    write(reader_dir, "index_labels", bytes([0, 0]) + b"year,flow\n1871,1120\n1872,1160\n1873,963\n")
+    write(reader_dir, "time_column_skip", bytes([0, 1 | (2 << 2)]) +
+          b"when\nwhen;v\n2024-01-01T00:00Z;1\n2024-01-01 01:30:00.5+01:00;NA\n\n2024-01-02;2\n")
+    write(reader_dir, "time_column_number", bytes([0, 1 | (1 << 2)]) + b"1 0,5\n2 null\n3 1,25\n")
+    write(reader_dir, "forced_decimal_comma", bytes([0, 2]) + b"1,234\n2,345\n1.5\n")
+    write(reader_dir, "comma_pairs", bytes([0, 0]) + b"0,171289\n0,2\n3\n1,234\n")
+    write(reader_dir, "header_with_numbers", bytes([0, 0]) + b"\xef\xbb\xbfid,1990,2000\na,1,2\nb,,4\n")
+    # Candidate files: row count (2 bytes, + 1), which rows hold values, the text.
+    write(candidate_dir, "plain", bytes([99, 0, 0]) + b"# hand-picked\n50, 51\n60 70;80\n")
+    write(candidate_dir, "byte_order_mark", bytes([99, 0, 0]) + b"\xef\xbb\xbf2\n100\n")
+    write(candidate_dir, "rows_skipped", bytes([99, 0, 1]) + b"2 3 4 5 6 8 9\n")
+    write(candidate_dir, "refused", bytes([9, 0, 0]) + b"3\n2\n-1 2.5 1e3 11\n")
     # Lists drawn with no regard for the preconditions: huge n, huge ncand.
     write(vorbp_dir, "wild_huge_n", bytes([0, 1]) + bytes([1, 0]))
     write(vorbp_dir, "wild_int_min", bytes([0, 2, 0, 2]))

@@ -5,7 +5,10 @@
 // take a missing member's share.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,6 +77,31 @@ class Team {
   int size_ = 0;
   int arrived_ = 0;
   unsigned generation_ = 0;
+};
+
+// Work items first..last handed out in chunks of per_share to whichever
+// member asks next, so a slow or missing member holds nobody up.
+class Shares {
+ public:
+  Shares(std::int64_t first, std::int64_t last, std::int64_t per_share)
+      : first_(first), last_(last), per_share_(per_share), next_(first) {}
+
+  // Runs work(from, to) on chunks until none is left.
+  template <class Work>
+  void take(const Work& work) {
+    for (;;) {
+      const std::int64_t from = next_.fetch_add(per_share_, std::memory_order_relaxed);
+      if (from > last_) return;
+      work(from, std::min(last_, from + per_share_ - 1));
+    }
+  }
+
+  // Hands the items out again; only while no member is taking.
+  void restart() { next_.store(first_, std::memory_order_relaxed); }
+
+ private:
+  std::int64_t first_, last_, per_share_;
+  std::atomic<std::int64_t> next_;
 };
 
 }  // namespace vorbr::engine

@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "../detect/defaults.hpp"
 #include "../detect/engine.hpp"
+#include "../detect/selection.hpp"
 #include "thread_count.hpp"
 
 struct vorbr_result {
@@ -98,43 +101,125 @@ vorbr_status explain(const vorbr::engine::Request& r, const vorbr::engine::Check
   return fail(err, VORBR_INVALID_ARGUMENT, "invalid arguments");
 }
 
+const char* rule_name(int rule) {
+  switch (rule) {
+    case VORBR_CANDIDATES_AUTO:
+      return "VORBR_CANDIDATES_AUTO";
+    case VORBR_CANDIDATES_ALL:
+      return "VORBR_CANDIDATES_ALL";
+    case VORBR_CANDIDATES_GRID:
+      return "VORBR_CANDIDATES_GRID";
+    case VORBR_CANDIDATES_SCREEN:
+      return "VORBR_CANDIDATES_SCREEN";
+    default:
+      return "VORBR_CANDIDATES_LIST";
+  }
+}
+
+// The caller's options, or the defaults for the fields an older caller's
+// shorter struct does not have.
+vorbr_status read_options(const vorbr_options* given, vorbr_options& options, vorbr_error* err) {
+  vorbr_options_init(&options);
+  if (given == nullptr) return VORBR_OK;
+  if (given->size < offsetof(vorbr_options, max_segments) + sizeof(int) || given->size > (1u << 16))
+    return fail(err, VORBR_INVALID_ARGUMENT,
+                "options->size = %zu is not the size of a vorbr_options (call vorbr_options_init)",
+                given->size);
+  std::memcpy(&options, given, std::min(given->size, sizeof options));
+  options.size = sizeof options;
+  return VORBR_OK;
+}
+
+// Option values that no series makes valid.
+vorbr_status check_options(const vorbr_options& o, bool list_given, vorbr_error* err) {
+  if (o.threads < 0)
+    return fail(err, VORBR_INVALID_ARGUMENT, "threads = %d is negative", o.threads);
+  if (o.max_segments < 0)
+    return fail(err, VORBR_INVALID_ARGUMENT, "max_segments = %d is negative", o.max_segments);
+  if (o.candidates < VORBR_CANDIDATES_AUTO || o.candidates > VORBR_CANDIDATES_LIST)
+    return fail(err, VORBR_INVALID_ARGUMENT, "candidates = %d is not a vorbr_candidate_rule",
+                o.candidates);
+  if (o.selection < VORBR_SELECT_ALPHA || o.selection > VORBR_SELECT_MODULE)
+    return fail(err, VORBR_INVALID_ARGUMENT, "selection = %d is not a vorbr_selection",
+                o.selection);
+  if (o.dependence != VORBR_DEPENDENCE_ADJUST && o.dependence != VORBR_DEPENDENCE_NONE)
+    return fail(err, VORBR_INVALID_ARGUMENT, "dependence = %d is not a vorbr_dependence",
+                o.dependence);
+  if (o.ties != VORBR_TIES_RANDOM && o.ties != VORBR_TIES_SORT)
+    return fail(err, VORBR_INVALID_ARGUMENT, "ties = %d is not a vorbr_ties", o.ties);
+  if (list_given && o.candidates != VORBR_CANDIDATES_AUTO && o.candidates != VORBR_CANDIDATES_LIST)
+    return fail(err, VORBR_INVALID_ARGUMENT,
+                "candidates were given but options.candidates = %s makes its own list (use "
+                "VORBR_CANDIDATES_LIST or AUTO)",
+                rule_name(o.candidates));
+  if (o.candidates == VORBR_CANDIDATES_GRID && o.grid_step < 1)
+    return fail(err, VORBR_INVALID_ARGUMENT,
+                "grid_step = %d is not positive (VORBR_CANDIDATES_GRID needs a step >= 1)",
+                o.grid_step);
+  if (o.min_size < 0)
+    return fail(err, VORBR_INVALID_ARGUMENT, "min_size = %d is negative", o.min_size);
+  if (o.selection == VORBR_SELECT_ALPHA && !(o.alpha > 0.0 && o.alpha < 1.0))
+    return fail(err, VORBR_INVALID_ARGUMENT, "alpha = %g is not in (0, 1)", o.alpha);
+  if (o.selection == VORBR_SELECT_PENALTY && !(o.penalty >= 0.0 && std::isfinite(o.penalty)))
+    return fail(err, VORBR_INVALID_ARGUMENT, "penalty = %g is not a finite value >= 0", o.penalty);
+  if (o.selection == VORBR_SELECT_CHANGES && o.changes < 0)
+    return fail(err, VORBR_INVALID_ARGUMENT, "changes = %d is negative", o.changes);
+  return VORBR_OK;
+}
+
+vorbr::engine::SelectionOptions engine_options(const vorbr_options& o, bool list_given) {
+  using namespace vorbr::engine;
+  SelectionOptions s;
+  s.max_segments = o.max_segments;
+  s.threads = vorbr::frame::thread_count(o.threads);
+  s.automatic_rule = !list_given && o.candidates == VORBR_CANDIDATES_AUTO;
+  switch (list_given ? VORBR_CANDIDATES_LIST : o.candidates) {
+    case VORBR_CANDIDATES_ALL:
+      s.rule.kind = CandidateKind::all;
+      break;
+    case VORBR_CANDIDATES_GRID:
+      s.rule.kind = CandidateKind::grid;
+      s.rule.grid_step = o.grid_step;
+      break;
+    case VORBR_CANDIDATES_SCREEN:
+      s.rule.kind = CandidateKind::screen;
+      break;
+    default:
+      s.rule.kind = CandidateKind::list;
+      break;
+  }
+  s.min_size = o.min_size;
+  switch (o.selection) {
+    case VORBR_SELECT_PENALTY:
+      s.selection = SelectionKind::penalty;
+      break;
+    case VORBR_SELECT_CHANGES:
+      s.selection = SelectionKind::changes;
+      break;
+    case VORBR_SELECT_MODULE:
+      s.selection = SelectionKind::module;
+      break;
+    default:
+      s.selection = SelectionKind::alpha;
+      break;
+  }
+  s.alpha = o.alpha;
+  s.penalty = o.penalty;
+  s.changes = o.changes;
+  // The module's selection has no dependence adjustment and its own ties.
+  const bool module = s.selection == SelectionKind::module;
+  s.adjust_for_dependence = !module && o.dependence == VORBR_DEPENDENCE_ADJUST;
+  s.random_ties = !module && o.ties == VORBR_TIES_RANDOM;
+  s.progress = o.progress;
+  s.progress_data = o.progress_data;
+  return s;
+}
+
 vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::size_t ncand,
                     const vorbr_options* given, vorbr_result** out, vorbr_error* err) {
   using namespace vorbr::engine;
   vorbr_options options;
-  vorbr_options_init(&options);
-  if (given != nullptr) {
-    // A caller built against an older header passes a shorter struct: take
-    // what it has and keep the defaults for the rest.
-    if (given->size < offsetof(vorbr_options, max_segments) + sizeof(int) ||
-        given->size > (1u << 16))
-      return fail(
-          err, VORBR_INVALID_ARGUMENT,
-          "options->size = %zu is not the size of a vorbr_options (call vorbr_options_init)",
-          given->size);
-    std::memcpy(&options, given, std::min(given->size, sizeof options));
-    options.size = sizeof options;
-  }
-  // Until the calibrated selection lands, every call selects as the module does.
-  std::vector<int> made;
-  if (candidates == nullptr && ncand == 0 && options.candidates != VORBR_CANDIDATES_LIST) {
-    int rule = options.candidates;
-    if (rule == VORBR_CANDIDATES_AUTO)
-      rule = n <= 2000 ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_GRID;
-    if (rule == VORBR_CANDIDATES_GRID) {
-      const std::size_t step = options.grid_step > 0 ? static_cast<std::size_t>(options.grid_step)
-                                                     : std::max<std::size_t>(1, n / 200);
-      made.resize(vorbr_candidates_grid(n, step, nullptr, 0));
-      vorbr_candidates_grid(n, step, made.data(), made.size());
-    } else {
-      made.resize(vorbr_candidates_all(n, nullptr, 0));
-      vorbr_candidates_all(n, made.data(), made.size());
-    }
-    candidates = made.data();
-    ncand = made.size();
-  }
-  if (options.max_segments == 0 && options.selection != VORBR_SELECT_MODULE)
-    options.max_segments = 10;
+  if (const vorbr_status s = read_options(given, options, err); s != VORBR_OK) return s;
 
   if (out == nullptr) return fail(err, VORBR_INVALID_ARGUMENT, "out is NULL");
   if (n == 0) return fail(err, VORBR_INVALID_ARGUMENT, "series is empty (n = 0)");
@@ -145,8 +230,8 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
     return fail(err, VORBR_INVALID_ARGUMENT, "ncand = %zu is more than n - 1 = %zu", ncand, n - 1);
   if (candidates == nullptr && ncand > 0)
     return fail(err, VORBR_INVALID_ARGUMENT, "candidates is NULL but ncand = %zu", ncand);
-  if (options.threads < 0)
-    return fail(err, VORBR_INVALID_ARGUMENT, "threads = %d is negative", options.threads);
+  const bool list_given = candidates != nullptr;
+  if (const vorbr_status s = check_options(options, list_given, err); s != VORBR_OK) return s;
 
   Request request;
   request.n = static_cast<int>(n);
@@ -155,53 +240,44 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
   request.ncand = static_cast<int>(ncand);
   request.cand = candidates;
   request.allow_infinite = false;
-  // Checked before the cost matrix is allocated, so a bad value is
-  // reported as such even when the matrix would not fit.
-  const Check check = check_request(request);
-  if (check.problem != Problem::none) return explain(request, check, err);
-
-  const std::size_t side = static_cast<std::size_t>(compact_sink_side(request.ncand));
-  if (side > std::numeric_limits<std::size_t>::max() / sizeof(double) / side)
-    return fail(err, VORBR_TOO_LARGE,
-                "ncand = %zu is too large: its %zu x %zu cost matrix cannot be held", ncand, side,
-                side);
-
-  vorbr_result* result = nullptr;
-  try {
-    result = new vorbr_result;
-    result->side = side;
-    result->costs.resize(side * side);
-    result->candidates.assign(candidates, candidates + ncand);
-  } catch (...) {  // bad_alloc, or a length the allocator refuses
-    delete result;
-    return fail(err, VORBR_OUT_OF_MEMORY,
-                "out of memory for the %zu x %zu cost matrix (ncand = %zu)", side, side, ncand);
+  DetectionOutcome outcome = detect_and_select(request, engine_options(options, list_given));
+  switch (outcome.status) {
+    case DetectionStatus::ok:
+      break;
+    case DetectionStatus::invalid:
+      return explain(request, outcome.check, err);
+    case DetectionStatus::refused:
+      return fail(err, VORBR_INVALID_ARGUMENT, "%s", outcome.message.c_str());
+    case DetectionStatus::too_large:
+      return fail(err, VORBR_TOO_LARGE, "%s", outcome.message.c_str());
+    case DetectionStatus::out_of_memory:
+      return fail(err, VORBR_OUT_OF_MEMORY, "%s",
+                  outcome.message.empty() ? "out of memory" : outcome.message.c_str());
   }
-
-  ScoringOptions scoring;
-  scoring.threads = vorbr::frame::thread_count(options.threads);
-  const auto sink_side = static_cast<std::int64_t>(side);
-  const CostSink sink{result->costs.data(), sink_side, sink_side};
-  Outcome outcome = vorbr::engine::detect(request, sink, scoring);
-  if (outcome.status == Status::invalid) {
-    delete result;
-    return explain(request, outcome.check, err);
-  }
-  if (outcome.status == Status::out_of_memory) {
-    delete result;
-    return fail(err, VORBR_OUT_OF_MEMORY,
-                "out of memory for the working storage of n = %zu, ncand = %zu, max_segments = %d",
-                n, ncand, options.max_segments);
-  }
-  result->selected = outcome.selection.selected;
-  result->outcome = result->selected ? VORBR_OUTCOME_CHANGES : VORBR_OUTCOME_NO_CHANGE;
-  result->max_segments = options.max_segments;
-  result->penalty_source = "module";
-  if (result->selected) {
-    result->criterion = outcome.selection.criterion;
-    result->change_points = std::move(outcome.selection.change_points);
-  }
-  *out = result;
+  std::unique_ptr<vorbr_result> result(new (std::nothrow) vorbr_result);
+  if (result == nullptr) return fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the result");
+  Detection& d = outcome.detection;
+  result->outcome = d.answer == Answer::changes     ? VORBR_OUTCOME_CHANGES
+                    : d.answer == Answer::no_change ? VORBR_OUTCOME_NO_CHANGE
+                                                    : VORBR_OUTCOME_NOT_SEARCHED;
+  result->selected = d.answer == Answer::changes;
+  result->criterion = d.criterion_known ? d.criterion : VORBR_NO_SELECTION;
+  result->change_points = std::move(d.change_points);
+  result->penalty = d.penalty;
+  result->penalty_source = std::move(d.penalty_source);
+  result->dependence_factor = d.dependence_factor;
+  result->autocorrelation = d.autocorrelation;
+  result->min_size = d.min_size;
+  result->max_segments = d.max_segments;
+  result->cap_reached = d.cap_reached;
+  result->candidate_rule = std::move(d.candidate_rule);
+  result->candidates = std::move(d.candidates);
+  result->path.reserve(d.path.size());
+  for (PathStep& p : d.path)
+    result->path.push_back({p.cost, std::move(p.change_points), p.penalty_low, p.penalty_high});
+  result->side = static_cast<std::size_t>(d.side);
+  result->costs = std::move(d.costs);
+  *out = result.release();
   return succeed(err);
 }
 
@@ -225,12 +301,12 @@ void vorbr_options_init(vorbr_options* options) {
   *options = vorbr_options{};
   options->size = sizeof(vorbr_options);
   options->max_segments = 0;
-  options->threads = 0;
+  options->threads = vorbr::engine::defaults::threads;
   options->candidates = VORBR_CANDIDATES_AUTO;
   options->grid_step = 0;
   options->min_size = 0;
   options->selection = VORBR_SELECT_ALPHA;
-  options->alpha = 0.05;
+  options->alpha = vorbr::engine::defaults::alpha;
   options->penalty = 0.0;
   options->changes = 0;
   options->dependence = VORBR_DEPENDENCE_ADJUST;
@@ -326,17 +402,87 @@ const double* vorbr_result_costs(const vorbr_result* r) {
 
 void vorbr_result_free(vorbr_result* r) { delete r; }
 
-int vorbr_default_min_size(size_t n) { return static_cast<int>(std::clamp<size_t>(n / 2, 1, 5)); }
-size_t vorbr_auto_all_limit(void) { return 2000; }
+int vorbr_default_min_size(size_t n) {
+  return vorbr::engine::defaults::min_size(
+      static_cast<long long>(std::min<size_t>(n, static_cast<size_t>(INT_MAX))));
+}
+size_t vorbr_auto_all_limit(void) { return vorbr::engine::defaults::auto_all_limit; }
 
-size_t vorbr_candidates_screen(const double*, size_t, int, int*, size_t, vorbr_error* err) {
-  fail(err, VORBR_INVALID_ARGUMENT, "the screen is not in the library yet");
-  return static_cast<size_t>(-1);
+size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out, size_t capacity,
+                               vorbr_error* err) {
+  constexpr size_t refused = static_cast<size_t>(-1);
+  try {
+    if (n > static_cast<std::size_t>(INT_MAX)) {
+      fail(err, VORBR_TOO_LARGE, "n = %zu is too large (at most %d)", n, INT_MAX);
+      return refused;
+    }
+    if (x == nullptr && n > 0) {
+      fail(err, VORBR_INVALID_ARGUMENT, "x is NULL but n = %zu", n);
+      return refused;
+    }
+    if (min_size < 0) {
+      fail(err, VORBR_INVALID_ARGUMENT, "min_size = %d is negative", min_size);
+      return refused;
+    }
+    if (out == nullptr && capacity > 0) {
+      fail(err, VORBR_INVALID_ARGUMENT, "out is NULL but capacity = %zu", capacity);
+      return refused;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (std::isnan(x[i])) {
+        fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] is not a number", i);
+        return refused;
+      }
+      if (std::isinf(x[i])) {
+        fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] = %g is infinite", i, x[i]);
+        return refused;
+      }
+    }
+    const std::vector<int> positions =
+        vorbr::engine::screened_positions(x, static_cast<int>(n), min_size);
+    std::copy_n(positions.begin(), std::min(capacity, positions.size()), out);
+    succeed(err);
+    return positions.size();
+  } catch (...) {  // bad_alloc
+    fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the screen of n = %zu", n);
+    return refused;
+  }
 }
 
-vorbr_status vorbr_plan_detection(size_t, size_t, const vorbr_options*, vorbr_plan*,
-                                  vorbr_error* err) {
-  return fail(err, VORBR_INVALID_ARGUMENT, "not yet");
+vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* given,
+                                  vorbr_plan* plan, vorbr_error* err) {
+  if (plan == nullptr) return fail(err, VORBR_INVALID_ARGUMENT, "plan is NULL");
+  if (plan->size < offsetof(vorbr_plan, threads) + sizeof(int) || plan->size > (1u << 16))
+    return fail(err, VORBR_INVALID_ARGUMENT,
+                "plan->size = %zu is not the size of a vorbr_plan (set it to sizeof(vorbr_plan))",
+                plan->size);
+  vorbr_options options;
+  if (const vorbr_status s = read_options(given, options, err); s != VORBR_OK) return s;
+  if (n == 0) return fail(err, VORBR_INVALID_ARGUMENT, "series is empty (n = 0)");
+  if (n > static_cast<std::size_t>(INT_MAX))
+    return fail(err, VORBR_TOO_LARGE, "n = %zu is too large (at most %d)", n, INT_MAX);
+  // A list of ncand is what the call is given with a list rule, or with
+  // the automatic rule and ncand > 0.
+  const bool list_given = options.candidates == VORBR_CANDIDATES_LIST ||
+                          (options.candidates == VORBR_CANDIDATES_AUTO && ncand > 0);
+  if (list_given && ncand > n - 1)
+    return fail(err, VORBR_INVALID_ARGUMENT, "ncand = %zu is more than n - 1 = %zu", ncand, n - 1);
+  if (const vorbr_status s = check_options(options, list_given && ncand > 0, err); s != VORBR_OK)
+    return s;
+  if (const std::string problem =
+          vorbr::engine::min_size_problem(static_cast<std::int64_t>(n), options.min_size);
+      !problem.empty() && options.selection != VORBR_SELECT_MODULE)
+    return fail(err, VORBR_INVALID_ARGUMENT, "%s", problem.c_str());
+  const vorbr::engine::DetectionPlan p = vorbr::engine::plan_detection(
+      static_cast<std::int64_t>(n), list_given ? static_cast<std::int64_t>(ncand) : 0,
+      engine_options(options, list_given));
+  vorbr_plan filled{};
+  filled.size = plan->size;
+  filled.threads = p.threads;
+  filled.candidates = static_cast<size_t>(p.candidates);
+  filled.working_bytes = p.bytes >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(p.bytes);
+  std::memcpy(plan, &filled, std::min(plan->size, sizeof filled));
+  return succeed(err);
 }
 
 const char* vorbr_version(void) { return VORBR_VERSION_STRING; }

@@ -168,10 +168,14 @@ class Candidates(Workspace):
         self.assertEqual(screen["change_points"], TRUE_CHANGES)
         self.assertEqual(self.json_of(self.path, "--candidates", "all")["candidates"]["count"], 299)
 
-        listed = self.write("c.txt", "# hand-picked\n50, 101\n150 201\n250\n")
-        chosen = self.json_of(self.path, "--candidates", "@" + listed)
-        self.assertEqual(chosen["candidates"]["count"], 5)
-        self.assertEqual(chosen["change_points"], TRUE_CHANGES)
+        # Spreadsheets write a byte-order mark first: accepted here as in series files.
+        for name, text in {"plain": "# hand-picked\n50, 101\n150 201\n250\n",
+                           "byte-order mark": "\ufeff50\n101\n150\n201\n250\n"}.items():
+            with self.subTest(name):
+                listed = self.write("c.txt", text)
+                chosen = self.json_of(self.path, "--candidates", "@" + listed)
+                self.assertEqual(chosen["candidates"]["count"], 5)
+                self.assertEqual(chosen["change_points"], TRUE_CHANGES)
 
     def test_long_series_are_screened_by_default(self):
         rng = random.Random(11)
@@ -203,6 +207,8 @@ class Errors(Workspace):
             "NaN in csv": ("1,2\n3,NaN\n", ["--column", "2"], ["line 2, column 2", "NaN"]),
             "infinity": ("1\n-inf\n", [], ["line 2", "infinite"]),
             "overflow": ("1\n1e999\n", [], ["line 2", "outside the range"]),
+            "two signs": ("1\n+-5\n", [], ["line 2", '"+-5" is not a number']),
+            "two signs, minus first": ("1\n-+5\n", [], ["line 2", '"-+5" is not a number']),
             "empty file": ("", [], ["bad.txt: no observations"]),
             "blank lines only": ("\n \n# nothing\n", [], ["no observations"]),
             "header only": ("value\n", [], ["no observations below the header line"]),
@@ -234,6 +240,12 @@ class Errors(Workspace):
                 self.write("c.txt", text)
                 self.check([series, "--candidates", "@" + os.path.join(self.dir.name, "c.txt")], fragments)
         self.check([series, "--candidates", "@" + os.path.join(self.dir.name, "none.txt")], ["cannot open"])
+        # A directory is refused in the words used for the series itself.
+        self.check([series, "--candidates", "@" + self.dir.name], [self.dir.name + ": is a directory"])
+        self.check([self.dir.name], [self.dir.name + ": is a directory"])
+        # A grid with no position inside the series is refused, not run to "no change point".
+        self.check([series, "--candidates", "grid:1000"], ["grid:1000", "STEP must be below n = 300"])
+        self.check([series, "--candidates", "grid:298"], ["grid:298", "no grid position", "--min-size 5"])
 
     def test_size_that_cannot_be_held_is_refused_before_allocating(self):
         # Every position of 300,000 observations needs a 720 GB cost matrix.
@@ -389,6 +401,261 @@ class Progress(Workspace):
         piped = run(*args)
         self.assertEqual(piped.returncode, 0)
         self.assertEqual(piped.stderr, "")
+
+
+NILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "nile.csv")
+
+
+class ReadingAsMeant(Workspace):
+    """Which column is read, labels, missing values, decimal commas, the header rule."""
+
+    def read(self, text, *args):
+        """(JSON report, standard error) of a successful run on `text`."""
+        path = self.write("in.txt", text)
+        proc = run(path, "--format", "json", *args)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return json.loads(proc.stdout), proc.stderr
+
+    def one_segment(self, text, *args):
+        """(n, median) of `text` read as one segment: shows the values were read as meant."""
+        out, err = self.read(text, "--max-segments", "1", *args)
+        self.assertEqual(len(out["segments"]), 1)
+        return out["n"], out["segments"][0]["median"], err
+
+    def test_nile_reads_flow_with_years_as_labels(self):
+        proc = run(NILE, "--format", "json")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = json.loads(proc.stdout)
+        self.assertEqual(out["column"], "flow")
+        self.assertEqual(out["n"], 100)
+        self.assertEqual(out["labels"], {"column": "year", "kind": "number"})
+        self.assertEqual(len(out["change_labels"]), len(out["change_points"]))
+        for p, label in zip(out["change_points"], out["change_labels"]):
+            self.assertEqual(int(label), 1870 + p)
+        notes = proc.stderr.strip().split("\n")
+        self.assertEqual(len(notes), 1, proc.stderr)
+        self.assertIn('column 2 ("flow")', notes[0])
+        self.assertIn('column 1 ("year")', notes[0])
+        self.assertIn("increases strictly", notes[0])
+        # --column 1 still reads the years, and --quiet silences the note.
+        years = run(NILE, "--format", "json", "--column", "1", "--quiet")
+        self.assertEqual(json.loads(years.stdout)["column"], "year")
+        self.assertEqual(years.stderr, "")
+
+    def test_nile_has_one_change_in_1899(self):
+        # The known answer for this series: one change, at 1899 (row 29).
+        out = self.json_of(NILE)
+        self.assertEqual(out["change_points"], [29])
+        self.assertEqual(out["change_labels"], ["1899"])
+
+    def test_which_column_is_read(self):
+        values = "".join(f"{v}\n" for v in SERIES)
+        days = [f"2024-{1 + i // 28:02d}-{1 + i % 28:02d}" for i in range(300)]
+        cases = {
+            # name: (text, args, column read, label column, label kind, words in the note)
+            "index then values": ("t,v\n" + "".join(f"{i + 1},{v}\n" for i, v in enumerate(SERIES)), [],
+                                  "v", "t", "number", ['column 2 ("v")', 'column 1 ("t")']),
+            "increasing dates": ("day;level\n" + "".join(f"{d};{v}\n" for d, v in zip(days, SERIES)), [],
+                                 "level", "day", "date", ["row labels"]),
+            "a first column that does not increase is read":
+                ("a,b\n" + "".join(f"{v},{i % 7}\n" for i, v in enumerate(SERIES)), [],
+                 "a", None, None, ['column 1 ("a")', "does not increase strictly"]),
+            "one column": ("value\n" + values, [], "value", None, None, []),
+            "an index, a text column, values":
+                ("t,site,v\n" + "".join(f"{i + 1},s{i % 3},{v}\n" for i, v in enumerate(SERIES)), [],
+                 "v", "t", "number", ['column 3 ("v")', 'column 1 ("t")']),
+            "the index labels a column chosen by name":
+                ("t,v,w\n" + "".join(f"{i + 1},{v},1\n" for i, v in enumerate(SERIES)), ["--column", "v"],
+                 "v", "t", "number", ["row labels"]),
+        }
+        for name, (text, args, column, label_column, kind, words) in cases.items():
+            with self.subTest(name):
+                out, err = self.read(text, *args)
+                self.assertEqual(out["column"], column)
+                self.assertEqual(out["n"], 300)
+                if column in ("v", "level", "value"):
+                    self.assertEqual(out["change_points"], TRUE_CHANGES)
+                self.assertEqual(out.get("labels", {}).get("column"), label_column)
+                self.assertEqual(out.get("labels", {}).get("kind"), kind)
+                for w in words:
+                    self.assertIn(w, err)
+                self.assertLessEqual(len(err.strip().split("\n")), 1, err)
+
+    def test_the_column_meant_is_never_swapped_for_one_that_parses(self):
+        cases = {
+            "a bad value below": ("year,flow\n1871,1120\n1872,x\n1873,1100\n", 'line 3, column 2 ("flow")'),
+            "a bad first value": ("year,flow\n1871,x\n1872,1160\n1873,1100\n", 'line 2, column 2 ("flow")'),
+        }
+        for name, (text, where) in cases.items():
+            with self.subTest(name):
+                proc = run(self.write("bad.csv", text))
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(proc.stdout, "")
+                for w in [where, '"x" is not a number', "increases strictly", "--column"]:
+                    self.assertIn(w, proc.stderr)
+
+    def test_time_column_labels_each_change_point(self):
+        stamps = [f"2021-03-{1 + i // 24:02d}T{i % 24:02d}:00:00Z" for i in range(300)]
+        text = "site,value,when\n" + "".join(f"s,{v},{w}\n" for v, w in zip(SERIES, stamps))
+        for choice in ("when", "3"):
+            with self.subTest(choice):
+                out, _ = self.read(text, "--time-column", choice)
+                self.assertEqual(out["column"], "value")
+                self.assertEqual(out["labels"], {"column": "when", "kind": "date-time"})
+                self.assertEqual(out["change_points"], TRUE_CHANGES)
+                self.assertEqual(out["change_labels"], [stamps[100], stamps[200]])
+        # The forms ISO 8601 allows: offsets, fractions, a space for the 'T'.
+        forms = ["2024-02-29", "2024-02-29T23:59", "2024-02-29 23:59:59.125", "2024-02-29T23:59:59+01:00",
+                 "2024-02-29T23:59:59.5-05:30", "1871", "-2.5"]
+        for form in forms:
+            with self.subTest(form):
+                out, _ = self.read(f"t;v\n{form};1\n{form};2\n", "--time-column", "t")
+                self.assertEqual(out["labels"]["column"], "t")
+
+    def test_bad_time_columns(self):
+        cases = {
+            "not a date": ("t,v\n2024-02-30,1\n", ["--time-column", "t"],
+                           ["line 2, column 1", '"2024-02-30" is neither a number nor an ISO 8601 date']),
+            "kinds mixed": ("t,v\n2024-01-01,1\n5,2\n", ["--time-column", "1"],
+                            ["line 3", "is a number, but the labels above are of kind date"]),
+            "same column": ("t,v\n1,2\n", ["--time-column", "v", "--column", "v"], ["same column"]),
+            "unknown": ("t,v\n1,2\n", ["--time-column", "when"], ['--time-column: unknown column "when"']),
+            "missing label": ("t,v\n1,2\nNA,3\n", ["--time-column", "t"], ["line 3", "missing label", "--missing skip"]),
+        }
+        for name, (text, args, words) in cases.items():
+            with self.subTest(name):
+                path = self.write("t.csv", text)
+                proc = run(path, *args, "--quiet")
+                self.assertEqual(proc.returncode, 2, proc.stdout)
+                for w in words:
+                    self.assertIn(w, proc.stderr)
+
+    def test_missing_values_are_refused_by_default_with_a_way_out(self):
+        cases = {
+            "NA": ("1\n2\nNA\n4\n", "line 3, column 1"),
+            "blank line between values": ("1\n2\n\n4\n", "line 3: blank line"),
+            "empty field": ("a,b\n1,2\n3,\n", "line 3, column 2"),
+            "null": ("1\nnull\n", "line 2"),
+        }
+        for name, (text, where) in cases.items():
+            with self.subTest(name):
+                proc = run(self.write("m.txt", text), "--column", "2" if "," in text else "1")
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(where, proc.stderr)
+                self.assertIn("missing value", proc.stderr)
+                self.assertIn("--missing skip", proc.stderr)
+
+    def test_skipped_rows_keep_their_positions_and_labels(self):
+        # Rows 10, 20, 150 and 250 are missing in four spellings; the changes
+        # stay at rows 101 and 201, with their own labels.
+        gaps = {10: "NA", 20: "", 150: "null", 250: "NaN"}
+        rows = [f"{1900 + i},{gaps.get(i + 1, v)}\n" for i, v in enumerate(SERIES)]
+        text = "\n" + "year,value\n" + "".join(rows) + "\n\n"
+        out, err = self.read(text, "--missing", "skip")
+        self.assertEqual(out["n"], 296)
+        self.assertEqual(out["skipped"], 4)
+        self.assertEqual(out["change_points"], TRUE_CHANGES)
+        self.assertEqual(out["change_labels"], ["2000", "2100"])
+        self.assertEqual([(s["start"], s["end"]) for s in out["segments"]], [(1, 100), (101, 200), (201, 300)])
+        self.assertIn("4 rows with a missing value skipped", err)
+        # One column: a blank line is a missing row too, not nothing.
+        one = "\n".join("" if i + 1 in gaps else str(v) for i, v in enumerate(SERIES)) + "\n"
+        out, _ = self.read(one, "--missing", "skip")
+        self.assertEqual((out["n"], out["change_points"]), (296, TRUE_CHANGES))
+        # A candidate file lists rows too; a skipped row cannot start a segment.
+        listed = self.write("c.txt", "50 101 150\n201\n")
+        proc = run(self.write("m.csv", "year,value\n" + "".join(rows)), "--missing", "skip",
+                   "--candidates", "@" + listed, "--quiet")
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("row 150 has a missing value", proc.stderr)
+        listed = self.write("c.txt", "50 101 151\n201\n")
+        out, _ = self.read("year,value\n" + "".join(rows), "--missing", "skip", "--candidates", "@" + listed)
+        self.assertEqual(out["change_points"], TRUE_CHANGES)
+        # Nothing left to read.
+        proc = run(self.write("none.txt", "NA\nNA\n"), "--missing", "skip")
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("every row's value is missing", proc.stderr)
+
+    def test_decimal_commas_read_when_unambiguous(self):
+        cases = {
+            # name: (text, args, n, median)
+            "one column": ("0,171289\n0,2\n-0,35\n", [], 3, 0.171289),
+            "one column, some whole": ("0,5\n3\n1,25\n", [], 3, 1.25),
+            "semicolons with a header": ("t;v\n1;0,5\n2;0,7\n3;1,5\n", [], 3, 0.7),
+            "tabs": ("1\t2,5\n2\t2,75\n3\t3e0\n", [], 3, 2.75),
+            "spaces": ("1 2,5\n2 2,75\n3 3\n", [], 3, 2.75),
+            "a grouping-like value beside clear ones": ("v\n1,234\n0,5\n2,5\n", [], 3, 1.234),
+            "forced": ("1,234\n2,345\n3,456\n", ["--decimal-comma"], 3, 2.345),
+            "forced, columns by semicolon": ("a;b\n1;1,5\n2;2,5\n3;3,5\n", ["--decimal-comma", "--column", "b"],
+                                             3, 2.5),
+            "decimal points are not affected": ("1.5\n2.5\n3.5\n", [], 3, 2.5),
+            "comma-separated whole numbers stay columns": ("1,2,5\n2,3,6\n3,4,7\n", ["--column", "3"], 3, 6.0),
+        }
+        for name, (text, args, n, median) in cases.items():
+            with self.subTest(name):
+                got_n, got_median, _ = self.one_segment(text, *args)
+                self.assertEqual(got_n, n)
+                self.assertAlmostEqual(got_median, median, places=12)
+        _, _, note = self.one_segment("0,171289\n0,2\n")
+        self.assertIn("decimal comma", note)
+
+    def test_decimal_commas_refused_when_ambiguous(self):
+        cases = {
+            "thousands or decimals": ("1,234\n2,345\n", [], ["line 1", '"1,234"', "--decimal-comma"]),
+            "with a header": ("v\n1,234\n12,500\n", [], ["line 2", '"1,234"', "--decimal-comma"]),
+            "an index and values, or decimals": ("1,120\n2,118\n3,5\n", [],
+                                                 ["line 1", "could be an index", "--column 2", "--decimal-comma"]),
+            "points and commas": ("v\n1.5\n2,5\n", [], ["line 3", '"2,5"', '"1.5"', "--decimal-comma"]),
+            "commas in comma-separated columns": ("t,v\n1,0,5\n", [], ["line 2", "3 fields", "--decimal-comma"]),
+            "a point when commas are forced": ("1,5\n2.5\n", ["--decimal-comma"], ["line 2", "decimal point"]),
+        }
+        for name, (text, args, words) in cases.items():
+            with self.subTest(name):
+                proc = run(self.write("d.txt", text), *args)
+                self.assertEqual(proc.returncode, 2, proc.stdout)
+                self.assertEqual(proc.stdout, "")
+                for w in words:
+                    self.assertIn(w, proc.stderr)
+
+    def test_header_rule(self):
+        cases = {
+            # name: (text, n, column read, header noted)
+            "names": ("date,value\n2024-01-01,1\n2024-01-03,2\n", 2, "value", False),
+            "numeric names beside a name": ("id,1990,2000\na,1,2\nb,3,4\nc,5,6\n", 3, "1990", True),
+            "numbers only: data": ("1990,2000\n1,2\n3,4\n", 3, "column 1", False),
+            "a missing value is data": ("NA;5\n1;6\n2;7\n", 3, "column 1", False),
+            "dates are data": ("2024-01-01,1\n2024-01-02,2\n", 2, "column 2", False),
+        }
+        for name, (text, n, column, noted) in cases.items():
+            with self.subTest(name):
+                out, err = self.read(text, "--missing", "skip", "--max-segments", "1")
+                self.assertEqual(out["n"] + out.get("skipped", 0), n)
+                self.assertEqual(out["column"], column)
+                self.assertEqual("read as a header" in err, noted, err)
+        help_ = run("--help").stdout
+        for words in ('"id,1990,2000" is a\nheader', "--time-column", "--missing error|skip", "NA, NaN",
+                      "--decimal-comma", "increases strictly"):
+            self.assertIn(words, help_)
+
+    def test_option_values_that_look_like_options_are_refused(self):
+        path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+        for option in ("--column", "--time-column", "--missing", "--format", "--max-segments", "--threads",
+                       "--candidates", "--min-size", "--svg"):
+            with self.subTest(option):
+                proc = run(path, option, "--svg", "out.svg")
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(f'{option} needs a value, but "--svg" is an option', proc.stderr)
+        self.assertFalse(os.path.exists("out.svg"))
+        # Written with '=' the value is taken as it is.
+        proc = run(path, "--column=--svg")
+        self.assertIn('unknown column "--svg"', proc.stderr)
+
+    def test_demo_refuses_the_options_of_reading_a_file(self):
+        for args in (["--column", "2"], ["--time-column", "1"], ["--missing", "skip"], ["--decimal-comma"]):
+            with self.subTest(args[0]):
+                proc = run("--demo", *args)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(f"{args[0]} does not apply to --demo", proc.stderr)
 
 
 class Information(unittest.TestCase):

@@ -149,13 +149,21 @@ TEST(CppInterface, CostOutsideTheBoundariesThrows) {
   EXPECT_THROW(r.cost(0, 3), std::out_of_range);
 }
 
-TEST(CppInterface, DefaultsSearchEveryPosition) {
+TEST(CppInterface, DefaultsSearchEveryPositionMinSizeAllows) {
   std::vector<double> x{0.1, 0.3, 0.2, 0.25, 5.1, 5.3, 5.2, 5.0, 5.15};
   const vorbr::Result all = vorbr::detect(x);
   const vorbr::Result explicit_list = vorbr::detect(x, vorbr::candidates_all(x.size()));
-  EXPECT_EQ(all.candidates, explicit_list.candidates);
+  // The rule leaves out what min_size forbids; a given list is kept whole
+  // and the search keeps to min_size all the same.
+  EXPECT_EQ(all.min_size, vorbr_default_min_size(x.size()));
+  EXPECT_EQ(all.candidates, (std::vector<int>{5, 6}));
+  EXPECT_EQ(all.candidate_rule, "all");
+  EXPECT_EQ(explicit_list.candidates, vorbr::candidates_all(x.size()));
+  EXPECT_EQ(all.change_points, std::vector<int>{5});
   EXPECT_EQ(all.change_points, explicit_list.change_points);
-  EXPECT_TRUE(same_bits(all.criterion, explicit_list.criterion));
+  ASSERT_EQ(all.path.size(), explicit_list.path.size());
+  for (std::size_t k = 0; k < all.path.size(); ++k)
+    EXPECT_TRUE(same_bits(all.path[k].cost, explicit_list.path[k].cost)) << k;
 }
 
 struct BadCall {

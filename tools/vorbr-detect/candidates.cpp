@@ -1,5 +1,6 @@
 #include "candidates.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 
@@ -36,15 +37,18 @@ CandidateSpec parse_candidate_spec(const std::string& text) {
 }
 
 std::vector<int> read_candidate_file(const std::string& path, std::size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": cannot open the candidate file");
+  std::ifstream in = open_text_file(path, "positions");
+  return read_candidates(in, path, n);
+}
+
+std::vector<int> read_candidates(std::istream& in, const std::string& source, std::size_t n) {
   LineReader lines(in, 1u << 20);
   std::vector<int> out;
   std::string line;
   for (;;) {
     const auto status = lines.next(line);
     if (status == LineReader::Status::end) break;
-    const std::string where = path + ", line " + std::to_string(lines.number());
+    const std::string where = source + ", line " + std::to_string(lines.number());
     if (status == LineReader::Status::too_long) throw InputError(where + ": line too long");
     std::string_view rest(line);
     if (const auto hash = rest.find('#'); hash != std::string_view::npos)
@@ -76,12 +80,32 @@ std::vector<int> read_candidate_file(const std::string& path, std::size_t n) {
       out.push_back(static_cast<int>(p));
     }
   }
-  if (in.bad()) throw InputError(path + ": read error");
+  if (in.bad()) throw InputError(source + ": read error");
+  return out;
+}
+
+std::vector<int> rows_to_positions(const std::vector<int>& listed, const RowMap& rows,
+                                   const std::string& source) {
+  if (rows.rows.empty()) return listed;
+  std::vector<int> out;
+  out.reserve(listed.size());
+  for (const int row : listed) {
+    const auto it = std::lower_bound(rows.rows.begin(), rows.rows.end(), row);
+    if (it == rows.rows.end() || *it != row) {
+      throw InputError(source + ": row " + std::to_string(row) +
+                       " has a missing value (skipped), so no segment can start there");
+    }
+    if (it == rows.rows.begin()) {
+      throw InputError(source + ": row " + std::to_string(row) +
+                       " holds the first observation; a change point starts a later segment");
+    }
+    out.push_back(static_cast<int>(it - rows.rows.begin()) + 1);
+  }
   return out;
 }
 
 CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x,
-                              std::size_t min_size) {
+                              std::size_t min_size, const RowMap& rows) {
   const std::size_t n = x.size();
   CandidateList list;
   CandidateMode mode = spec.mode;
@@ -95,10 +119,20 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
       list.detail = "every position";
       break;
     case CandidateMode::grid: {
+      if (spec.step >= n) {
+        throw InputError("--candidates grid:" + std::to_string(spec.step) +
+                         ": STEP must be below n = " + std::to_string(n) +
+                         ", or there is no position to search");
+      }
       // The grid keeps clear of the ends so no segment there is shorter than min-size.
       for (int p : vorbr::candidates_grid(n, spec.step)) {
         const auto q = static_cast<std::size_t>(p);
         if (q > min_size && q + min_size <= n + 1) list.positions.push_back(p);
+      }
+      if (list.positions.empty()) {
+        throw InputError("--candidates grid:" + std::to_string(spec.step) +
+                         ": no grid position is at least --min-size " + std::to_string(min_size) +
+                         " from both ends of n = " + std::to_string(n) + "; choose a smaller STEP");
       }
       list.mode = "grid:" + std::to_string(spec.step);
       list.detail = "every " + std::to_string(spec.step) + "th position";
@@ -114,7 +148,10 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
       break;
     }
     case CandidateMode::file:
-      list.positions = read_candidate_file(spec.path, n);
+      list.positions =
+          rows.rows.empty()
+              ? read_candidate_file(spec.path, n)
+              : rows_to_positions(read_candidate_file(spec.path, rows.row_count), rows, spec.path);
       list.mode = "@" + spec.path;
       list.detail = "from " + spec.path;
       break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,12 +31,29 @@ struct CandidateList {
   std::string detail;          // how they were found, for the report
 };
 
-// min_size applies to screen and grid (see the help text). Throws InputError.
+// The rows of the input, when some were skipped as missing: rows[i] is the
+// row of observation i + 1, ascending, and row_count counts every row.
+struct RowMap {
+  std::span<const int> rows;
+  std::size_t row_count = 0;
+};
+
+// min_size applies to screen and grid (see the help text). A candidate file
+// lists rows of the input, mapped to observations through `rows` when it is
+// not empty. Throws InputError.
 CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x,
-                              std::size_t min_size);
+                              std::size_t min_size, const RowMap& rows = {});
 
 // Positions from a text file (separated by spaces, commas, semicolons or
 // new lines; '#' starts a comment), strictly ascending, each in 2..n.
 std::vector<int> read_candidate_file(const std::string& path, std::size_t n);
+
+// The same from a stream; `source` names it in messages.
+std::vector<int> read_candidates(std::istream& in, const std::string& source, std::size_t n);
+
+// Rows (from read_candidate_file) as positions of the observations; a row
+// with no observation, or that of the first observation, is refused.
+std::vector<int> rows_to_positions(const std::vector<int>& listed, const RowMap& rows,
+                                   const std::string& source);
 
 }  // namespace vorbr::cli

@@ -28,16 +28,44 @@ const char* help_text() {
 Finds the points where the distribution of a series changes, without
 assuming any distribution. Reads FILE, or standard input when FILE is
 absent or "-": one number per line, or columns separated by tabs,
-semicolons, commas or spaces (guessed from the first line), with an
-optional header line. Blank lines and lines starting with '#' are skipped.
+semicolons, commas or spaces (guessed from the first line). Lines starting
+with '#' are skipped, and so are blank lines before and after the data; a
+blank line between data lines is a row with a missing value.
+
+Header: the first line is a header when one of its fields is a name, that
+is neither a number, nor a date, nor a missing value: "id,1990,2000" is a
+header, "1990,2000" is data.
+
+Column: without --column the first numeric column is read; but when the
+first column increases strictly (an index, a year, a date) and is followed
+by a numeric column, the next numeric column is read and the first labels
+the rows. A note on standard error says which column is read and why; a
+bad value in it is refused, never passed over for another column.
+
+Decimal commas: "0,5" is read as 0.5 in columns separated by tabs,
+semicolons or spaces, and in a file whose every line is one number like
+"0,171289" (unless the parts before the commas increase, like an index
+beside values: that is refused as ambiguous). A number like "1,234" (a
+thousands separator?) is refused unless the column also has clear decimal
+commas, or --decimal-comma is given; one column never mixes decimal points
+and commas.
 
 Prints the change points (the 1-based position of the first observation of
-each new segment) and the segments with their start, end, length and
-median.
+each new segment: the row of the input, counting data rows from 1) with
+their labels, and the segments with their start, end, length and median.
 
 Options:
   --column N|NAME        column to read: its number (from 1) or its header
-                         name; default: the first numeric column
+                         name; default: see Column above
+  --time-column N|NAME   column of row labels, shown with each change point
+                         and on the picture: numbers, or ISO 8601 dates and
+                         times (YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS[.fff]] with
+                         'T' or a space, then Z or +hh:mm or nothing)
+  --missing error|skip   rows with a missing value (an empty field, NA, NaN
+                         or null, in any case, or a blank line): refuse them
+                         (error, the default) or skip them; positions stay
+                         the rows of the input and labels stay with them
+  --decimal-comma        ',' is the decimal mark and never a delimiter
   --format text|json|csv output format (default text; csv lists the segments)
   --max-segments K       largest number of segments searched (default 10)
   --threads N            threads to use; 0 = every core (default 0); the
@@ -53,7 +81,7 @@ Options:
   --svg FILE             also draw the series, the change points and the
                          segment medians as an SVG picture
   --demo                 run on a built-in series with known changes
-  --quiet                no progress bar
+  --quiet                no progress bar and no notes
   --help, --version
 
 The screen: at each position t the W observations before t and the W from
@@ -72,7 +100,7 @@ input or options, with a one-line message on standard error.
 
 Options parse_command_line(int argc, const char* const* argv) {
   Options o;
-  bool have_input = false;
+  bool have_input = false, missing_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -87,7 +115,23 @@ Options parse_command_line(int argc, const char* const* argv) {
     auto take = [&]() -> std::string {
       if (inline_value) return value;
       if (i + 1 >= argc) throw InputError(arg + " needs a value (see --help)");
-      return argv[++i];
+      // "--column --svg out.svg" lost the column, not named a column "--svg".
+      const std::string next = argv[i + 1];
+      if (next.rfind("--", 0) == 0) {
+        throw InputError(arg + " needs a value, but " + quote_token(next) +
+                         " is an option (write " + arg + "=" + next + " if it is the value)");
+      }
+      ++i;
+      return next;
+    };
+    auto column_choice = [&](const std::string& v) -> ColumnChoice {
+      std::uint64_t index = 0;
+      if (parse_count(v, index)) {
+        if (index == 0) throw InputError(arg + " 0: columns are numbered from 1");
+        return {index, ""};
+      }
+      if (v.empty()) throw InputError(arg + " needs a number or a name");
+      return {0, v};
     };
     auto flag = [&] {
       if (inline_value) throw InputError(arg + " takes no value");
@@ -102,16 +146,20 @@ Options parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--quiet" || arg == "-q") {
       o.quiet = flag();
     } else if (arg == "--column") {
+      o.read.column = column_choice(take());
+    } else if (arg == "--time-column") {
+      o.read.time_column = column_choice(take());
+    } else if (arg == "--missing") {
       const std::string v = take();
-      std::uint64_t index = 0;
-      if (parse_count(v, index)) {
-        if (index == 0) throw InputError("--column 0: columns are numbered from 1");
-        o.column = {index, ""};
-      } else if (v.empty()) {
-        throw InputError("--column needs a number or a name");
-      } else {
-        o.column = {0, v};
-      }
+      if (v == "error")
+        o.read.missing = MissingValues::error;
+      else if (v == "skip")
+        o.read.missing = MissingValues::skip;
+      else
+        throw InputError("--missing " + quote_token(v) + ": expected error or skip");
+      missing_given = true;
+    } else if (arg == "--decimal-comma") {
+      o.read.decimal_comma = flag();
     } else if (arg == "--format") {
       const std::string v = take();
       if (v == "text")
@@ -145,6 +193,15 @@ Options parse_command_line(int argc, const char* const* argv) {
   }
   if (o.demo && have_input)
     throw InputError("--demo uses its own series; drop the input file " + quote_token(o.input));
+  if (o.demo) {
+    const char* reading = o.read.column.given()        ? "--column"
+                          : o.read.time_column.given() ? "--time-column"
+                          : missing_given              ? "--missing"
+                          : o.read.decimal_comma       ? "--decimal-comma"
+                                                       : nullptr;
+    if (reading)
+      throw InputError(std::string(reading) + " does not apply to --demo, which reads no file");
+  }
   return o;
 }
 

@@ -12,7 +12,7 @@ namespace vorbr::cli {
 
 struct Options {
   std::string input;  // empty or "-": standard input
-  ColumnChoice column;
+  ReadOptions read;   // --column, --time-column, --missing, --decimal-comma
   Format format = Format::text;
   int max_segments = 10;
   int threads = 0;  // 0: every core

@@ -1,7 +1,12 @@
 #include "line_reader.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
+
+#include "input_error.hpp"
 
 namespace vorbr::cli {
 
@@ -34,8 +39,20 @@ LineReader::Status LineReader::next(std::string& line) {
   }
   if (!any) return Status::end;
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (number_ == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
   ++number_;
   return Status::line;
+}
+
+std::ifstream open_text_file(const std::string& path, const char* what) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    throw InputError(path + ": cannot open: " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode))
+    throw InputError(path + ": is a directory, not a file of " + std::string(what));
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  return file;
 }
 
 }  // namespace vorbr::cli

@@ -3,6 +3,8 @@
 // must not take all the memory).
 #pragma once
 
+#include <cstdint>
+#include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
@@ -16,7 +18,8 @@ class LineReader {
 
   enum class Status { line, end, too_long };
 
-  // The next line without its '\n' (and without a trailing '\r').
+  // The next line without its '\n' (and without a trailing '\r'); the
+  // UTF-8 byte-order mark that spreadsheet exports put first is dropped.
   Status next(std::string& line);
   std::uint64_t number() const { return number_; }  // 1-based, of the last line returned
 
@@ -29,5 +32,10 @@ class LineReader {
   std::size_t pos_ = 0, size_ = 0;
   std::uint64_t number_ = 0;
 };
+
+// Opens a file to read as text, or throws InputError saying why not in
+// the same words for every file the tool reads: "PATH: cannot open: ..."
+// or "PATH: is a directory, not a file of WHAT".
+std::ifstream open_text_file(const std::string& path, const char* what);
 
 }  // namespace vorbr::cli

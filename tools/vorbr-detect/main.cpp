@@ -13,13 +13,13 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "candidates.hpp"
 #include "command_line.hpp"
 #include "demo_series.hpp"
 #include "file_output.hpp"
 #include "input_error.hpp"
+#include "line_reader.hpp"
 #include "memory_budget.hpp"
 #include "progress.hpp"
 #include "report.hpp"
@@ -55,23 +55,31 @@ Input read_input(const Options& o) {
           "no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
     }
     in.source = "standard input";
-    in.series = read_series(std::cin, in.source, o.column);
+    in.series = read_series(std::cin, in.source, o.read);
     return in;
   }
   in.source = o.input;
-  struct stat st {};
-  if (stat(o.input.c_str(), &st) != 0)
-    throw InputError(o.input + ": cannot open: " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw InputError(o.input + ": is a directory, not a file of numbers");
-  std::ifstream file(o.input, std::ios::binary);
-  if (!file) throw InputError(o.input + ": cannot open: " + std::strerror(errno));
-  in.series = read_series(file, in.source, o.column);
+  std::ifstream file = open_text_file(o.input, "numbers");
+  in.series = read_series(file, in.source, o.read);
   return in;
 }
 
-int resolved_threads(int requested) {
-  if (requested > 0) return requested;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+// The library saw the observations; the report speaks of the input's rows
+// and their labels.
+void add_rows_and_labels(Report& report, const Series& s) {
+  for (const int p : report.change_points)
+    if (!s.labels.empty()) report.change_labels.push_back(s.labels[p - 1]);
+  report.label_column = s.label_column;
+  report.label_kind = s.label_kind;
+  report.labels = s.labels;
+  if (s.rows.empty()) return;
+  report.rows = s.rows;
+  report.skipped = s.row_count - s.values.size();
+  for (int& p : report.change_points) p = row_of(s, p);
+  for (Segment& seg : report.segments) {
+    seg.start = static_cast<std::size_t>(row_of(s, static_cast<int>(seg.start)));
+    seg.end = static_cast<std::size_t>(row_of(s, static_cast<int>(seg.end)));
+  }
 }
 
 std::string title_of(const Input& in, const vorbr::Result& r) {
@@ -100,16 +108,21 @@ int run(int argc, char** argv) {
 
   const Input in = read_input(o);
   const std::vector<double>& x = in.series.values;
-  const CandidateList cand = make_candidates(o.candidates, x, o.min_size);
+  if (!o.quiet)
+    for (const std::string& note : in.series.notices)
+      std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
+  const CandidateList cand =
+      make_candidates(o.candidates, x, o.min_size, RowMap{in.series.rows, in.series.row_count});
 
-  const int threads = resolved_threads(o.threads);
-  check_detection_fits(x.size(), cand.positions.size(), o.max_segments, threads);
+  const vorbr::Options options = vorbr::Options::module(o.max_segments, o.threads);
+  const int threads = detection_threads(x.size(), cand.positions.size(), options);
+  check_detection_fits(x.size(), cand.positions.size(), options);
 
   Progress progress(!o.quiet);
   progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
   vorbr::Result result;
   try {
-    result = vorbr::detect(x, cand.positions, vorbr::Options::module(o.max_segments, threads));
+    result = vorbr::detect(x, cand.positions, options);
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {
@@ -130,9 +143,13 @@ int run(int argc, char** argv) {
   if (result.selected) report.change_points = result.change_points;
   report.segments = segments_of(x, report.change_points);
   report.true_change_points = in.true_change_points;
+  // The picture draws the observations; the report speaks of rows.
+  const std::vector<int> positions = report.change_points;
+  const std::vector<Segment> observation_segments = report.segments;
+  add_rows_and_labels(report, in.series);
 
   if (!o.svg.empty()) {
-    const Plot plot{title_of(in, result), x, report.change_points, report.segments,
+    const Plot plot{title_of(in, result), x, positions, observation_segments,
                     in.true_change_points};
     write_file_atomically(o.svg, render_svg(plot));
   }

@@ -26,22 +26,28 @@ std::string human(Bytes bytes) {
   return text;
 }
 
-Bytes estimate(std::size_t n, std::size_t ncand, int max_segments, int threads) {
+vorbr_plan plan_of(std::size_t n, std::size_t ncand, const vorbr_options& options) {
+  vorbr_plan plan{};
+  plan.size = sizeof plan;
+  vorbr_error err{};
+  if (vorbr_plan_detection(n, ncand, &options, &plan, &err) != VORBR_OK)
+    throw InputError(err.message);
+  return plan;
+}
+
+Bytes estimate(std::size_t n, std::size_t ncand, const vorbr_options& options) {
   const Bytes side = static_cast<Bytes>(ncand) + 1;
-  const Bytes nn = static_cast<Bytes>(n);
-  const Bytes rows = std::min<Bytes>(std::max(max_segments, 1), side) + 1;
-  const Bytes costs = 2 * side * side * 8;
-  const Bytes engine =
-      nn * (8 + 4 + 4 + 16) + side * 16;  // sorted copy, order, ranks, grid; boundaries
-  const Bytes scorers = static_cast<Bytes>(std::max(threads, 1)) * (nn * 28 + 1024);
-  const Bytes search = rows * side * 12;
-  return costs + engine + scorers + search;
+  return static_cast<Bytes>(plan_of(n, ncand, options).working_bytes) + side * side * 8;
 }
 
 }  // namespace
 
-std::uint64_t detection_bytes(std::size_t n, std::size_t ncand, int max_segments, int threads) {
-  const Bytes b = estimate(n, ncand, max_segments, threads);
+int detection_threads(std::size_t n, std::size_t ncand, const vorbr_options& options) {
+  return plan_of(n, ncand, options).threads;
+}
+
+std::uint64_t detection_bytes(std::size_t n, std::size_t ncand, const vorbr_options& options) {
+  const Bytes b = estimate(n, ncand, options);
   return b >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(b);
 }
 
@@ -59,8 +65,8 @@ std::uint64_t available_bytes() {
   return UINT64_MAX;  // unknown: let the allocation decide
 }
 
-void check_detection_fits(std::size_t n, std::size_t ncand, int max_segments, int threads) {
-  const Bytes need = estimate(n, ncand, max_segments, threads);
+void check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options) {
+  const Bytes need = estimate(n, ncand, options);
   const std::uint64_t have = available_bytes();
   if (need <= static_cast<Bytes>(have)) return;
   throw InputError("n = " + std::to_string(n) + " with " + std::to_string(ncand) +

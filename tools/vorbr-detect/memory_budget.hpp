@@ -7,18 +7,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vorbr/vorbr_c.h"
+
 namespace vorbr::cli {
 
-// Bytes a detection call needs at its peak: the cost matrix twice (the
-// library's and the copy in the result), the engine's working arrays and
-// one scorer per thread, and the search tables.
-std::uint64_t detection_bytes(std::size_t n, std::size_t ncand, int max_segments, int threads);
+// Threads a detection call with these options starts (the library's own
+// count: a request beyond the machine is trimmed).
+int detection_threads(std::size_t n, std::size_t ncand, const vorbr_options& options);
+
+// Bytes a detection call through the C++ interface needs at its peak: the
+// library's plan (working storage and its result) and the C++ result's
+// copy of the cost matrix.
+std::uint64_t detection_bytes(std::size_t n, std::size_t ncand, const vorbr_options& options);
 
 // Memory the system can give without swapping (MemAvailable), or the
 // physical memory when that is unknown.
 std::uint64_t available_bytes();
 
 // Throws InputError when detection_bytes exceeds available_bytes.
-void check_detection_fits(std::size_t n, std::size_t ncand, int max_segments, int threads);
+void check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options);
 
 }  // namespace vorbr::cli

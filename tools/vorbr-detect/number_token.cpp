@@ -11,7 +11,10 @@ ParsedNumber parse_number(std::string_view token) {
   ParsedNumber out;
   std::string_view body = token;
   if (!body.empty() && body.front() == '+') body.remove_prefix(1);  // from_chars refuses '+'
-  if (body.empty() || body.front() == '+' || body.front() == ' ') return out;
+  // One sign only: "+-5" is not -5.
+  if (body.empty() || body.front() == '+' || (body.front() == '-' && token.front() == '+') ||
+      body.front() == ' ')
+    return out;
   double value = 0.0;
   const auto [end, ec] =
       std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
@@ -30,6 +33,170 @@ ParsedNumber parse_number(std::string_view token) {
     out.value = value;
   }
   return out;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// Reads exactly `width` digits at `at`; false when they are not there.
+bool digits(std::string_view s, std::size_t& at, std::size_t width, int& out) {
+  if (at + width > s.size()) return false;
+  out = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (!is_digit(s[at + i])) return false;
+    out = out * 10 + (s[at + i] - '0');
+  }
+  at += width;
+  return true;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool valid_date(int y, int m, int d) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+}  // namespace
+
+bool is_missing_token(std::string_view token) {
+  return token.empty() || equals_ignoring_case(token, "na") || equals_ignoring_case(token, "nan") ||
+         equals_ignoring_case(token, "null");
+}
+
+CommaShape comma_shape(std::string_view token) {
+  const std::size_t comma = token.find(',');
+  if (comma == std::string_view::npos) return CommaShape::none;
+  std::size_t i = 0;
+  if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
+  const std::size_t int_start = i;
+  while (i < token.size() && is_digit(token[i])) ++i;
+  const std::size_t int_digits = i - int_start;
+  if (int_digits == 0 || i != comma) return CommaShape::other;
+  ++i;
+  const std::size_t frac_start = i;
+  while (i < token.size() && is_digit(token[i])) ++i;
+  const std::size_t frac_digits = i - frac_start;
+  if (frac_digits == 0) return CommaShape::other;
+  bool exponent = false;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    exponent = true;
+    ++i;
+    if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
+    const std::size_t exp_start = i;
+    while (i < token.size() && is_digit(token[i])) ++i;
+    if (i == exp_start) return CommaShape::other;
+  }
+  if (i != token.size()) return CommaShape::other;
+  // "1,234" and "12,500" read as thousands in some locales; "0,123" and
+  // "1234,5" never do.
+  const bool grouping = !exponent && frac_digits == 3 && int_digits <= 3 && token[int_start] != '0';
+  return grouping ? CommaShape::ambiguous : CommaShape::decimal;
+}
+
+ParsedNumber parse_decimal_comma(std::string_view token) {
+  const CommaShape shape = comma_shape(token);
+  if (shape == CommaShape::none) {
+    if (token.find('.') != std::string_view::npos) return {};
+    return parse_number(token);
+  }
+  if (shape == CommaShape::other) return {};
+  std::string dotted(token);
+  dotted[dotted.find(',')] = '.';
+  return parse_number(dotted);
+}
+
+ParsedLabel parse_label(std::string_view token) {
+  ParsedLabel out;
+  const ParsedNumber number = parse_number(token);
+  if (number.kind == TokenKind::number) {
+    out.kind = LabelKind::number;
+    out.key = number.value;
+    return out;
+  }
+  std::size_t at = 0;
+  int y = 0, mo = 0, d = 0;
+  if (!digits(token, at, 4, y) || at >= token.size() || token[at++] != '-' ||
+      !digits(token, at, 2, mo) || at >= token.size() || token[at++] != '-' ||
+      !digits(token, at, 2, d) || !valid_date(y, mo, d))
+    return out;
+  long double seconds = static_cast<long double>(days_from_civil(y, mo, d)) * 86400;
+  if (at == token.size()) {
+    out.kind = LabelKind::date;
+    out.key = seconds;
+    return out;
+  }
+  if (token[at] != 'T' && token[at] != ' ') return out;
+  ++at;
+  int h = 0, mi = 0, s = 0;
+  if (!digits(token, at, 2, h) || h > 23 || at >= token.size() || token[at++] != ':' ||
+      !digits(token, at, 2, mi) || mi > 59)
+    return out;
+  long double fraction = 0;
+  if (at < token.size() && token[at] == ':') {
+    ++at;
+    if (!digits(token, at, 2, s) || s > 59) return out;
+    if (at < token.size() && token[at] == '.') {
+      ++at;
+      const std::size_t start = at;
+      long double scale = 0.1L;
+      while (at < token.size() && is_digit(token[at])) {
+        fraction += scale * (token[at] - '0');
+        scale /= 10;
+        ++at;
+      }
+      if (at == start) return out;
+    }
+  }
+  seconds += h * 3600 + mi * 60 + s;
+  if (at < token.size() && token[at] == 'Z') {
+    ++at;
+  } else if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+    const int sign = token[at++] == '+' ? 1 : -1;
+    int oh = 0, om = 0;
+    if (!digits(token, at, 2, oh) || oh > 23 || at >= token.size() || token[at++] != ':' ||
+        !digits(token, at, 2, om) || om > 59)
+      return out;
+    seconds -= sign * (oh * 3600 + om * 60);
+  }
+  if (at != token.size()) return out;
+  out.kind = LabelKind::date_time;
+  out.key = seconds + fraction;
+  return out;
+}
+
+const char* label_kind_name(LabelKind kind) {
+  switch (kind) {
+    case LabelKind::number:
+      return "number";
+    case LabelKind::date:
+      return "date";
+    case LabelKind::date_time:
+      return "date-time";
+    case LabelKind::none:
+      break;
+  }
+  return "";
 }
 
 bool parse_count(std::string_view token, std::uint64_t& out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vorbr::cli {
@@ -18,6 +19,33 @@ struct ParsedNumber {
 // must be used. "nan" and "inf" are recognised so they can be refused by
 // name instead of as "not a number".
 ParsedNumber parse_number(std::string_view token);
+
+// The tokens read as a missing value by --missing skip: an empty field,
+// NA, NaN and null, in any case.
+bool is_missing_token(std::string_view token);
+
+// How a token uses a comma, for reading decimal commas: `decimal` is one
+// comma between digits that cannot be a thousands separator ("0,5",
+// "12,25", "1234,5"), `ambiguous` one that can ("1,234", "-12,500"),
+// `other` anything else with a comma ("1,2,3", "1.5,2").
+enum class CommaShape { none, decimal, ambiguous, other };
+CommaShape comma_shape(std::string_view token);
+
+// A number written with a decimal comma ("-0,25", "1,5e3"); a token with
+// a decimal point is not one.
+ParsedNumber parse_decimal_comma(std::string_view token);
+
+// A row label: a number, or an ISO 8601 date (YYYY-MM-DD) or date-time
+// (YYYY-MM-DDTHH:MM[:SS[.fff]][Z|+hh:mm|-hh:mm], 'T' or a space).
+// `key` orders labels of one kind: the number, or seconds since
+// 1970-01-01 UTC (with the fraction), offsets applied.
+enum class LabelKind { none, number, date, date_time };
+struct ParsedLabel {
+  LabelKind kind = LabelKind::none;
+  long double key = 0;
+};
+ParsedLabel parse_label(std::string_view token);
+const char* label_kind_name(LabelKind kind);  // "number", "date", "date-time"
 
 // A whole non-negative decimal integer that fits in 64 bits.
 bool parse_count(std::string_view token, std::uint64_t& out);

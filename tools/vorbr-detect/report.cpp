@@ -75,6 +75,15 @@ void json_report(std::FILE* out, const Report& r) {
   j += std::string("  \"selected\": ") + (r.selected ? "true" : "false") + ",\n";
   j += "  \"criterion\": " + (r.selected ? exact_number(r.criterion) : std::string("null")) + ",\n";
   j += "  \"change_points\": [" + join(r.change_points, ", ") + "],\n";
+  if (!r.label_column.empty()) {
+    j += "  \"labels\": {\"column\": " + json_string(r.label_column) +
+         ", \"kind\": " + json_string(r.label_kind) + "},\n";
+    std::string labels;
+    for (const std::string& l : r.change_labels)
+      labels += (labels.empty() ? "" : ", ") + json_string(l);
+    j += "  \"change_labels\": [" + labels + "],\n";
+  }
+  if (r.skipped) j += "  \"skipped\": " + std::to_string(r.skipped) + ",\n";
   if (!r.true_change_points.empty())
     j += "  \"true_change_points\": [" + join(r.true_change_points, ", ") + "],\n";
   j += "  \"segments\": [";

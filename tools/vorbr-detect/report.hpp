@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ struct Report {
   std::vector<int> change_points;
   std::vector<Segment> segments;
   std::vector<int> true_change_points;  // the demo only
+  // Positions above are rows of the input (1-based data rows). Rows the
+  // reader skipped as missing have no observation: rows[i] is the row of
+  // observation i + 1, and is empty when nothing was skipped.
+  std::span<const int> rows;
+  std::size_t skipped = 0;
+  // Row labels from a time column (or an index column); label_column is
+  // empty when the rows have none. The value column is `column`.
+  std::string label_column;
+  std::string label_kind;                  // "number", "date" or "date-time"
+  std::vector<std::string> change_labels;  // the label of each change point's row
+  std::span<const std::string> labels;     // one per observation, in order (the x axis)
 };
 
 // Writes to `out`; false when writing failed.

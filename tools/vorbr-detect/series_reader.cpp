@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "input_error.hpp"
 #include "line_reader.hpp"
@@ -13,17 +14,39 @@ namespace {
 
 // The library numbers observations with 32-bit integers.
 constexpr std::size_t most_values = std::numeric_limits<int>::max() - 1;
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+const char* const skip_hint = "use --missing skip to skip rows with missing values";
 
 enum class Delimiter { spaces, tab, semicolon, comma };
 
-Delimiter guess_delimiter(std::string_view line) {
-  if (line.find('\t') != std::string_view::npos) return Delimiter::tab;
-  if (line.find(';') != std::string_view::npos) return Delimiter::semicolon;
-  if (line.find(',') != std::string_view::npos) return Delimiter::comma;
-  return Delimiter::spaces;
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "1 0,5 2,25": columns separated by spaces whose numbers have decimal
+// commas (every comma sits in a number of that form).
+bool spaced_decimal_commas(std::string_view line) {
+  std::size_t i = 0, fields = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (is_blank(line[i]) || line[i] == '\r')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i]) && line[i] != '\r') ++i;
+    if (i == start) break;
+    ++fields;
+    const CommaShape shape = comma_shape(line.substr(start, i - start));
+    if (shape == CommaShape::other) return false;
+  }
+  return fields >= 2;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// With decimal commas a comma is never a delimiter.
+Delimiter guess_delimiter(std::string_view line, bool comma_is_decimal) {
+  if (line.find('\t') != std::string_view::npos) return Delimiter::tab;
+  if (line.find(';') != std::string_view::npos) return Delimiter::semicolon;
+  if (!comma_is_decimal && line.find(',') != std::string_view::npos && !spaced_decimal_commas(line))
+    return Delimiter::comma;
+  return Delimiter::spaces;
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -54,14 +77,43 @@ void split(std::string_view line, Delimiter d, std::vector<std::string_view>& fi
   }
 }
 
-bool skipped(std::string_view line) {
+enum class LineKind { blank, comment, content };
+
+LineKind kind_of(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (is_blank(line[i]) || line[i] == '\r')) ++i;
-  return i == line.size() || line[i] == '#';
+  if (i == line.size()) return LineKind::blank;
+  return line[i] == '#' ? LineKind::comment : LineKind::content;
 }
 
-bool looks_numeric(std::string_view field) {
-  return parse_number(field).kind != TokenKind::not_a_number;
+// "0,171289" or "-12,5": a line that is one number with a decimal comma or
+// two whole numbers in comma-separated columns.
+bool comma_pair(std::string_view line) {
+  line = trim(line);
+  std::size_t i = 0;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) ++i;
+  const std::size_t a = i;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  if (i == a || i == line.size() || line[i] != ',') return false;
+  const std::size_t b = ++i;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  return i > b && i == line.size();
+}
+
+// "-3": a line that fits one number with a decimal comma, not two columns.
+bool whole_number(std::string_view line) {
+  line = trim(line);
+  std::size_t i = 0;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) ++i;
+  const std::size_t a = i;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  return i > a && i == line.size();
+}
+
+bool has_control_bytes(std::string_view line) {
+  for (unsigned char c : line)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  return false;
 }
 
 std::string list_names(const std::vector<std::string>& names) {
@@ -74,170 +126,579 @@ std::string list_names(const std::vector<std::string>& names) {
   return out;
 }
 
+std::string count_of(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// One column being read: its values, labels and row map, and the decimal
+// marks seen in it. Two are kept while the first column may yet turn out
+// to be an index (see Reader::plan).
+struct Sink {
+  std::size_t column = 0;
+  bool labelled = false;
+  std::vector<double> values;
+  std::vector<std::string> labels;
+  std::vector<int> rows;  // filled from the first skipped row on
+  std::size_t skipped = 0;
+  std::uint64_t point_line = 0, comma_line = 0, ambiguous_line = 0;
+  std::string point_token, comma_token, ambiguous_token;
+  std::string error;  // the first refusal, while the choice of column is open
+};
+
 class Reader {
  public:
-  Reader(std::istream& in, const std::string& source, const ColumnChoice& choice)
-      : lines_(in, longest_line), source_(source), choice_(choice) {}
+  Reader(std::istream& in, const std::string& source, const ReadOptions& options)
+      : lines_(in, longest_line), source_(source), options_(options) {}
 
   Series run() {
-    Series series;
     std::string line;
-    std::vector<std::string_view> fields;
-    bool first = true;
-    while (next_content_line(line)) {
-      if (first) {
-        first = false;
-        delimiter_ = guess_delimiter(line);
-        split(line, delimiter_, fields);
-        // A header names columns: text with no number in it. Control bytes
-        // mean a binary file, which is reported as such, not as a header.
-        bool header = true;
-        for (auto f : fields) header = header && !looks_numeric(f);
-        for (unsigned char c : line) header = header && (c >= 0x20 || c == '\t') && c != 0x7f;
-        if (header) {
-          for (auto f : fields) header_.emplace_back(f);
-          choose_column_from_header();
-          continue;
-        }
-      } else {
-        split(line, delimiter_, fields);
+    for (;;) {
+      const LineReader::Status status = lines_.next(line);
+      if (status == LineReader::Status::end) break;
+      line_no_ = lines_.number();
+      if (status == LineReader::Status::too_long) {
+        throw InputError(where() + ": line longer than " + std::to_string(longest_line >> 20) +
+                         " MiB; is this a text file of numbers?");
       }
-      if (!chosen_) choose_column_from_first_row(fields);
-      take_value(fields, series.values);
+      if (pairing_) {
+        keep_pairing(line);
+      } else {
+        handle(line);
+      }
     }
-    if (series.values.empty()) {
-      throw InputError(source_ + ": no observations" +
-                       (header_.empty() ? std::string() : " below the header line"));
-    }
-    series.column = label();
-    return series;
+    if (pairing_) end_pairing();
+    return finish();
   }
 
  private:
-  bool next_content_line(std::string& line) {
-    for (;;) {
-      switch (lines_.next(line)) {
-        case LineReader::Status::end:
-          return false;
-        case LineReader::Status::too_long:
-          throw InputError(where() + ": line longer than " + std::to_string(longest_line >> 20) +
-                           " MiB; is this a text file of numbers?");
-        case LineReader::Status::line:
-          // Spreadsheet exports often start with a UTF-8 byte-order mark.
-          if (lines_.number() == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-          if (!skipped(line)) return true;
-      }
+  // ---- lines --------------------------------------------------------------
+
+  void handle(std::string_view line) {
+    const LineKind kind = kind_of(line);
+    if (kind == LineKind::comment) return;
+    if (kind == LineKind::blank) {
+      // Blank lines before the data and at its end carry no row.
+      if (planned_) pending_blanks_.push_back(line_no_);
+      return;
     }
-  }
-
-  std::string where() const { return source_ + ", line " + std::to_string(lines_.number()); }
-
-  std::string label() const {
-    if (column_ < header_.size() && !header_[column_].empty()) return header_[column_];
-    return "column " + std::to_string(column_ + 1);
-  }
-
-  std::string column_words() const {
-    std::string out = "column " + std::to_string(column_ + 1);
-    if (column_ < header_.size()) out += " (" + quote_token(header_[column_]) + ")";
-    return out;
-  }
-
-  void choose_column_from_header() {
-    if (!choice_.name.empty()) {
-      for (std::size_t i = 0; i < header_.size(); ++i) {
-        if (header_[i] == choice_.name) {
-          column_ = i;
-          chosen_ = true;
+    if (!started_) {
+      started_ = true;
+      delimiter_ = guess_delimiter(line, comma_is_decimal());
+      if (!pair_checked_) {
+        pair_checked_ = true;
+        if (delimiter_ == Delimiter::comma && !options_.column.given() &&
+            !options_.time_column.given() && comma_pair(line)) {
+          pairing_ = true;
+          all_grouping_ = comma_shape(trim(line)) == CommaShape::ambiguous;
+          note_pair(line);
+          buffered_.emplace_back(line_no_, std::string(line));
           return;
         }
       }
-      throw InputError(source_ + ": unknown column " + quote_token(choice_.name) +
-                       "; the header line has " + list_names(header_));
-    }
-    if (choice_.index != 0) {
-      if (choice_.index > header_.size()) {
-        throw InputError(source_ + ": unknown column " + std::to_string(choice_.index) +
-                         "; the header line has " + std::to_string(header_.size()) + " column" +
-                         (header_.size() == 1 ? "" : "s"));
+      split(line, delimiter_, fields_);
+      if (is_header(line)) {
+        for (auto f : fields_) header_.emplace_back(f);
+        choose_columns_from_header();
+        return;
       }
-      column_ = choice_.index - 1;
-      chosen_ = true;
+    } else {
+      split(line, delimiter_, fields_);
     }
-    // Otherwise the first numeric column of the first data line decides.
+    if (delimiter_ == Delimiter::comma && !header_.empty() && fields_.size() > header_.size()) {
+      bool extra = false;
+      for (std::size_t i = header_.size(); i < fields_.size(); ++i)
+        extra = extra || !fields_[i].empty();
+      if (extra) {
+        throw InputError(where() + ": " + count_of(fields_.size(), "field") +
+                         ", but the header has " + std::to_string(header_.size()) +
+                         "; numbers with a decimal comma cannot be read from comma-separated "
+                         "columns: separate the columns with ';' or tabs (see --decimal-comma)");
+      }
+    }
+    if (!planned_) plan(fields_);
+    const std::uint64_t current = line_no_;
+    for (const std::uint64_t blank : pending_blanks_) row(blank, true);
+    pending_blanks_.clear();
+    row(current, false);
   }
 
-  void choose_column_from_first_row(const std::vector<std::string_view>& fields) {
-    if (chosen_) return;
-    chosen_ = true;
-    if (!choice_.name.empty()) {
-      throw InputError(source_ + ": unknown column " + quote_token(choice_.name) +
-                       "; there is no header line to name columns (use --column NUMBER)");
-    }
-    if (choice_.index != 0) {
-      if (choice_.index > fields.size()) {
-        throw InputError(where() + ": unknown column " + std::to_string(choice_.index) +
-                         "; the line has " + std::to_string(fields.size()) + " column" +
-                         (fields.size() == 1 ? "" : "s"));
-      }
-      column_ = choice_.index - 1;
+  // A first line like "0,5" or "1,234": one number with a decimal comma, or
+  // two columns? The lines are held until one says (a line of another form
+  // means columns) or the input ends (every line alike: decimal commas).
+  void keep_pairing(std::string_view line) {
+    const LineKind kind = kind_of(line);
+    if (kind == LineKind::content && !comma_pair(line) && !whole_number(line)) {
+      pairing_ = false;
+      replay();
+      handle(line);
       return;
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (looks_numeric(fields[i])) {
-        column_ = i;
+    if (kind == LineKind::content && comma_pair(line)) {
+      all_grouping_ = all_grouping_ && comma_shape(trim(line)) == CommaShape::ambiguous;
+      note_pair(line);
+    } else if (kind == LineKind::content) {
+      pairs_indexed_ = false;  // a whole number: one column
+    }
+    buffered_.emplace_back(line_no_, std::string(line));
+  }
+
+  // Whether the parts before the commas increase strictly, as an index
+  // column beside values would ("1,120", "2,118", ...).
+  void note_pair(std::string_view line) {
+    line = trim(line);
+    const ParsedNumber before = parse_number(line.substr(0, line.find(',')));
+    if (pair_count_++ > 0 && !(before.value > last_pair_)) pairs_indexed_ = false;
+    last_pair_ = before.value;
+  }
+
+  void end_pairing() {
+    pairing_ = false;
+    const auto& [first_line, first] = buffered_.front();
+    if (all_grouping_) {
+      throw InputError(source_ + ", line " + std::to_string(first_line) + ": " +
+                       quote_token(trim(first)) +
+                       " and every line after it could be a number with a decimal comma, one "
+                       "with a thousands separator, or two columns: give --decimal-comma for "
+                       "decimal commas, or --column N to read a column");
+    }
+    if (pairs_indexed_ && pair_count_ >= 2) {
+      throw InputError(source_ + ", line " + std::to_string(first_line) + ": " +
+                       quote_token(trim(first)) +
+                       " and every line after it could be an index and a value in two columns "
+                       "(the first parts increase) or a number with a decimal comma: give "
+                       "--column 2 for columns, or --decimal-comma for decimal commas");
+    }
+    pair_decimal_ = true;
+    notices_.push_back("every line holds one number with a decimal comma, like " +
+                       quote_token(trim(first)) + " on line " + std::to_string(first_line) +
+                       " (give --column N to read comma-separated columns instead)");
+    replay();
+  }
+
+  void replay() {
+    std::vector<std::pair<std::uint64_t, std::string>> held;
+    held.swap(buffered_);
+    const std::uint64_t current = line_no_;
+    started_ = false;
+    for (const auto& [number, text] : held) {
+      line_no_ = number;
+      handle(text);
+    }
+    line_no_ = current;
+  }
+
+  bool comma_is_decimal() const { return options_.decimal_comma || pair_decimal_; }
+
+  // A header names columns: a first line with a field that is neither a
+  // number, a date, nor a missing value ("id,1990,2000" is a header).
+  // Control bytes mean a binary file, reported as such, not as a header.
+  bool is_header(std::string_view line) {
+    if (has_control_bytes(line)) return false;
+    std::string_view name, numeric;
+    for (auto f : fields_) {
+      if (looks_numeric(f) || parse_label(f).kind != LabelKind::none) {
+        if (numeric.empty()) numeric = f;
+      } else if (name.empty()) {
+        name = f;
+      }
+    }
+    if (name.empty()) return false;
+    if (!numeric.empty()) {
+      notices_.push_back("line " + std::to_string(line_no_) + " is read as a header, since " +
+                         quote_token(name) + " is not a number (so " + quote_token(numeric) +
+                         " names a column)");
+    }
+    return true;
+  }
+
+  bool looks_numeric(std::string_view f) const {
+    if (is_missing_token(f)) return true;
+    if (comma_is_decimal()) return parse_decimal_comma(f).kind != TokenKind::not_a_number;
+    if (parse_number(f).kind != TokenKind::not_a_number) return true;
+    const CommaShape shape = comma_shape(f);
+    return delimiter_ != Delimiter::comma &&
+           (shape == CommaShape::decimal || shape == CommaShape::ambiguous);
+  }
+
+  // ---- choosing the columns --------------------------------------------
+
+  std::size_t column_by_header(const ColumnChoice& choice, const char* option) {
+    if (!choice.name.empty()) {
+      for (std::size_t i = 0; i < header_.size(); ++i)
+        if (header_[i] == choice.name) return i;
+      throw InputError(source_ + ": " + option + ": unknown column " + quote_token(choice.name) +
+                       "; the header line has " + list_names(header_));
+    }
+    if (choice.index > header_.size()) {
+      throw InputError(source_ + ": " + option + ": unknown column " +
+                       std::to_string(choice.index) + "; the header line has " +
+                       count_of(header_.size(), "column"));
+    }
+    return choice.index - 1;
+  }
+
+  std::size_t column_by_row(const ColumnChoice& choice, const char* option) {
+    if (!choice.name.empty()) {
+      throw InputError(source_ + ": " + option + ": unknown column " + quote_token(choice.name) +
+                       "; there is no header line to name columns (use " + option + " NUMBER)");
+    }
+    if (choice.index > fields_.size()) {
+      throw InputError(where() + ": " + option + ": unknown column " +
+                       std::to_string(choice.index) + "; the line has " +
+                       count_of(fields_.size(), "column"));
+    }
+    return choice.index - 1;
+  }
+
+  void choose_columns_from_header() {
+    if (options_.column.given()) value_index_ = column_by_header(options_.column, "--column");
+    if (options_.time_column.given())
+      label_index_ = column_by_header(options_.time_column, "--time-column");
+  }
+
+  // Decided on the first data line. Without --column the first numeric
+  // column is read, except that a first column which increases strictly
+  // (an index, a year, a date) followed by a numeric one labels the rows
+  // and that next numeric column is read. Whether it increases is known only at
+  // the end, so until then both readings are kept.
+  void plan(const std::vector<std::string_view>& fields) {
+    planned_ = true;
+    if (header_.empty()) {
+      if (options_.column.given()) value_index_ = column_by_row(options_.column, "--column");
+      if (options_.time_column.given())
+        label_index_ = column_by_row(options_.time_column, "--time-column");
+    }
+    const bool value_auto = value_index_ == none;
+    if (value_auto) {
+      for (std::size_t i = 0; i < fields.size() && value_index_ == none; ++i)
+        if (i != label_index_ && looks_numeric(fields[i])) value_index_ = i;
+      if (value_index_ == none)
+        throw InputError(where() + ": no numeric column (choose one with --column)");
+    }
+    if (label_index_ != none && label_index_ == value_index_) {
+      throw InputError(source_ + ": --time-column and --column name the same column, " +
+                       column_words(value_index_));
+    }
+    multi_column_ = fields.size() > 1;
+    Sink primary;
+    primary.column = value_index_;
+    if (label_index_ != none) {
+      primary.labelled = true;
+    } else if (value_index_ != 0 && parse_label(fields[0]).kind != LabelKind::none) {
+      primary.labelled = tracking_index_ = true;
+    } else if (value_auto && value_index_ == 0 && fields.size() >= 2) {
+      // The next numeric column; or, when none parses on this line, the
+      // next column, so that a bad first value is reported, not passed over.
+      primary.column = 1;
+      for (std::size_t i = fields.size() - 1; i >= 1; --i)
+        if (looks_numeric(fields[i])) primary.column = i;
+      primary.labelled = tracking_index_ = true;
+      sinks_.push_back(std::move(primary));
+      Sink first;
+      first.column = 0;
+      sinks_.push_back(std::move(first));
+      value_auto_ = had_alternative_ = true;
+      return;
+    }
+    sinks_.push_back(std::move(primary));
+    value_auto_ = value_auto;
+  }
+
+  // ---- rows -------------------------------------------------------------
+
+  void row(std::uint64_t line, bool blank) {
+    line_no_ = line;
+    if (++data_rows_ > most_values) {
+      throw InputError(where() + ": more than " + std::to_string(most_values) +
+                       " rows, more than one series can hold");
+    }
+    if (!blank && tracking_index_) track_index();
+    if (sinks_.size() == 2 && !index_ok_) {
+      // The first column is not an index: it is the one read.
+      sinks_.erase(sinks_.begin());
+      if (!sinks_.front().error.empty()) throw InputError(sinks_.front().error);
+    }
+    for (Sink& s : sinks_)
+      if (s.error.empty()) take(s, blank);
+  }
+
+  void track_index() {
+    if (!index_ok_) return;
+    const ParsedLabel label = fields_.empty() ? ParsedLabel{} : parse_label(fields_.front());
+    if (label.kind == LabelKind::none ||
+        (index_rows_ > 0 && (label.kind != index_kind_ || !(label.key > last_key_)))) {
+      index_ok_ = false;
+      for (Sink& s : sinks_) {
+        if (label_index_ == none && s.labelled) {
+          s.labelled = false;
+          std::vector<std::string>().swap(s.labels);
+        }
+      }
+      return;
+    }
+    index_kind_ = label.kind;
+    last_key_ = label.key;
+    ++index_rows_;
+  }
+
+  void fail(Sink& s, std::string message) {
+    if (sinks_.size() == 1) throw InputError(message);
+    if (s.error.empty()) s.error = std::move(message);
+  }
+
+  void take(Sink& s, bool blank) {
+    const auto at = [&] { return where() + ", " + column_words(s.column) + ": "; };
+    std::string missing;  // why the row has no value, when it has none
+    double value = 0.0;
+    if (blank) {
+      missing = where() + ": blank line, a missing value";
+    } else if (s.column >= fields_.size()) {
+      return fail(s, where() + ": no " + column_words(s.column) + "; the line has " +
+                         count_of(fields_.size(), "column"));
+    } else {
+      const std::string_view field = fields_[s.column];
+      if (field.empty()) {
+        missing = at() + "empty field, a missing value";
+      } else if (is_missing_token(field)) {
+        missing = at() + quote_token(field) + " is a missing value" +
+                  (parse_number(field).kind == TokenKind::nan ? " (NaN)" : "");
+      } else {
+        ParsedNumber parsed;
+        if (!read_number(s, field, parsed)) return;
+        if (parsed.kind == TokenKind::nan)
+          missing = at() + quote_token(field) + " is a missing value (NaN)";
+        value = parsed.value;
+      }
+    }
+    std::string label;
+    if (s.labelled && !blank) {
+      if (label_index_ == none) {
+        label = std::string(fields_.front());
+      } else if (!read_label(s, label, missing)) {
         return;
       }
     }
-    throw InputError(where() + ": no numeric column (choose one with --column)");
-  }
-
-  void take_value(const std::vector<std::string_view>& fields, std::vector<double>& values) {
-    if (column_ >= fields.size()) {
-      throw InputError(where() + ": no " + column_words() + "; the line has " +
-                       std::to_string(fields.size()) + " column" + (fields.size() == 1 ? "" : "s"));
+    if (!missing.empty()) {
+      if (options_.missing == MissingValues::error) return fail(s, missing + "; " + skip_hint);
+      if (s.skipped++ == 0) {
+        s.rows.reserve(s.values.size() + 1);
+        for (std::size_t i = 0; i < s.values.size(); ++i) s.rows.push_back(static_cast<int>(i + 1));
+      }
+      return;
     }
-    const std::string_view field = fields[column_];
-    const ParsedNumber parsed = parse_number(field);
-    const std::string at = where() + ", " + column_words() + ": ";
-    switch (parsed.kind) {
-      case TokenKind::number:
-        break;
-      case TokenKind::not_a_number:
-        throw InputError(at + (field.empty() ? std::string("empty field, expected a number")
-                                             : quote_token(field) + " is not a number"));
-      case TokenKind::nan:
-        throw InputError(at + quote_token(field) + ": NaN (a missing value?) is not accepted");
-      case TokenKind::infinite:
-        throw InputError(at + quote_token(field) + ": infinite values are not accepted");
-      case TokenKind::out_of_range:
-        throw InputError(at + quote_token(field) + " is outside the range of double precision");
-    }
-    if (values.size() == most_values) {
+    if (s.values.size() == most_values) {
       throw InputError(where() + ": more than " + std::to_string(most_values) +
                        " observations, more than one series can hold");
     }
     try {
-      values.push_back(parsed.value);
+      s.values.push_back(value);
+      if (s.labelled) s.labels.push_back(std::move(label));
+      if (s.skipped) s.rows.push_back(static_cast<int>(data_rows_));
     } catch (const std::bad_alloc&) {
-      throw InputError(where() + ": out of memory after " + std::to_string(values.size()) +
-                       " observations");
+      throw InputError(where() + ": out of memory after " +
+                       count_of(s.values.size(), "observation"));
     }
+  }
+
+  // A label of --time-column; false when refused.
+  bool read_label(Sink& s, std::string& label, std::string& missing) {
+    const auto at = [&] { return where() + ", " + column_words(label_index_) + ": "; };
+    if (label_index_ >= fields_.size()) {
+      fail(s, where() + ": no " + column_words(label_index_) + " (the time column); the line has " +
+                  count_of(fields_.size(), "column"));
+      return false;
+    }
+    const std::string_view field = fields_[label_index_];
+    if (is_missing_token(field)) {
+      if (missing.empty()) missing = at() + "missing label " + quote_token(field);
+      return true;
+    }
+    const ParsedLabel parsed = parse_label(field);
+    if (parsed.kind == LabelKind::none) {
+      fail(s, at() + quote_token(field) +
+                  " is neither a number nor an ISO 8601 date or time (YYYY-MM-DD, "
+                  "YYYY-MM-DDTHH:MM:SS)");
+      return false;
+    }
+    if (label_kind_ == LabelKind::none) label_kind_ = parsed.kind;
+    if (parsed.kind != label_kind_) {
+      fail(s, at() + quote_token(field) + " is a " + label_kind_name(parsed.kind) +
+                  ", but the labels above are of kind " + label_kind_name(label_kind_));
+      return false;
+    }
+    label = std::string(field);
+    return true;
+  }
+
+  // The number in a value field, with the file's decimal mark; false when refused.
+  bool read_number(Sink& s, std::string_view field, ParsedNumber& out) {
+    const auto at = [&] { return where() + ", " + column_words(s.column) + ": "; };
+    if (comma_is_decimal()) {
+      if (field.find('.') != std::string_view::npos) {
+        fail(s, at() + quote_token(field) +
+                    " has a decimal point, but with --decimal-comma ',' is the decimal mark");
+        return false;
+      }
+      out = parse_decimal_comma(field);
+    } else if (delimiter_ != Delimiter::comma) {
+      const CommaShape shape = comma_shape(field);
+      if (shape == CommaShape::decimal || shape == CommaShape::ambiguous) {
+        out = parse_decimal_comma(field);
+        auto& seen_line = shape == CommaShape::decimal ? s.comma_line : s.ambiguous_line;
+        auto& seen_token = shape == CommaShape::decimal ? s.comma_token : s.ambiguous_token;
+        if (seen_line == 0) {
+          seen_line = line_no_;
+          seen_token = std::string(field);
+        }
+      } else {
+        out = parse_number(field);
+        if (out.kind == TokenKind::number && field.find('.') != std::string_view::npos &&
+            s.point_line == 0) {
+          s.point_line = line_no_;
+          s.point_token = std::string(field);
+        }
+      }
+      if (s.point_line != 0 && (s.comma_line != 0 || s.ambiguous_line != 0)) {
+        const std::string& comma = s.comma_line ? s.comma_token : s.ambiguous_token;
+        fail(s, at() + "the column mixes " + quote_token(comma) + " and " +
+                    quote_token(s.point_token) + " (line " + std::to_string(s.point_line) +
+                    "); thousands separators are not read, and a decimal comma must be used "
+                    "throughout (or forced with --decimal-comma)");
+        return false;
+      }
+    } else {
+      out = parse_number(field);
+    }
+    switch (out.kind) {
+      case TokenKind::number:
+      case TokenKind::nan:
+        return true;
+      case TokenKind::not_a_number:
+        fail(s, at() + quote_token(field) + " is not a number");
+        return false;
+      case TokenKind::infinite:
+        fail(s, at() + quote_token(field) + ": infinite values are not accepted");
+        return false;
+      case TokenKind::out_of_range:
+        fail(s, at() + quote_token(field) + " is outside the range of double precision");
+        return false;
+    }
+    return false;
+  }
+
+  // ---- the end ----------------------------------------------------------
+
+  Series finish() {
+    if (!planned_) {
+      throw InputError(source_ + ": no observations" +
+                       (header_.empty() ? std::string() : " below the header line"));
+    }
+    const bool index = tracking_index_ && index_ok_ && index_rows_ >= 2;
+    if (sinks_.size() == 2 && !index) sinks_.erase(sinks_.begin());
+    Sink& s = sinks_.front();
+    if (!index && label_index_ == none) {
+      s.labelled = false;
+      s.labels.clear();
+    }
+    std::string why;
+    if (value_auto_) {
+      if (index) {
+        why = "reading " + column_words(s.column) + ", with " + column_words(0) +
+              " as row labels: it increases strictly, like an index, a year or a date";
+        if (index_kind_ == LabelKind::number) why += " (--column 1 reads it instead)";
+      } else if (had_alternative_) {
+        why = "reading " + column_words(s.column) +
+              ", the first numeric column: it does not increase strictly, so it is not taken "
+              "as row labels (choose with --column)";
+      } else if (multi_column_) {
+        why = "reading " + column_words(s.column) + ", the first numeric column" +
+              (label_index_ != none ? " besides the time column" : "") +
+              " (choose another with --column)";
+      }
+    } else if (index) {
+      why = "using " + column_words(0) + " as row labels: it increases strictly";
+    }
+    if (!why.empty()) notices_.insert(notices_.begin(), why);
+    if (!s.error.empty() && !index) throw InputError(s.error);
+    if (!s.error.empty()) {
+      throw InputError(s.error + " (" + column_words(s.column) + " is read because " +
+                       column_words(0) + " increases strictly; choose with --column)");
+    }
+    if (s.ambiguous_line != 0 && s.comma_line == 0) {
+      throw InputError(source_ + ", line " + std::to_string(s.ambiguous_line) + ", " +
+                       column_words(s.column) + ": " + quote_token(s.ambiguous_token) +
+                       " could have a decimal comma or a thousands separator; give "
+                       "--decimal-comma if ',' is the decimal mark");
+    }
+    if (s.values.empty()) {
+      throw InputError(source_ + ": no observations: every row's value is missing (" +
+                       count_of(s.skipped, "row") + " skipped)");
+    }
+    Series series;
+    series.values = std::move(s.values);
+    series.column = column_name(s.column);
+    if (s.labelled) {
+      series.labels = std::move(s.labels);
+      const std::size_t lc = label_index_ == none ? 0 : label_index_;
+      series.label_column = column_name(lc);
+      series.label_kind = label_kind_name(label_index_ == none ? index_kind_ : label_kind_);
+    }
+    series.rows = std::move(s.rows);
+    series.row_count = data_rows_;
+    if (s.skipped) {
+      notices_.push_back(count_of(s.skipped, "row") +
+                         " with a missing value skipped; positions are " + "rows of the input");
+    }
+    series.notices = std::move(notices_);
+    return series;
+  }
+
+  std::string where() const { return source_ + ", line " + std::to_string(line_no_); }
+
+  std::string column_name(std::size_t c) const {
+    if (c < header_.size() && !header_[c].empty()) return header_[c];
+    return "column " + std::to_string(c + 1);
+  }
+
+  std::string column_words(std::size_t c) const {
+    std::string out = "column " + std::to_string(c + 1);
+    if (c < header_.size()) out += " (" + quote_token(header_[c]) + ")";
+    return out;
   }
 
   LineReader lines_;
   const std::string& source_;
-  const ColumnChoice& choice_;
+  const ReadOptions& options_;
+  std::uint64_t line_no_ = 0;
   Delimiter delimiter_ = Delimiter::spaces;
+  bool started_ = false, planned_ = false;
   std::vector<std::string> header_;
-  std::size_t column_ = 0;
-  bool chosen_ = false;
+  std::vector<std::string_view> fields_;
+  std::vector<std::uint64_t> pending_blanks_;
+
+  bool pair_checked_ = false, pairing_ = false, pair_decimal_ = false, all_grouping_ = false;
+  bool pairs_indexed_ = true;
+  std::size_t pair_count_ = 0;
+  double last_pair_ = 0;
+  std::vector<std::pair<std::uint64_t, std::string>> buffered_;
+
+  std::size_t value_index_ = none, label_index_ = none;
+  bool value_auto_ = false, multi_column_ = false, had_alternative_ = false;
+  std::vector<Sink> sinks_;  // [0] is the reading preferred when both are kept
+  LabelKind label_kind_ = LabelKind::none;
+
+  bool tracking_index_ = false, index_ok_ = true;
+  LabelKind index_kind_ = LabelKind::none;
+  long double last_key_ = 0;
+  std::uint64_t index_rows_ = 0;
+  std::uint64_t data_rows_ = 0;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace
 
-Series read_series(std::istream& in, const std::string& source, const ColumnChoice& choice) {
-  Reader reader(in, source, choice);
+Series read_series(std::istream& in, const std::string& source, const ReadOptions& options) {
+  Reader reader(in, source, options);
   Series series = reader.run();
   if (in.bad()) throw InputError(source + ": read error");
   return series;

@@ -8,7 +8,9 @@
 int main() {
   std::vector<double> x;
   for (int i = 0; i < 100; ++i) x.push_back((i * 37 % 11) / 10.0 + (i >= 50 ? 4.0 : 0.0));
-  const vorbr::Result r = vorbr::detect(x, {.max_segments = 4});
+  vorbr::Options options;  // the library's defaults: every position a candidate up to n = 2000
+  options.max_segments = 4;
+  const vorbr::Result r = vorbr::detect(x, options);
   std::printf("c++ change points:");
   for (int p : r.change_points) std::printf(" %d", p);
   std::printf("\n");

@@ -1,0 +1,32 @@
+// Where candidate positions come from, as the engine sees it once the
+// automatic rule is resolved for n: every position, a grid, the rank-based
+// screen, or the caller's list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorbr::engine {
+
+enum class CandidateKind { all, grid, screen, list };
+
+struct CandidateRule {
+  CandidateKind kind = CandidateKind::all;
+  int grid_step = 0;    // grid: >= 1
+  int list_length = 0;  // list: the caller's count
+};
+
+// "all", "grid:STEP", "screen" or "list".
+std::string describe(const CandidateRule& rule);
+
+// The positions a generated rule gives for n observations (rnk[1..n], the
+// ranks, for the screen), without those min_size forbids: p is kept when
+// min_size <= p - 1 and min_size <= n - p + 1. Not for lists.
+std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size);
+
+// How many positions the rule gives at most for n observations (a list:
+// its length), before any data is seen.
+std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, int min_size);
+
+}  // namespace vorbr::engine

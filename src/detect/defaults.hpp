@@ -1,0 +1,46 @@
+// Every default of the library's own interfaces, in one place. The C
+// library's vorbr_options_init, vorbr_default_min_size and
+// vorbr_auto_all_limit read them; nothing else restates them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+namespace vorbr::engine::defaults {
+
+// A series with no change gets one with this probability at most.
+inline constexpr double alpha = 0.05;
+
+// Threads: 0 asks for every core.
+inline constexpr int threads = 0;
+
+// With no cap given, the search starts at this many segments and doubles
+// the cap while the selected number of change points comes within
+// cap_margin of it.
+inline constexpr int first_segment_cap = 10;
+inline constexpr int cap_margin = 2;
+
+// The automatic candidate rule takes every position up to this many
+// observations and the rank-based screen above.
+inline constexpr int auto_all_limit = 2000;
+
+// Least observations in a segment: 5, so that an isolated outlier, or a
+// short burst of them, never becomes a segment of its own and a change is
+// placed only where the level holds; but never so many that a series
+// cannot be cut in two (n / 2), and at least 1.
+inline constexpr int min_size_cap = 5;
+inline int min_size(long long n) {
+  return static_cast<int>(std::clamp<long long>(n / 2, 1, min_size_cap));
+}
+
+// Rounds of the serial-dependence estimate: the whole series, then within
+// the segments of the answer until the answer stands.
+inline constexpr int dependence_rounds = 3;
+inline constexpr double largest_autocorrelation = 0.95;
+// Below this many observations the dependence cannot be told from noise:
+// the factor stays 1.
+inline constexpr int dependence_min_n = 30;
+// Share of the largest squared rank differences left out of each lag.
+inline constexpr std::size_t dependence_trim_percent = 10;
+
+}  // namespace vorbr::engine::defaults

@@ -1,0 +1,16 @@
+// Ranks for the library's own interfaces: O(n log n) on any input, with
+// tied observations put in an order drawn at random but seeded from the
+// data, so that under no change the ranks are a uniform permutation (the
+// calibration stays exact with ties) and the same input gives the same
+// ranks on every machine and thread count.
+#pragma once
+
+#include <vector>
+
+namespace vorbr::engine {
+
+// rnk[1..n] receives the ranks 1..n (rnk[0] unused; rnk must hold n + 1).
+// Returns the number of distinct values (-0.0 and +0.0 are one value).
+int rank_with_random_ties(const double* x, int n, std::vector<int>& rnk);
+
+}  // namespace vorbr::engine

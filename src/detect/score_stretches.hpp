@@ -1,0 +1,17 @@
+// Scoring alone, for frames that search and select on their own terms:
+// every stretch between two boundaries scored from the given ranks into
+// the sink, shared out among a team.
+#pragma once
+
+#include "boundaries.hpp"
+#include "cost_matrix.hpp"
+#include "cost_sink.hpp"
+
+namespace vorbr::engine {
+
+// rnk[1..n]: ranks of the observations, a permutation of 1..n. Returns
+// false, having written nothing, when the working storage cannot be had.
+bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const CostSink& sink,
+                     const ScoringOptions& options) noexcept;
+
+}  // namespace vorbr::engine

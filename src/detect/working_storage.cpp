@@ -1,0 +1,59 @@
+#include "working_storage.hpp"
+
+#include <algorithm>
+
+namespace vorbr::engine {
+
+namespace {
+// Sums in long double so that no product overflows before the end.
+using Bytes = long double;
+constexpr Bytes vector_slack = 64;  // per allocation: headers and rounding
+}  // namespace
+
+int scoring_threads(int threads, std::int64_t n, std::int64_t ncand) {
+  const std::int64_t boundaries = ncand + 2;
+  const std::int64_t units = std::min<std::int64_t>(n, boundaries * (boundaries - 1) / 2) + 1;
+  return static_cast<int>(std::clamp<std::int64_t>(units, 1, std::max(threads, 1)));
+}
+
+int search_threads(int threads, std::int64_t ncand) {
+  return static_cast<int>(std::clamp<std::int64_t>((ncand + 1) / 64, 1, std::max(threads, 1)));
+}
+
+StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_searched,
+                         int threads, bool module) {
+  StoragePlan plan;
+  const int scorers = scoring_threads(threads, n, ncand);
+  plan.threads = std::max(scorers, module ? scorers : search_threads(threads, ncand));
+  const Bytes nn = static_cast<Bytes>(n);
+  const Bytes side = static_cast<Bytes>(ncand) + 1;
+  const Bytes rows = static_cast<Bytes>(std::max<std::int64_t>(rows_searched, 1));
+
+  // Held by the result for the whole call: candidates, the cost matrix,
+  // the path (k change points at step k).
+  const Bytes result = 4 * side + 8 * side * side + rows * (48 + 2 * rows) + 1024;
+  // The call's ranks, and the boundaries (four int lists).
+  const Bytes ranks = 4 * (nn + 1);
+  const Bytes boundaries = 16 * (side + 1);
+  // One scorer: levels (2n + 9 floats), counts (n + 2), terms (n + 1).
+  const Bytes scorer = 4 * (2 * nn + 9) + 4 * (nn + 2) + 8 * (nn + 1) + 256;
+  // The grid's two weight lists and the stretch lengths.
+  const Bytes grid = 16 * (nn + 1) + 4 * nn;
+  Bytes work = 0;
+  if (module) {
+    // The module's selection takes all of its storage at once: a sorted
+    // copy, the order, its own ranks and boundaries, the grid, the search
+    // table (a cost and a cut per cell), and the scorers.
+    work = 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + 12 * rows * side + scorers * scorer;
+  } else {
+    // Ranking, scoring and the search follow one another: the
+    // (value, observation) pairs; the grid and the scorers; the search
+    // table with the dependence estimate's squared differences.
+    work = std::max({16 * nn, grid + scorers * scorer, 12 * rows * side + 16 * nn});
+  }
+  const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
+  plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);
+  return plan;
+}
+
+}  // namespace vorbr::engine

@@ -1,0 +1,419 @@
+// The library's selection: "no change" as an answer, min_size as a hard
+// constraint, the path and its penalty ranges, growth of the segment cap,
+// the options' checks, and answers that depend on the data alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "detect/library_ranks.hpp"
+#include "detect/penalty_path.hpp"
+#include "vorbr/vorbr.hpp"
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Noise from a fixed recurrence, the same everywhere: roughly normal
+// (a sum of four uniforms, centred and scaled).
+struct Noise {
+  std::uint64_t state;
+  double uniform() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  }
+  double normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0); }
+};
+
+std::vector<double> steps(const std::vector<std::pair<int, double>>& pieces, double sd,
+                          std::uint64_t seed) {
+  Noise noise{seed};
+  std::vector<double> x;
+  for (auto [count, level] : pieces)
+    for (int i = 0; i < count; ++i) x.push_back(level + sd * noise.normal());
+  return x;
+}
+
+vorbr::Options with_selection(int selection) {
+  vorbr::Options o;
+  o.selection = selection;
+  return o;
+}
+
+struct Case {
+  std::string what;
+  std::vector<double> x;
+  vorbr::Outcome outcome;
+  std::vector<int> change_points;
+};
+
+TEST(Selection, DefaultsAnswerTheObviousCases) {
+  const std::vector<Case> cases{
+      {"constant", std::vector<double>(40, 2.5), vorbr::Outcome::no_change, {}},
+      {"ten ones then ten fives",
+       steps({{10, 1.0}, {10, 5.0}}, 0.0, 1),
+       vorbr::Outcome::changes,
+       {11}},
+      {"fifty threes then fifty fours",
+       steps({{50, 3.0}, {50, 4.0}}, 0.0, 1),
+       vorbr::Outcome::changes,
+       {51}},
+      {"four values without a pattern", {0.3, 0.1, 0.4, 0.2}, vorbr::Outcome::no_change, {}},
+      {"clear mean shift", steps({{120, 0.0}, {80, 3.0}}, 1.0, 7), vorbr::Outcome::changes, {121}},
+      {"single observation", {1.0}, vorbr::Outcome::not_searched, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vorbr::Result r = vorbr::detect(c.x);
+    EXPECT_EQ(r.outcome, c.outcome) << r.penalty_source;
+    EXPECT_EQ(r.change_points, c.change_points);
+    EXPECT_EQ(r.selected, c.outcome == vorbr::Outcome::changes);
+    EXPECT_FALSE(r.cap_reached);
+    ASSERT_FALSE(r.path.empty());
+    EXPECT_TRUE(same_bits(
+        r.criterion, r.path[r.change_points.size()].cost + r.change_points.size() * r.penalty));
+  }
+}
+
+TEST(Selection, NothingToSearch) {
+  const std::vector<double> x = steps({{10, 0.0}, {10, 4.0}}, 0.5, 3);
+  // An empty list, a list of positions that cut nothing, and positions
+  // that min_size forbids.
+  for (const std::vector<int>& cand :
+       {std::vector<int>{}, std::vector<int>{1, 21}, std::vector<int>{2, 3, 19, 20}}) {
+    const vorbr::Result r = vorbr::detect(x, cand);
+    EXPECT_EQ(r.outcome, vorbr::Outcome::not_searched) << cand.size();
+    EXPECT_TRUE(r.change_points.empty());
+    EXPECT_EQ(r.candidates, cand);
+    ASSERT_EQ(r.path.size(), 1u);  // the whole series' cost
+    EXPECT_TRUE(std::isfinite(r.path[0].cost));
+  }
+}
+
+TEST(Selection, GivenNumberOfChangesIsExact) {
+  const std::vector<double> x = steps({{30, 0.0}, {30, 2.0}, {30, -1.0}}, 1.0, 11);
+  for (int k = 0; k <= 12; ++k) {
+    vorbr::Options o = with_selection(VORBR_SELECT_CHANGES);
+    o.changes = k;
+    const vorbr::Result r = vorbr::detect(x, o);
+    ASSERT_EQ(static_cast<int>(r.change_points.size()), k);
+    EXPECT_TRUE(std::isnan(r.penalty));
+    EXPECT_EQ(r.change_points, r.path[k].change_points);
+    EXPECT_TRUE(same_bits(r.criterion, r.path[k].cost));
+  }
+  vorbr::Options o = with_selection(VORBR_SELECT_CHANGES);
+  o.changes = 2;
+  EXPECT_EQ(vorbr::detect(x, o).change_points, (std::vector<int>{31, 61}));
+}
+
+// Every segmentation the result holds keeps to min_size, and the cost of
+// a stretch shorter than min_size reads +infinity.
+void expect_min_size_kept(const vorbr::Result& r, std::size_t n) {
+  auto check = [&](const std::vector<int>& points) {
+    int start = 1;
+    for (int p : points) {
+      EXPECT_GE(p - start, r.min_size) << "segment " << start << ".." << p - 1;
+      start = p;
+    }
+    EXPECT_GE(static_cast<int>(n) + 1 - start, r.min_size);
+  };
+  check(r.change_points);
+  for (const auto& step : r.path)
+    if (std::isfinite(step.cost)) check(step.change_points);
+  std::vector<int> position{0};
+  for (int c : r.candidates) position.push_back(c - 1);
+  position.push_back(static_cast<int>(n));
+  for (std::size_t b = 1; b < r.boundary_count(); ++b)
+    for (std::size_t a = 0; a < b; ++a)
+      if (position[b] - position[a] < r.min_size)
+        EXPECT_EQ(r.cost(a, b), std::numeric_limits<double>::infinity()) << a << "," << b;
+      else
+        EXPECT_TRUE(std::isfinite(r.cost(a, b))) << a << "," << b;
+}
+
+TEST(Selection, MinSizeHoldsInEveryMode) {
+  // Outliers that a segment of one or two would fit.
+  std::vector<double> x = steps({{40, 0.0}, {40, 1.5}}, 0.5, 5);
+  x[10] = 50.0;
+  x[11] = -50.0;
+  x[60] = 40.0;
+  const std::vector<int> list = vorbr::candidates_all(x.size());
+  for (int min_size : {0, 1, 3, 8, 40}) {
+    for (int selection : {VORBR_SELECT_ALPHA, VORBR_SELECT_PENALTY, VORBR_SELECT_CHANGES}) {
+      SCOPED_TRACE("min_size " + std::to_string(min_size) + " selection " +
+                   std::to_string(selection));
+      vorbr::Options o = with_selection(selection);
+      o.min_size = min_size;
+      o.penalty = 0.0;  // as many change points as the cap allows
+      o.changes = min_size == 40 ? 1 : 3;
+      expect_min_size_kept(vorbr::detect(x, o), x.size());
+      expect_min_size_kept(vorbr::detect(x, list, o), x.size());
+    }
+  }
+  EXPECT_EQ(vorbr::detect(x).min_size, 5);
+}
+
+TEST(Selection, PathRangesAgreeWithTheSelection) {
+  const std::vector<double> x = steps({{40, 0.0}, {25, 1.2}, {50, -0.4}, {30, 2.0}}, 1.0, 21);
+  vorbr::Options o = with_selection(VORBR_SELECT_PENALTY);
+  const vorbr::Result base = vorbr::detect(x, o);
+  int on_hull = 0;
+  for (std::size_t k = 0; k < base.path.size(); ++k) {
+    const auto& p = base.path[k];
+    if (std::isnan(p.penalty_low)) {
+      EXPECT_TRUE(std::isnan(p.penalty_high));
+      continue;
+    }
+    ++on_hull;
+    EXPECT_LT(p.penalty_low, p.penalty_high);
+    // Inside its range, and at its low end, the penalty picks k.
+    const double inside =
+        std::isinf(p.penalty_high) ? p.penalty_low * 2 + 1 : (p.penalty_low + p.penalty_high) / 2;
+    for (double penalty : {p.penalty_low, inside}) {
+      o.penalty = penalty;
+      const vorbr::Result r = vorbr::detect(x, o);
+      EXPECT_EQ(r.change_points.size(), k) << "penalty " << penalty;
+      EXPECT_EQ(r.change_points, p.change_points);
+    }
+  }
+  EXPECT_GE(on_hull, 3);
+  EXPECT_TRUE(std::isinf(base.path[0].penalty_high));
+  EXPECT_EQ(base.path[0].penalty_low, base.path[1].penalty_high);
+}
+
+TEST(Selection, PenaltyPathTiesGoToFewerChanges) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // C_k = 10, 6, 2, 1, 1: the middle slope ties (k = 1 is off the hull at
+  // an exact tie), k = 4 never beats k = 3, k = 5 is unreachable.
+  const vorbr::engine::PenaltyPath path({10.0, 6.0, 2.0, 1.0, 1.0, inf});
+  EXPECT_EQ(path.pick(4.0), 0);
+  EXPECT_EQ(path.pick(3.9), 2);
+  EXPECT_EQ(path.pick(1.0), 2);
+  EXPECT_EQ(path.pick(0.5), 3);
+  EXPECT_EQ(path.pick(0.0), 3);
+  EXPECT_TRUE(std::isnan(path.range(1).low));
+  EXPECT_TRUE(std::isnan(path.range(4).low));
+  EXPECT_TRUE(std::isnan(path.range(5).high));
+  EXPECT_EQ(path.range(0).low, 4.0);
+  EXPECT_EQ(path.range(0).high, inf);
+  EXPECT_EQ(path.range(2).low, 1.0);
+  EXPECT_EQ(path.range(3).low, 0.0);
+  EXPECT_EQ(path.range(3).high, 1.0);
+}
+
+TEST(Selection, TheCapGrowsUnlessGiven) {
+  // Sixteen level changes, well apart.
+  std::vector<std::pair<int, double>> pieces;
+  for (int i = 0; i < 17; ++i) pieces.push_back({30, (i % 2) * 4.0 + (i % 3)});
+  const std::vector<double> x = steps(pieces, 0.3, 9);
+  vorbr::Options o = with_selection(VORBR_SELECT_PENALTY);
+  o.penalty = 0.025;
+  const vorbr::Result grown = vorbr::detect(x, o);
+  EXPECT_EQ(grown.change_points.size(), 16u);
+  EXPECT_GT(grown.max_segments, 17);
+  EXPECT_FALSE(grown.cap_reached);
+  EXPECT_EQ(grown.path.size(), static_cast<std::size_t>(grown.max_segments));
+  vorbr::Options capped = o;
+  capped.max_segments = 6;
+  const vorbr::Result r = vorbr::detect(x, capped);
+  EXPECT_EQ(r.change_points.size(), 5u);
+  EXPECT_EQ(r.max_segments, 6);
+  EXPECT_TRUE(r.cap_reached);
+  EXPECT_EQ(r.path.size(), 6u);
+}
+
+TEST(Selection, CalibrationCanReadTheStatisticFromThePath) {
+  const std::vector<double> x = steps({{200, 0.0}}, 1.0, 31);
+  vorbr::Options o = with_selection(VORBR_SELECT_PENALTY);
+  o.penalty = 1e300;
+  const vorbr::Result r = vorbr::detect(x, o);
+  EXPECT_EQ(r.outcome, vorbr::Outcome::no_change);
+  ASSERT_GE(r.path.size(), 10u);
+  for (std::size_t k = 0; k < 10; ++k) EXPECT_TRUE(std::isfinite(r.path[k].cost)) << k;
+  EXPECT_GE(r.dependence_factor, 1.0);
+  EXPECT_EQ(r.penalty_source, "given");
+}
+
+std::vector<double> tied_series(std::uint64_t seed) {
+  Noise noise{seed};
+  std::vector<double> x;
+  for (int i = 0; i < 300; ++i) x.push_back(std::floor(noise.uniform() * 4) + (i >= 200 ? 1 : 0));
+  x[5] = -0.0;
+  x[6] = 0.0;
+  return x;
+}
+
+void expect_same(const vorbr::Result& a, const vorbr::Result& b) {
+  EXPECT_EQ(a.change_points, b.change_points);
+  EXPECT_TRUE(same_bits(a.criterion, b.criterion));
+  EXPECT_TRUE(same_bits(a.dependence_factor, b.dependence_factor));
+  ASSERT_EQ(a.costs.size(), b.costs.size());
+  EXPECT_EQ(std::memcmp(a.costs.data(), b.costs.data(), a.costs.size() * sizeof(double)), 0);
+  ASSERT_EQ(a.path.size(), b.path.size());
+  for (std::size_t k = 0; k < a.path.size(); ++k) {
+    EXPECT_TRUE(same_bits(a.path[k].cost, b.path[k].cost));
+    EXPECT_EQ(a.path[k].change_points, b.path[k].change_points);
+  }
+}
+
+TEST(Selection, AnswersDependOnTheDataAlone) {
+  const std::vector<double> x = tied_series(4);
+  vorbr::Options one, seven;
+  one.threads = 1;
+  seven.threads = 7;
+  const vorbr::Result first = vorbr::detect(x, one);
+  expect_same(first, vorbr::detect(x, seven));
+  expect_same(first, vorbr::detect(x, one));  // the tie order is drawn again, the same
+  // -0.0 and +0.0 are one value.
+  std::vector<double> flipped = x;
+  std::swap(flipped[5], flipped[6]);
+  expect_same(first, vorbr::detect(flipped, one));
+  // Growth and the path too.
+  const vorbr::Options penalty_zero = [] {
+    vorbr::Options o = with_selection(VORBR_SELECT_PENALTY);
+    o.threads = 7;
+    return o;
+  }();
+  vorbr::Options serial = penalty_zero;
+  serial.threads = 1;
+  expect_same(vorbr::detect(x, penalty_zero), vorbr::detect(x, serial));
+}
+
+TEST(Selection, TiedRanksAreAUniformPermutation) {
+  // Observation 1's rank among three tied values, over series that differ
+  // elsewhere: each of the three ranks about a third of the time.
+  int count[3] = {0, 0, 0};
+  const int trials = 3000;
+  std::vector<int> rnk(9);
+  for (int t = 0; t < trials; ++t) {
+    const double x[8] = {1, 1, 1, 2, 3, 4, 5, 6.0 + t};
+    vorbr::engine::rank_with_random_ties(x, 8, rnk);
+    ASSERT_GE(rnk[1], 1);
+    ASSERT_LE(rnk[1], 3);
+    ++count[rnk[1] - 1];
+    EXPECT_EQ(rnk[4] + rnk[5] + rnk[6], 4 + 5 + 6);
+  }
+  for (int c : count) EXPECT_NEAR(c, trials / 3.0, 5 * std::sqrt(trials * 2.0 / 9.0));
+}
+
+TEST(Selection, ModuleSelectionWithoutAListTakesEveryPosition) {
+  const std::vector<double> x = tied_series(8);
+  const vorbr::Result rule = vorbr::detect(x, vorbr::Options::module(10, 1));
+  const vorbr::Result list =
+      vorbr::detect(x, vorbr::candidates_all(x.size()), vorbr::Options::module(10, 1));
+  EXPECT_EQ(rule.candidates, list.candidates);
+  EXPECT_EQ(rule.change_points, list.change_points);
+  EXPECT_TRUE(same_bits(rule.criterion, list.criterion));
+  EXPECT_EQ(rule.min_size, 1);
+  EXPECT_EQ(rule.penalty_source.rfind("module", 0), 0u);
+}
+
+struct BadOptions {
+  std::string what;
+  vorbr::Options options;
+  std::vector<int> cand;
+  std::string message;
+};
+
+TEST(Selection, BadOptionsAreRefusedByName) {
+  const std::vector<double> x = steps({{10, 0.0}, {10, 1.0}}, 0.5, 2);
+  auto make = [](auto change) {
+    vorbr::Options o;
+    change(o);
+    return o;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<BadOptions> calls{
+      {"alpha 0", make([](auto& o) { o.alpha = 0.0; }), {}, "alpha = 0 is not in (0, 1)"},
+      {"alpha 1", make([](auto& o) { o.alpha = 1.0; }), {}, "alpha = 1 is not in (0, 1)"},
+      {"alpha nan", make([&](auto& o) { o.alpha = nan; }), {}, "alpha = nan is not in (0, 1)"},
+      {"penalty negative",
+       make([](auto& o) { o.selection = VORBR_SELECT_PENALTY, o.penalty = -1.0; }),
+       {},
+       "penalty = -1 is not a finite value >= 0"},
+      {"penalty nan",
+       make([&](auto& o) { o.selection = VORBR_SELECT_PENALTY, o.penalty = nan; }),
+       {},
+       "penalty = nan is not a finite value >= 0"},
+      {"penalty infinite",
+       make([](auto& o) {
+         o.selection = VORBR_SELECT_PENALTY, o.penalty = std::numeric_limits<double>::infinity();
+       }),
+       {},
+       "penalty = inf is not a finite value >= 0"},
+      {"changes negative",
+       make([](auto& o) { o.selection = VORBR_SELECT_CHANGES, o.changes = -1; }),
+       {},
+       "changes = -1 is negative"},
+      {"changes too many",
+       make([](auto& o) { o.selection = VORBR_SELECT_CHANGES, o.changes = 4; }),
+       {},
+       "changes = 4 is more than the 3 change points that 11 candidates with min_size 5 allow"},
+      {"changes beyond the cap",
+       make([](auto& o) { o.selection = VORBR_SELECT_CHANGES, o.changes = 3, o.max_segments = 3; }),
+       {},
+       "changes = 3 needs max_segments >= 4, not 3"},
+      {"grid step 0",
+       make([](auto& o) { o.candidates = VORBR_CANDIDATES_GRID; }),
+       {},
+       "grid_step = 0 is not positive"},
+      {"rule", make([](auto& o) { o.candidates = 5; }), {}, "candidates = 5 is not a"},
+      {"selection", make([](auto& o) { o.selection = -1; }), {}, "selection = -1 is not a"},
+      {"dependence", make([](auto& o) { o.dependence = 2; }), {}, "dependence = 2 is not a"},
+      {"ties", make([](auto& o) { o.ties = 9; }), {}, "ties = 9 is not a vorbr_ties"},
+      {"list with a rule",
+       make([](auto& o) { o.candidates = VORBR_CANDIDATES_ALL; }),
+       {5},
+       "candidates were given but options.candidates = VORBR_CANDIDATES_ALL"},
+      {"min_size negative",
+       make([](auto& o) { o.min_size = -2; }),
+       {},
+       "min_size = -2 is negative"},
+      {"min_size too large",
+       make([](auto& o) { o.min_size = 11; }),
+       {},
+       "min_size = 11 leaves no way to cut n = 20 observations into two segments (at most 10)"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    try {
+      if (c.cand.empty())
+        vorbr::detect(x, c.options);
+      else
+        vorbr::detect(x, c.cand, c.options);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // An options struct that is too small for the fields the library reads.
+  vorbr_options tiny;
+  vorbr_options_init(&tiny);
+  tiny.size = 4;
+  vorbr_result* out = nullptr;
+  vorbr_error err{};
+  EXPECT_EQ(vorbr_detect(x.data(), x.size(), nullptr, 0, &tiny, &out, &err),
+            VORBR_INVALID_ARGUMENT);
+  EXPECT_NE(std::string(err.message).find("options->size = 4 is not the size"), std::string::npos);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST(Selection, DefaultsHaveOneOwner) {
+  vorbr_options o;
+  vorbr_options_init(&o);
+  EXPECT_EQ(o.size, sizeof(vorbr_options));
+  EXPECT_EQ(o.alpha, 0.05);
+  EXPECT_EQ(o.max_segments, 0);
+  EXPECT_EQ(o.threads, 0);
+  EXPECT_EQ(vorbr_auto_all_limit(), 2000u);
+  for (auto [n, want] :
+       {std::pair<size_t, int>{1, 1}, {3, 1}, {4, 2}, {9, 4}, {10, 5}, {1000000, 5}})
+    EXPECT_EQ(vorbr_default_min_size(n), want) << n;
+}
+
+}  // namespace
