@@ -15,21 +15,31 @@ x <- c(rnorm(q), rnorm(q, 0.3), rnorm(q, 0.3, 2), rexp(n - 3 * q) - 0.7)
 input <- tempfile(fileext = ".txt")
 writeLines(sprintf("%.17g", x), input)
 
-package <- cli <- numeric(runs)
-for (i in seq_len(runs)) {
-  package[i] <- system.time(fit <- vorbr(x))[["elapsed"]]
-  cli[i] <- system.time(out <- system2(tool, c("--quiet", "--format", "json", input),
-                                       stdout = TRUE))[["elapsed"]]
+# Medians of alternating runs of the package and the tool, with the
+# package's arguments and the tool's options saying the same thing.
+compare <- function(label, package_args, tool_args) {
+  package <- cli <- numeric(runs)
+  for (i in seq_len(runs)) {
+    package[i] <- system.time(fit <- do.call(vorbr, c(list(x), package_args)))[["elapsed"]]
+    cli[i] <- system.time(out <- system2(tool, c("--quiet", "--format", "json", tool_args, input),
+                                         stdout = TRUE))[["elapsed"]]
+  }
+  text <- paste(out, collapse = "\n")
+  field <- function(pattern) regmatches(text, regexec(pattern, text))[[1]][2]
+  cat(sprintf("\n%s\n", label))
+  cat(sprintf("  package vorbr(x):    median %.3f s (min %.3f, max %.3f), %d candidates (%s)\n",
+              median(package), min(package), max(package), length(fit$candidates),
+              fit$candidate_rule))
+  cat(sprintf("  command line (file): median %.3f s (min %.3f, max %.3f), candidates %s\n",
+              median(cli), min(cli), max(cli), field('"candidates": *(\\{[^}]*\\})')))
+  cat(sprintf("  ratio package / command line: %.2f\n", median(package / cli)))
+  cat("  package change points:      ", paste(change_points(fit), collapse = ", "), "\n")
+  cat("  command-line change points: ", sub("^\\[", "", sub("\\]$", "", field('"change_points": *(\\[[^]]*\\])'))), "\n")
 }
-text <- paste(out, collapse = "\n")
-points <- regmatches(text, regexec('"change_points": *\\[([^]]*)\\]', text))[[1]][2]
-cat(sprintf("n = %s, %d runs, %d cores\n", format(n, big.mark = ","), runs,
-            parallel::detectCores()))
-cat(sprintf("package vorbr(x):      median %.3f s (min %.3f, max %.3f)\n",
-            median(package), min(package), max(package)))
-cat(sprintf("command line (file):   median %.3f s (min %.3f, max %.3f)\n",
-            median(cli), min(cli), max(cli)))
-cat(sprintf("ratio package / command line: %.2f\n", median(package / cli)))
-cat("package change points:      ", paste(change_points(fit), collapse = " "), "\n")
-cat("command-line change points: ", trimws(points), "\n")
+
+cat(sprintf("n = %s, %d runs each, %d cores, library %s\n", format(n, big.mark = ","), runs,
+            parallel::detectCores(), vorbr_version()))
+compare("defaults", list(), character(0))
+compare("the same candidates: a grid of step 1000",
+        list(candidates = "grid", grid_step = 1000), c("--candidates", "grid:1000"))
 unlink(input)
