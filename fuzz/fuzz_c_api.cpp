@@ -1,10 +1,14 @@
 // Fuzzes the C library's vorbr_detect with any series, candidate list and
 // options, NULL pointers included. A failing call must return a status
-// with a terminated message and leave *out as it was; a successful one must
-// give the literal method's costs, change points and criterion bit for bit,
-// and every accessor must answer any index without reading out of bounds.
+// with a terminated message and leave *out as it was. A successful call of
+// the module's selection must give the literal method's costs, change
+// points and criterion bit for bit; one of the library's own selections
+// must keep to min_size everywhere, agree with its path, and (ties in the
+// sort's order) give the literal costs for every stretch it may use. Every
+// accessor must answer any index without reading out of bounds.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,8 @@ struct Call {
   std::size_t n = 0, ncand = 0;
   bool x_null = false, cand_null = false, options_null = false, err_null = false, out_null = false;
   vorbr_options options = vorbr::Options::module(10, 1);
+  // What vorbr_detect is given: NULL (no list) for an empty vector too.
+  const int* cand_pointer() const { return cand_null ? nullptr : cand.data(); }
 };
 
 Call decode(ByteSource& in) {
@@ -69,14 +75,57 @@ Call decode(ByteSource& in) {
                                      : -(m - 229);
   const std::uint8_t t = in.byte();
   c.options.threads = t < 160 ? 1 : t < 240 ? 1 + t % 4 : t < 250 ? -(t - 239) : 0;
+  // The library's own options; inputs that end here keep the module's
+  // selection, so the seeds still mean what they did.
+  const std::uint8_t sel = in.byte();
+  static const int selections[8] = {
+      VORBR_SELECT_MODULE, VORBR_SELECT_MODULE,  VORBR_SELECT_MODULE,  VORBR_SELECT_MODULE,
+      VORBR_SELECT_ALPHA,  VORBR_SELECT_PENALTY, VORBR_SELECT_CHANGES, 4};
+  c.options.selection = selections[sel % 8];
+  if (sel % 8 == 7 && sel >= 128) c.options.selection = -1;
+  const std::uint8_t rule = in.byte();
+  c.options.candidates = rule < 200 ? VORBR_CANDIDATES_AUTO : rule % 6;
+  c.options.grid_step = in.byte() % 8;
+  const std::uint8_t ms = in.byte();
+  c.options.min_size = ms < 128 ? 0 : ms < 250 ? ms % 12 : -(ms - 249);
+  const std::uint8_t a = in.byte();
+  c.options.alpha = a < 200 ? (a + 1) / 256.0 : a < 240 ? 0.05 : a < 250 ? 1.0 + (a - 240) : -0.0;
+  if (a == 255) c.options.alpha = __builtin_nan("");
+  c.options.penalty = pick_double(in);
+  const std::uint8_t k = in.byte();
+  c.options.changes = k < 250 ? k % 16 : -(k - 249);
+  const std::uint8_t dt = in.byte();
+  c.options.dependence = dt % 4 == 3 ? 2 + dt / 4 : dt % 2;
+  c.options.ties = (dt / 2) % 2 == 0 ? VORBR_TIES_RANDOM : VORBR_TIES_SORT;
+  if (dt == 254) c.options.ties = 3;
   return c;
+}
+
+// What the library must refuse about the options alone, as vorbr_detect
+// checks them (list_given: candidates is not NULL).
+bool options_valid(const vorbr_options& o, bool list_given) {
+  if (o.max_segments < 0 || o.threads < 0) return false;
+  if (o.candidates < VORBR_CANDIDATES_AUTO || o.candidates > VORBR_CANDIDATES_LIST) return false;
+  if (o.selection < VORBR_SELECT_ALPHA || o.selection > VORBR_SELECT_MODULE) return false;
+  if (o.dependence != VORBR_DEPENDENCE_ADJUST && o.dependence != VORBR_DEPENDENCE_NONE)
+    return false;
+  if (o.ties != VORBR_TIES_RANDOM && o.ties != VORBR_TIES_SORT) return false;
+  if (list_given && o.candidates != VORBR_CANDIDATES_AUTO && o.candidates != VORBR_CANDIDATES_LIST)
+    return false;
+  if (o.candidates == VORBR_CANDIDATES_GRID && o.grid_step < 1) return false;
+  if (o.min_size < 0) return false;
+  if (o.selection == VORBR_SELECT_ALPHA && !(o.alpha > 0 && o.alpha < 1)) return false;
+  if (o.selection == VORBR_SELECT_PENALTY && !(o.penalty >= 0 && std::isfinite(o.penalty)))
+    return false;
+  if (o.selection == VORBR_SELECT_CHANGES && o.changes < 0) return false;
+  return true;
 }
 
 bool valid(const Call& c) {
   if (c.out_null || c.n == 0 || c.x_null || c.ncand > c.n - 1 || (c.cand_null && c.ncand > 0))
     return false;
-  const vorbr_options o = c.options_null ? vorbr::Options::module(10, 1) : c.options;
-  if (o.max_segments < 0 || o.threads < 0) return false;
+  const vorbr_options o = c.options_null ? vorbr::Options() : c.options;
+  if (!options_valid(o, c.cand_pointer() != nullptr)) return false;
   for (std::size_t i = 0; i < c.ncand; ++i) {
     if (c.cand[i] < 1 || c.cand[i] > static_cast<long long>(c.n) + 1) return false;
     if (i > 0 && c.cand[i] < c.cand[i - 1]) return false;
@@ -86,14 +135,100 @@ bool valid(const Call& c) {
   return true;
 }
 
+// Out-of-range indices answer NaN or NULL; in-range ones read inside the result.
+void check_accessors(const vorbr_result* out) {
+  const std::size_t side = vorbr_result_boundary_count(out) - 1;
+  for (std::size_t a : {side, side + 1, std::size_t{0} - 1})
+    if (!std::isnan(vorbr_result_cost(out, a, side)))
+      fail("cost out of range is not NaN", side, side);
+  if (!std::isnan(vorbr_result_cost(out, 0, side + 1)))
+    fail("cost out of range is not NaN", side, side);
+  const std::size_t steps = vorbr_result_path_length(out);
+  for (std::size_t k : {steps, steps + 1, std::size_t{0} - 1}) {
+    if (!std::isnan(vorbr_result_path_cost(out, k)) ||
+        !std::isnan(vorbr_result_path_penalty_low(out, k)) ||
+        vorbr_result_path_change_points(out, k) != nullptr)
+      fail("path out of range answers", side, side);
+  }
+  (void)vorbr_result_penalty_source(out)[0];
+  (void)vorbr_result_candidate_rule(out)[0];
+}
+
+// The library's own selections: outcome, min_size, path and costs agree.
+void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_result* out) {
+  const std::size_t n = c.n, ncand = vorbr_result_candidate_count(out);
+  const int min_size = vorbr_result_min_size(out);
+  if (min_size < 1 || (o.min_size > 0 && min_size != o.min_size))
+    fail("min_size differs", n, ncand);
+  const std::size_t k = vorbr_result_change_count(out);
+  const int outcome = vorbr_result_outcome(out);
+  if ((outcome == VORBR_OUTCOME_CHANGES) != (k > 0) || vorbr_result_selected(out) != (k > 0))
+    fail("outcome does not match the change points", n, ncand);
+  if (o.selection == VORBR_SELECT_CHANGES && k != static_cast<std::size_t>(o.changes))
+    fail("not the number of change points asked for", n, ncand);
+  const std::size_t steps = vorbr_result_path_length(out);
+  if (steps < k + 1) fail("path shorter than the answer", n, ncand);
+  if (o.max_segments > 0 && steps > static_cast<std::size_t>(o.max_segments))
+    fail("path beyond the cap", n, ncand);
+  // Every segmentation held keeps to min_size, on the candidates.
+  const int* cand = vorbr_result_candidates(out);
+  auto keeps_min_size = [&](const int* points, std::size_t count) {
+    long long start = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (points[i] - start < min_size) return false;
+      if (std::find(cand, cand + ncand, points[i]) == cand + ncand) return false;
+      start = points[i];
+    }
+    return static_cast<long long>(n) + 1 - start >= min_size;
+  };
+  if (k > 0 && !keeps_min_size(vorbr_result_change_points(out), k))
+    fail("answer breaks min_size", n, ncand);
+  for (std::size_t j = 1; j < steps; ++j)
+    if (std::isfinite(vorbr_result_path_cost(out, j)) &&
+        !keeps_min_size(vorbr_result_path_change_points(out, j), j))
+      fail("path breaks min_size", n, ncand);
+  if (k > 0 && std::memcmp(vorbr_result_change_points(out), vorbr_result_path_change_points(out, k),
+                           k * sizeof(int)) != 0)
+    fail("answer is not its path point", n, ncand);
+  // Costs: +infinity exactly where a stretch is shorter than min_size;
+  // with ties in the sort's order, the literal costs elsewhere.
+  std::vector<int> position{0};
+  for (std::size_t i = 0; i < ncand; ++i) position.push_back(cand[i] - 1);
+  position.push_back(static_cast<int>(n));
+  std::vector<double> literal;
+  if (o.ties == VORBR_TIES_SORT && !c.options_null) {
+    const int nn = static_cast<int>(n), nc = static_cast<int>(ncand), maxseg = 1;
+    literal.assign(n * n, 0.0);
+    std::vector<int> chpos(ncand + 2, -1), list(cand, cand + ncand);
+    list.push_back(0);
+    int nchange = -1;
+    double crit = -1.0;
+    vorbr_literal::vorbp(&nn, c.x.data(), &maxseg, &nc, list.data(), &nchange, chpos.data(),
+                         literal.data(), &crit);
+  }
+  bool constant = true;
+  for (double v : c.x) constant = constant && v == c.x[0];
+  for (std::size_t b = 1; b <= ncand + 1; ++b)
+    for (std::size_t a = 0; a < b; ++a) {
+      const double cost = vorbr_result_cost(out, a, b);
+      if (position[b] - position[a] < min_size) {
+        if (cost != __builtin_inf()) fail("short stretch not +infinity", n, ncand);
+      } else if (!std::isfinite(cost)) {
+        fail("stretch cost not finite", n, ncand);
+      } else if (!literal.empty() && !constant && !same(cost, literal[a + (b - 1) * n])) {
+        fail("cost differs from the literal method", n, ncand);
+      }
+    }
+}
+
 void check(const Call& c) {
   vorbr_result* const untouched = reinterpret_cast<vorbr_result*>(std::uintptr_t{0xdeadbeef});
   vorbr_result* out = untouched;
   vorbr_error err;
   std::memset(&err, 'x', sizeof err);
   const vorbr_status status =
-      vorbr_detect(c.x_null ? nullptr : c.x.data(), c.n, c.cand_null ? nullptr : c.cand.data(),
-                   c.ncand, c.options_null ? nullptr : &c.options, c.out_null ? nullptr : &out,
+      vorbr_detect(c.x_null ? nullptr : c.x.data(), c.n, c.cand_pointer(), c.ncand,
+                   c.options_null ? nullptr : &c.options, c.out_null ? nullptr : &out,
                    c.err_null ? nullptr : &err);
   const bool ok = valid(c);
 
@@ -104,23 +239,40 @@ void check(const Call& c) {
     if ((status == VORBR_OK) != (err.message[0] == '\0'))
       fail("message does not match the status", c.n, c.ncand);
   }
+  const vorbr_options o = c.options_null ? vorbr::Options() : c.options;
+  const bool module = o.selection == VORBR_SELECT_MODULE;
   if (status != VORBR_OK) {
-    if (ok && status != VORBR_OUT_OF_MEMORY) fail("valid call refused", c.n, c.ncand);
+    // The library's selections also refuse a min_size the series cannot
+    // meet and more change points than it allows.
+    const bool data_refusal =
+        !module && status == VORBR_INVALID_ARGUMENT &&
+        ((o.min_size > 0 && c.n >= 2 && 2 * static_cast<std::size_t>(o.min_size) > c.n) ||
+         o.selection == VORBR_SELECT_CHANGES);
+    if (ok && status != VORBR_OUT_OF_MEMORY && !data_refusal)
+      fail("valid call refused", c.n, c.ncand);
     if (out != untouched) fail("failing call wrote *out", c.n, c.ncand);
     return;
   }
   if (!ok) fail("invalid call accepted", c.n, c.ncand);
+  check_accessors(out);
+  if (!module) {
+    check_library_selection(c, o, out);
+    vorbr_result_free(out);
+    return;
+  }
 
   // The literal method on the same list, with the module's argument order.
-  const int n = static_cast<int>(c.n), ncand = static_cast<int>(c.ncand);
-  const vorbr_options o = c.options_null ? vorbr::Options::module(10, 1) : c.options;
+  const int n = static_cast<int>(c.n), ncand = static_cast<int>(vorbr_result_candidate_count(out));
+  const int* used = vorbr_result_candidates(out);
+  const bool list_given = c.cand_pointer() != nullptr;
+  if (list_given && static_cast<std::size_t>(ncand) != c.ncand) fail("sizes differ", c.n, c.ncand);
   const int maxseg =
       std::min<long long>(o.max_segments, static_cast<long long>(ncand) + kLiteralRows);
   std::vector<double> segcost(c.n * c.n);
   std::vector<int> chpos(static_cast<std::size_t>(ncand) + 2, -1);
   int nchange = -1;
   double crit = -1.0;
-  std::vector<int> cand = c.cand;
+  std::vector<int> cand(used, used + ncand);
   cand.push_back(0);  // a real pointer even when ncand = 0
   vorbr_literal::vorbp(&n, c.x.data(), &maxseg, &ncand, cand.data(), &nchange, chpos.data(),
                        segcost.data(), &crit);
@@ -135,13 +287,11 @@ void check(const Call& c) {
   const int* points = vorbr_result_change_points(out);
   for (std::size_t i = 0; i < count; ++i)
     if (points[i] != chpos[i + 1]) fail("change point differs", c.n, c.ncand);
-  if (vorbr_result_candidate_count(out) != c.ncand ||
-      vorbr_result_boundary_count(out) != c.ncand + 2)
+  if (vorbr_result_boundary_count(out) != static_cast<std::size_t>(ncand) + 2)
     fail("sizes differ", c.n, c.ncand);
-  const int* kept = vorbr_result_candidates(out);
-  for (std::size_t i = 0; i < c.ncand; ++i)
-    if (kept[i] != c.cand[i]) fail("candidates differ", c.n, c.ncand);
-  const std::size_t side = c.ncand + 1;
+  for (std::size_t i = 0; list_given && i < c.ncand; ++i)
+    if (used[i] != c.cand[i]) fail("candidates differ", c.n, c.ncand);
+  const std::size_t side = static_cast<std::size_t>(ncand) + 1;
   const double* costs = vorbr_result_costs(out);
   for (std::size_t b = 1; b <= side; ++b)
     for (std::size_t a = 0; a < side; ++a) {
@@ -150,12 +300,6 @@ void check(const Call& c) {
       if (a < b && !same(vorbr_result_cost(out, a, b), want))
         fail("cost accessor differs", c.n, c.ncand);
     }
-  // Out-of-range indices answer NaN.
-  for (std::size_t a : {side, side + 1, std::size_t{0} - 1})
-    if (vorbr_result_cost(out, a, side) == vorbr_result_cost(out, a, side))
-      fail("cost out of range is not NaN", c.n, c.ncand);
-  if (vorbr_result_cost(out, 0, side + 1) == vorbr_result_cost(out, 0, side + 1))
-    fail("cost out of range is not NaN", c.n, c.ncand);
   vorbr_result_free(out);
 }
 

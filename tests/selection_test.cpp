@@ -3,14 +3,17 @@
 // the options' checks, and answers that depend on the data alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "detect/dependence.hpp"
 #include "detect/library_ranks.hpp"
 #include "detect/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
@@ -74,9 +77,12 @@ TEST(Selection, DefaultsAnswerTheObviousCases) {
     EXPECT_EQ(r.change_points, c.change_points);
     EXPECT_EQ(r.selected, c.outcome == vorbr::Outcome::changes);
     EXPECT_FALSE(r.cap_reached);
+    if (c.what == "constant") {
+      EXPECT_EQ(r.dependence_factor, 1.0);
+    }
     ASSERT_FALSE(r.path.empty());
-    EXPECT_TRUE(same_bits(
-        r.criterion, r.path[r.change_points.size()].cost + r.change_points.size() * r.penalty));
+    const std::size_t k = r.change_points.size();
+    EXPECT_TRUE(same_bits(r.criterion, k == 0 ? r.path[0].cost : r.path[k].cost + k * r.penalty));
   }
 }
 
@@ -301,6 +307,35 @@ TEST(Selection, TiedRanksAreAUniformPermutation) {
   for (int c : count) EXPECT_NEAR(c, trials / 3.0, 5 * std::sqrt(trials * 2.0 / 9.0));
 }
 
+// rho of the ranks of an AR(1) series, with a level shift added or not.
+double rank_autocorrelation(double a, double shift, const std::vector<int>& change_points) {
+  Noise noise{77};
+  const int n = 4000;
+  std::vector<double> x(n);
+  double v = 0;
+  for (int i = 0; i < n; ++i) {
+    v = a * v + noise.normal();
+    x[i] = v + (i >= n / 2 ? shift : 0.0);
+  }
+  std::vector<int> rnk(n + 1);
+  vorbr::engine::rank_with_random_ties(x.data(), n, rnk);
+  return vorbr::engine::estimate_dependence(rnk.data(), n, change_points).autocorrelation;
+}
+
+TEST(Selection, DependenceIsMeasuredOnLocalRankDifferences) {
+  EXPECT_NEAR(rank_autocorrelation(0.0, 0.0, {}), 0.0, 0.06);
+  EXPECT_NEAR(rank_autocorrelation(0.5, 0.0, {}), 0.48, 0.08);
+  EXPECT_NEAR(rank_autocorrelation(0.8, 0.0, {}), 0.78, 0.08);
+  // A large level shift barely moves it, and not at all once its change
+  // point is known.
+  EXPECT_NEAR(rank_autocorrelation(0.0, 10.0, {}), 0.0, 0.06);
+  EXPECT_NEAR(rank_autocorrelation(0.5, 10.0, {2001}), rank_autocorrelation(0.5, 0.0, {2001}),
+              0.02);
+  // Too short to tell: no adjustment.
+  const int rnk[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(vorbr::engine::estimate_dependence(rnk, 10, {}).factor, 1.0);
+}
+
 TEST(Selection, ModuleSelectionWithoutAListTakesEveryPosition) {
   const std::vector<double> x = tied_series(8);
   const vorbr::Result rule = vorbr::detect(x, vorbr::Options::module(10, 1));
@@ -311,6 +346,33 @@ TEST(Selection, ModuleSelectionWithoutAListTakesEveryPosition) {
   EXPECT_TRUE(same_bits(rule.criterion, list.criterion));
   EXPECT_EQ(rule.min_size, 1);
   EXPECT_EQ(rule.penalty_source.rfind("module", 0), 0u);
+}
+
+TEST(Selection, ProgressRisesOnTheCallingThread) {
+  struct Seen {
+    std::vector<std::string> phases;
+    std::vector<double> fractions;
+    bool other_thread = false;
+    std::thread::id caller = std::this_thread::get_id();
+  } seen;
+  vorbr::Options o;
+  o.threads = 4;
+  o.progress = [](void* data, const char* phase, double fraction) {
+    auto* s = static_cast<Seen*>(data);
+    s->phases.push_back(phase);
+    s->fractions.push_back(fraction);
+    s->other_thread |= std::this_thread::get_id() != s->caller;
+  };
+  o.progress_data = &seen;
+  vorbr::detect(steps({{3000, 0.0}, {1000, 1.0}}, 1.0, 4), o);  // screened
+  ASSERT_GE(seen.phases.size(), 4u);
+  EXPECT_EQ(seen.phases.front(), "ranking");
+  EXPECT_NE(std::find(seen.phases.begin(), seen.phases.end(), "screening"), seen.phases.end());
+  EXPECT_NE(std::find(seen.phases.begin(), seen.phases.end(), "scoring"), seen.phases.end());
+  EXPECT_EQ(seen.phases.back(), "searching");
+  EXPECT_TRUE(std::is_sorted(seen.fractions.begin(), seen.fractions.end()));
+  EXPECT_EQ(seen.fractions.back(), 1.0);
+  EXPECT_FALSE(seen.other_thread);
 }
 
 struct BadOptions {
@@ -401,6 +463,50 @@ TEST(Selection, BadOptionsAreRefusedByName) {
             VORBR_INVALID_ARGUMENT);
   EXPECT_NE(std::string(err.message).find("options->size = 4 is not the size"), std::string::npos);
   EXPECT_EQ(out, nullptr);
+}
+
+TEST(Selection, PlanSaysThreadsAndCandidatesBeforeTheCall) {
+  vorbr_plan plan{};
+  plan.size = sizeof plan;
+  vorbr_options o;
+  vorbr_options_init(&o);
+  o.threads = 1 << 20;
+  ASSERT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_GE(plan.threads, 1);
+  EXPECT_LE(plan.threads, 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  EXPECT_EQ(plan.candidates, 1000u - 2 * 5 + 1);  // 6..996
+  EXPECT_GT(plan.working_bytes, 1000u * 1000u * 8u);
+  o.candidates = VORBR_CANDIDATES_GRID;
+  o.grid_step = 100;
+  ASSERT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_EQ(plan.candidates, 9u);
+  o.candidates = VORBR_CANDIDATES_LIST;
+  ASSERT_EQ(vorbr_plan_detection(1000, 37, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_EQ(plan.candidates, 37u);
+
+  vorbr_error err{};
+  EXPECT_EQ(vorbr_plan_detection(1000, 0, &o, nullptr, &err), VORBR_INVALID_ARGUMENT);
+  EXPECT_STREQ(err.message, "plan is NULL");
+  vorbr_plan small{};
+  small.size = 2;
+  EXPECT_EQ(vorbr_plan_detection(1000, 0, &o, &small, &err), VORBR_INVALID_ARGUMENT);
+  o.min_size = 600;
+  EXPECT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, &err), VORBR_INVALID_ARGUMENT);
+  EXPECT_NE(std::string(err.message).find("min_size = 600 leaves no way"), std::string::npos);
+}
+
+TEST(Selection, ScreenThroughTheLibrary) {
+  const std::vector<double> x = steps({{2500, 0.0}, {2500, 1.0}}, 1.0, 12);
+  const std::vector<int> screened = vorbr::candidates_screen(x);
+  ASSERT_FALSE(screened.empty());
+  EXPECT_TRUE(std::is_sorted(screened.begin(), screened.end()));
+  EXPECT_GE(screened.front(), 6);
+  EXPECT_LE(screened.back(), 4996);
+  // The automatic rule above the limit takes the same positions.
+  EXPECT_EQ(vorbr::detect(x).candidates, screened);
+  EXPECT_EQ(vorbr::detect(x).candidate_rule, "screen");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW(vorbr::candidates_screen(std::vector<double>{1.0, nan}), std::invalid_argument);
 }
 
 TEST(Selection, DefaultsHaveOneOwner) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vorbr.h"
+#include "vorbr/vorbr_c.h"
 
 int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : VORBR_MODULE_PATH;
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         &bestcrit);
 
   std::printf("series of %d observations; true changes at 31 and 61\n", n);
-  if (bestcrit >= 1e7) {
+  if (bestcrit >= VORBR_NO_SELECTION) {
     std::printf("no change point selected\n");
   } else {
     std::printf("%d change point(s) at:", nchange);

@@ -18,7 +18,7 @@
 #if !defined(__cplusplus) || \
     (__cplusplus < 202002L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L))
 #error "vorbr/vorbr.hpp needs C++20 (for example g++ -std=c++20); C callers include vorbr/vorbr_c.h"
-#endif
+#else  // the rest only for C++20, so the message above is the only one
 
 #include <cmath>
 #include <cstddef>
@@ -208,3 +208,5 @@ inline std::vector<int> candidates_screen(std::span<const double> x, int min_siz
 }
 
 }  // namespace vorbr
+
+#endif  // C++20

@@ -61,7 +61,8 @@ typedef enum vorbr_candidate_rule {
 /* How the number of change points is chosen. */
 typedef enum vorbr_selection {
   VORBR_SELECT_ALPHA = 0,   /* penalty calibrated on change-free data at options.alpha (default) */
-  VORBR_SELECT_PENALTY = 1, /* options.penalty per change point, on the criterion's scale */
+  VORBR_SELECT_PENALTY = 1, /* options.penalty per change point, on the criterion's scale,
+                               used as given (the dependence factor is reported, not applied) */
   VORBR_SELECT_CHANGES = 2, /* exactly options.changes change points, the least-cost ones */
   /* The module's own choice: penalty L (ln n)^2 / (2n) evaluated as the
    * module does, one or more change points only, ties in the order of the
@@ -135,7 +136,8 @@ VORBR_API vorbr_status vorbr_detect(const double* x, size_t n, const int* candid
 
 /* What a call will use before it runs: the threads it starts and the
  * bytes of working storage and result it takes at its peak. ncand is the
- * length of the caller's list, or ignored when the rule makes the list. */
+ * length of the caller's list (options->candidates LIST, or AUTO with
+ * ncand > 0), and ignored when the rule makes the list. */
 typedef struct vorbr_plan {
   size_t size;          /* set by the caller to sizeof(vorbr_plan) */
   int threads;          /* threads the call starts, the caller's included */
@@ -179,13 +181,16 @@ VORBR_API const int* vorbr_result_change_points(const vorbr_result* result);
  * for VORBR_SELECT_MODULE the module's criterion (VORBR_NO_SELECTION when
  * it selects nothing). */
 VORBR_API double vorbr_result_criterion(const vorbr_result* result);
-/* Per-change penalty used (NaN for VORBR_SELECT_CHANGES), and a sentence
- * saying where it came from, e.g. "calibrated: alpha = 0.05, table for
- * all candidates, n = 100, min_size 5 (Monte Carlo error 0.005)". */
+/* Per-change penalty used, the dependence factor included (NaN for
+ * VORBR_SELECT_CHANGES), and a sentence saying where it came from, e.g.
+ * "calibrated on change-free data: alpha = 0.05, all candidates, n = 100,
+ * min_size 5, x dependence factor 1.32", "given", or "module: ...". */
 VORBR_API double vorbr_result_penalty(const vorbr_result* result);
 VORBR_API const char* vorbr_result_penalty_source(const vorbr_result* result);
 /* Factor the penalty was scaled by for serial dependence (1: none), and
- * the lag-one rank autocorrelation it was estimated from. */
+ * the lag-one rank autocorrelation it was estimated from (within the
+ * answer's segments once there are any). VORBR_SELECT_PENALTY and
+ * VORBR_SELECT_CHANGES report them without applying them. */
 VORBR_API double vorbr_result_dependence_factor(const vorbr_result* result);
 VORBR_API double vorbr_result_autocorrelation(const vorbr_result* result);
 VORBR_API int vorbr_result_min_size(const vorbr_result* result);
@@ -198,12 +203,13 @@ VORBR_API const char* vorbr_result_candidate_rule(const vorbr_result* result);
 VORBR_API size_t vorbr_result_candidate_count(const vorbr_result* result);
 VORBR_API const int* vorbr_result_candidates(const vorbr_result* result);
 
-/* The path over numbers of change points k = 0 .. path_length-1: the
- * least total cost with k change points (+infinity when no segmentation
- * has k), its change points (k of them; NULL for k = 0 or unreachable),
- * and the per-change penalties [low, high) for which the selection picks
- * k (the lower convex hull of cost against k; NaN, NaN when no penalty
- * picks k; high is +infinity for the last point of the hull). */
+/* The path over numbers of change points k = 0 .. path_length-1 (empty
+ * for VORBR_SELECT_MODULE): the least total cost with k change points
+ * (+infinity when no segmentation has k), its change points (k of them;
+ * NULL for k = 0 or unreachable), and the per-change penalties [low, high)
+ * for which the penalty selection picks k (the lower convex hull of cost
+ * against k, ties to the smaller k; NaN, NaN when no penalty picks k; high
+ * is +infinity for k = 0). */
 VORBR_API size_t vorbr_result_path_length(const vorbr_result* result);
 VORBR_API double vorbr_result_path_cost(const vorbr_result* result, size_t k);
 VORBR_API const int* vorbr_result_path_change_points(const vorbr_result* result, size_t k);

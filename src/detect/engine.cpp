@@ -1,7 +1,6 @@
 #include "engine.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -27,7 +26,7 @@ struct Workspace {
         lengths(lengths_to_score(bounds, r.n)),
         search(r.n, r.maxseg, bounds, options.vector),
         scorer(grid, rnk.data(), options.summation, options.vector) {
-    selection.change_points.reserve(static_cast<std::size_t>(search.rows()));
+    selection.change_points.reserve(static_cast<std::size_t>(search.most_changes()));
   }
 
   Boundaries bounds;
@@ -62,7 +61,6 @@ Outcome detect(const Request& request, const CostSink& sink,
   rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
   StretchScoring scoring(ws->bounds, ws->lengths, sink);
   SegmentationSearch& search = ws->search;
-  std::atomic<std::int64_t> next_column{2};
   Team::run(std::max(1, options.threads), [&](int worker, Team& team) {
     {
       std::unique_ptr<StretchScorer> extra;
@@ -77,22 +75,7 @@ Outcome detect(const Request& request, const CostSink& sink,
       }
       scoring.take_share(scorer);
     }
-    team.wait([&] { search.begin(sink); });
-    // Each row of the search table needs the whole previous row: its
-    // columns are shared out, and the team meets before the next row.
-    constexpr std::int64_t kColumnsPerShare = 32;
-    for (int l = 1; l <= search.rows(); ++l) {
-      for (;;) {
-        const std::int64_t first =
-            next_column.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
-        if (first > search.columns()) break;
-        search.fill_row(l, first, std::min(search.columns(), first + kColumnsPerShare - 1), sink);
-      }
-      team.wait([&] {
-        search.end_row(l);
-        next_column.store(2, std::memory_order_relaxed);
-      });
-    }
+    search.take_share(sink, team);
   });
   search.finish(ws->selection);
   outcome.selection = std::move(ws->selection);

@@ -6,7 +6,10 @@
 // selection with per-change penalty (penalty * phi) picks K > 0.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "candidate_rule.hpp"
 
@@ -19,5 +22,20 @@ struct NullPenalty {
 };
 
 NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha);
+
+// Most change points the statistic looks at.
+inline constexpr int null_statistic_changes = 9;
+
+// T from the least total costs C_0, C_1, ... (total[k]; +infinity where no
+// segmentation has k) and the dependence factor. The selection and the
+// calibration both use this, so that "a change iff T > penalty" holds to
+// the last bit.
+inline double null_statistic(const std::vector<double>& total, double factor) {
+  double t = 0.0;
+  const std::size_t last = std::min<std::size_t>(null_statistic_changes, total.size() - 1);
+  for (std::size_t k = 1; k <= last; ++k)
+    t = std::max(t, (total[0] - total[k]) / (static_cast<double>(k) * factor));
+  return t;
+}
 
 }  // namespace vorbr::engine

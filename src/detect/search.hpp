@@ -1,5 +1,6 @@
-// Least-cost segmentations for each number of change points, the penalty on
-// that number, and the choice of the best one.
+// The module's segmentation search: least-cost segmentations for each
+// number of change points, the module's penalty on that number, and the
+// choice of the best one, rounded exactly as the module rounds them.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "boundaries.hpp"
 #include "cost_sink.hpp"
 #include "grid_sum.hpp"
+#include "parallel.hpp"
 
 namespace vorbr::engine {
 
@@ -21,40 +23,58 @@ struct Selection {
 // table rows that can be selected are kept: a segmentation with more change
 // points than candidates never reaches a finite cost.
 //
-// The search runs whole (run) or in steps that a team of threads shares:
-// begin; then for each row l = 1..rows(), fill_row over disjoint column
-// ranges covering 2..columns(), then end_row(l) once the row is complete;
-// then finish. Each row is computed once.
+// The table has one row per number of change points k = 0..most_changes()
+// and one column per boundary b = 1..last_boundary(): the least cost of
+// cutting the observations before boundary b into k + 1 segments. Row k
+// needs the whole of row k - 1, so a team computes the rows in turn and
+// shares out the columns of each.
 class SegmentationSearch {
  public:
   SegmentationSearch(int n, int maxseg, const Boundaries& bounds,
                      Vector vector = Vector::automatic);
 
-  int rows() const { return lmax_; }               // largest number of change points searched
-  std::int64_t columns() const { return width_; }  // boundaries 1..R+1
+  int most_changes() const { return most_changes_; }
 
+  // The whole search on the calling thread.
   void run(const CostSink& costs, Selection& out);
 
-  void begin(const CostSink& costs);
-  void fill_row(int l, std::int64_t first, std::int64_t last, const CostSink& costs);
-  void end_row(int l);
+  // Every member of the team calls this once the costs are complete (it
+  // meets the others first); then one thread calls finish.
+  void take_share(const CostSink& costs, Team& team);
   void finish(Selection& out);
 
  private:
-  double& tot(std::int64_t j, std::int64_t f) { return tot_[(j - 1) * width_ + (f - 1)]; }
-  std::int32_t& from(std::int64_t j, std::int64_t f) { return from_[(j - 1) * width_ + (f - 1)]; }
+  static constexpr std::int64_t kColumnsPerShare = 32;
+
+  std::size_t cell(int changes, std::int64_t boundary) const {
+    return static_cast<std::size_t>(changes) * static_cast<std::size_t>(last_boundary_) +
+           static_cast<std::size_t>(boundary - 1);
+  }
+  double& least(int changes, std::int64_t boundary) { return least_[cell(changes, boundary)]; }
+  // Where the last segment starts; rows 1..most_changes are held.
+  std::int32_t& last_cut(int changes, std::int64_t boundary) {
+    return last_cut_[cell(changes - 1, boundary)];
+  }
+
+  void begin(const CostSink& costs);
+  void fill(int changes, std::int64_t first_boundary, std::int64_t last_boundary,
+            const CostSink& costs);
+  void end_row(int changes);
 
   int n_;
   const Boundaries& bounds_;
   const GridSumKernels& kernels_;
-  int lmax_;
-  std::int64_t width_;
-  std::vector<double> tot_;         // rows 1..lmax+1
-  std::vector<std::int32_t> from_;  // rows 1..lmax
-  std::vector<int> path_;
-  float nf_ = 0.0f, penalty_ = 0.0f;
-  double best_crit_ = 0.0;
-  int best_l_ = 0;
+  int most_changes_;
+  std::int64_t last_boundary_;
+  std::vector<double> least_;           // rows 0..most_changes
+  std::vector<std::int32_t> last_cut_;  // rows 1..most_changes
+  std::vector<int> cuts_;
+  Shares columns_;
+  // The module's penalty per change point, in single precision: the
+  // criterion of k change points is fl32(fl32(k * penalty_times_n_) / n_) + cost.
+  float n_single_ = 0.0f, penalty_times_n_ = 0.0f;
+  double best_criterion_ = 0.0;
+  int best_changes_ = 0;
 };
 
 }  // namespace vorbr::engine

@@ -61,11 +61,12 @@ double module_penalty(int n) {
   return static_cast<double>(static_cast<float>((lg * lg) * 0.5f) / nf);
 }
 
-// Stretches shorter than min_size may not be a segment.
+// Stretches shorter than min_size may not be a segment. Positions never
+// fall, so those ending at b start at the boundaries just before it.
 void forbid_short_stretches(const Boundaries& bounds, int min_size, const CostSink& sink) {
   for (int b = 1; b < bounds.count(); ++b)
-    for (int a = 0; a < b; ++a)
-      if (bounds.position[b] - bounds.position[a] < min_size) sink.at(a, b) = infinity;
+    for (int a = b - 1; a >= 0 && bounds.position[b] - bounds.position[a] < min_size; --a)
+      sink.at(a, b) = infinity;
 }
 
 std::vector<int> to_positions(const Boundaries& bounds, const std::vector<int>& cuts) {
@@ -97,9 +98,11 @@ class Selector {
   bool allocate_costs();
   void select_as_module();
   void select();
+  std::vector<double> totals() const;
   int pick(double penalty);
   Dependence dependence_within(const std::vector<int>& change_points) const;
   void fill_path();
+  int choose(Dependence& dependence);
 
   const Request& request_;
   const SelectionOptions& options_;
@@ -216,11 +219,15 @@ void Selector::select_as_module() {
   }
 }
 
+std::vector<double> Selector::totals() const {
+  std::vector<double> out(static_cast<std::size_t>(most_searched_) + 1);
+  for (int k = 0; k <= most_searched_; ++k) out[k] = table_->total(k);
+  return out;
+}
+
 int Selector::pick(double penalty) {
   for (;;) {
-    std::vector<double> totals(static_cast<std::size_t>(most_searched_) + 1);
-    for (int k = 0; k <= most_searched_; ++k) totals[k] = table_->total(k);
-    const int k = PenaltyPath(totals).pick(penalty);
+    const int k = PenaltyPath(totals()).pick(penalty);
     const bool may_grow = options_.max_segments == 0 && most_searched_ < most_possible_;
     if (!may_grow || k < most_searched_ - defaults::cap_margin) return k;
     most_searched_ =
@@ -230,24 +237,76 @@ int Selector::pick(double penalty) {
 }
 
 Dependence Selector::dependence_within(const std::vector<int>& change_points) const {
-  if (!options_.adjust_for_dependence) return {};
+  // A series of one value has no dependence to measure (its ranks are
+  // only the random order of its ties).
+  if (!options_.adjust_for_dependence || constant_) return {};
   return estimate_dependence(rnk_.data(), n_, change_points);
 }
 
 void Selector::fill_path() {
-  std::vector<double> totals(static_cast<std::size_t>(most_searched_) + 1);
-  for (int k = 0; k <= most_searched_; ++k) totals[k] = table_->total(k);
-  const PenaltyPath path(totals);
-  d_.path.resize(totals.size());
+  const std::vector<double> total = totals();
+  const PenaltyPath path(total);
+  d_.path.resize(total.size());
   for (int k = 0; k <= most_searched_; ++k) {
     PathStep& step = d_.path[k];
-    step.cost = totals[k];
-    if (k > 0 && !std::isinf(totals[k]))
+    step.cost = total[k];
+    if (k > 0 && !std::isinf(total[k]))
       step.change_points = to_positions(*bounds_, table_->cut_boundaries(k));
     const PenaltyRange range = path.range(k);
     step.penalty_low = range.low;
     step.penalty_high = range.high;
   }
+}
+
+// The number of change points the options ask for, with the penalty and
+// where it came from; dependence: the whole series' on entry.
+int Selector::choose(Dependence& dependence) {
+  int k = 0;
+  switch (options_.selection) {
+    case SelectionKind::alpha: {
+      // Change or no change is decided as the penalty is calibrated: the
+      // statistic over the first change points, with the dependence of the
+      // whole series. How many comes from the whole path, and a changed
+      // answer is made again with the dependence measured within its
+      // segments, until it stands.
+      const NullPenalty null = calibrated_penalty(n_, rule_, d_.min_size, options_.alpha);
+      std::vector<int> points;
+      for (int round = 0; round < defaults::dependence_rounds; ++round) {
+        if (round > 0) {
+          if (k == 0 || !options_.adjust_for_dependence) break;
+          dependence = dependence_within(points);
+        }
+        const bool change =
+            !constant_ &&
+            (round > 0 || null_statistic(totals(), dependence.factor) > null.per_change);
+        const int picked = change ? pick(null.per_change * dependence.factor) : 0;
+        std::vector<int> picked_points =
+            picked > 0 ? to_positions(*bounds_, table_->cut_boundaries(picked))
+                       : std::vector<int>{};
+        const bool stands = round > 0 && picked_points == points;
+        k = picked;
+        points = std::move(picked_points);
+        if (stands) break;
+      }
+      d_.penalty = null.per_change * dependence.factor;
+      d_.penalty_source = null.source;
+      if (options_.adjust_for_dependence) d_.penalty_source += factor_text(dependence.factor);
+      break;
+    }
+    case SelectionKind::penalty:
+      k = constant_ ? 0 : pick(options_.penalty);
+      d_.penalty = options_.penalty;
+      d_.penalty_source = "given";
+      break;
+    case SelectionKind::changes:
+      k = options_.changes;
+      d_.penalty = nan;
+      d_.penalty_source = format("none: changes = %d given", options_.changes);
+      break;
+    case SelectionKind::module:
+      break;
+  }
+  return k;
 }
 
 void Selector::select() {
@@ -292,45 +351,12 @@ void Selector::select() {
 
   int k = 0;
   Dependence dependence = dependence_within({});
-  switch (options_.selection) {
-    case SelectionKind::alpha: {
-      // Change or no change is decided with the dependence of the whole
-      // series, as the penalty is calibrated; a changed answer is made
-      // again with the dependence measured within its segments, until it
-      // stands.
-      const NullPenalty null = calibrated_penalty(n_, rule_, d_.min_size, options_.alpha);
-      std::vector<int> points;
-      for (int round = 0; round < defaults::dependence_rounds; ++round) {
-        if (round > 0) {
-          if (k == 0 || !options_.adjust_for_dependence) break;
-          dependence = dependence_within(points);
-        }
-        const int picked = constant_ ? 0 : pick(null.per_change * dependence.factor);
-        std::vector<int> picked_points =
-            picked > 0 ? to_positions(*bounds_, table_->cut_boundaries(picked))
-                       : std::vector<int>{};
-        const bool stands = round > 0 && picked_points == points;
-        k = picked;
-        points = std::move(picked_points);
-        if (stands) break;
-      }
-      d_.penalty = null.per_change * dependence.factor;
-      d_.penalty_source = null.source;
-      if (options_.adjust_for_dependence) d_.penalty_source += factor_text(dependence.factor);
-      break;
-    }
-    case SelectionKind::penalty:
-      k = constant_ ? 0 : pick(options_.penalty);
-      d_.penalty = options_.penalty;
-      d_.penalty_source = "given";
-      break;
-    case SelectionKind::changes:
-      k = options_.changes;
-      d_.penalty = nan;
-      d_.penalty_source = format("none: changes = %d given", options_.changes);
-      break;
-    case SelectionKind::module:
-      break;
+  if (most_possible_ == 0) {
+    // Nothing can be cut: no penalty to look up.
+    d_.penalty = nan;
+    d_.penalty_source = "none: no candidate can split the series";
+  } else {
+    k = choose(dependence);
   }
   if (k > 0) d_.change_points = to_positions(*bounds_, table_->cut_boundaries(k));
   if (options_.selection != SelectionKind::alpha && k > 0)
@@ -340,7 +366,8 @@ void Selector::select() {
   d_.criterion_known = true;
   d_.criterion = table_->total(k) + (std::isnan(d_.penalty) ? 0.0 : k * d_.penalty);
   d_.max_segments = most_searched_ + 1;
-  d_.cap_reached = options_.max_segments > 0 && k == most_searched_ && k < most_possible_;
+  d_.cap_reached = options_.max_segments > 0 && options_.selection != SelectionKind::changes &&
+                   k == most_searched_ && k < most_possible_;
   d_.answer = most_possible_ == 0 ? Answer::not_searched
               : k > 0             ? Answer::changes
                                   : Answer::no_change;
@@ -373,50 +400,6 @@ void Selector::run() {
 }
 
 }  // namespace
-
-std::string min_size_problem(std::int64_t n, int min_size) {
-  if (min_size < 1 || n < 2 || 2 * static_cast<std::int64_t>(min_size) <= n) return {};
-  return format(
-      "min_size = %d leaves no way to cut n = %lld observations into two segments (at most "
-      "%lld)",
-      min_size, static_cast<long long>(n), static_cast<long long>(n / 2));
-}
-
-DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
-                             const SelectionOptions& options) {
-  DetectionPlan plan;
-  const bool module = options.selection == SelectionKind::module;
-  const int min_size = module ? 1 : options.min_size > 0 ? options.min_size : defaults::min_size(n);
-  CandidateRule rule = options.rule;
-  if (options.automatic_rule)
-    rule.kind = n <= defaults::auto_all_limit ? CandidateKind::all : CandidateKind::screen;
-  rule.list_length = static_cast<int>(std::min<std::int64_t>(list_length, INT32_MAX));
-  plan.candidates = candidate_count_bound(rule, n, module ? 1 : min_size);
-  // Rows of the search table: one per number of change points it may reach.
-  const std::int64_t possible =
-      std::max<std::int64_t>(0, std::min(plan.candidates, n / std::max(min_size, 1) - 1));
-  std::int64_t rows = possible + 1;
-  if (options.max_segments > 0) rows = std::min<std::int64_t>(rows, options.max_segments);
-  if (module)
-    rows = std::max<std::int64_t>(
-        1, std::min<std::int64_t>(options.max_segments, plan.candidates + 1));
-  if (options.selection == SelectionKind::changes)
-    rows = std::max<std::int64_t>(rows, std::int64_t{options.changes} + 1);
-  const StoragePlan storage =
-      plan_storage(n, plan.candidates, rows, std::max(options.threads, 1), module);
-  plan.threads = storage.threads;
-  plan.bytes = storage.bytes;
-  return plan;
-}
-
-std::vector<int> screened_positions(const double* x, int n, int min_size) {
-  if (n < 1) return {};
-  std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
-  rank_with_random_ties(x, n, rnk);
-  CandidateRule rule;
-  rule.kind = CandidateKind::screen;
-  return make_candidates(rule, rnk.data(), n, min_size > 0 ? min_size : defaults::min_size(n));
-}
 
 DetectionOutcome detect_and_select(const Request& request,
                                    const SelectionOptions& options) noexcept {

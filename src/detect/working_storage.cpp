@@ -48,8 +48,9 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   } else {
     // Ranking, scoring and the search follow one another: the
     // (value, observation) pairs; the grid and the scorers; the search
-    // table with the dependence estimate's squared differences.
-    work = std::max({16 * nn, grid + scorers * scorer, 12 * rows * side + 16 * nn});
+    // table with the dependence estimate's squared differences. A growing
+    // table holds its old rows while it takes the new ones (half as many).
+    work = std::max({16 * nn, grid + scorers * scorer, 18 * rows * side + 16 * nn});
   }
   const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
   plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);

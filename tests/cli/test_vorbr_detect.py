@@ -5,6 +5,11 @@ Usage: test_vorbr_detect.py PATH_TO_VORBR_DETECT [unittest arguments]
 Standard library only.
 """
 import json
+import signal
+import socket
+import shutil
+import stat
+import statistics
 import os
 import pty
 import random
@@ -22,6 +27,13 @@ _rng = random.Random(7)
 LEVELS = [0.0] * 100 + [5.0] * 100 + [-3.0] * 100
 SERIES = [round(level + _rng.gauss(0, 1), 6) for level in LEVELS]
 TRUE_CHANGES = [101, 201]
+
+
+def strict_json(text):
+    """Parses JSON as the standard has it: NaN and Infinity are refused."""
+    def refuse(name):
+        raise ValueError(f"{name} is not JSON")
+    return json.loads(text, parse_constant=refuse)
 
 
 def run(*args, stdin=None, input_text=None):
@@ -44,7 +56,7 @@ class Workspace(unittest.TestCase):
     def json_of(self, *args, **kw):
         proc = run(*args, "--format", "json", "--quiet", **kw)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        return json.loads(proc.stdout)
+        return strict_json(proc.stdout)
 
 
 class Inputs(Workspace):
@@ -128,23 +140,43 @@ class Formats(Workspace):
                  if len(row) == 5 and row[0].isdigit()]
         self.assertEqual([int(r[1]) for r in table], [s["start"] for s in out["segments"]])
 
-    def test_no_change_point_is_a_success_that_says_so(self):
-        # A constant series screens to no candidates at all. (With every
-        # position it is another matter: tied ranks are broken by position,
-        # which the method may read as changes.)
-        cases = {"single value": ([3.0], []), "constant, screened": ([1.5] * 50, ["--candidates", "screen"])}
-        for name, (values, extra) in cases.items():
+    def test_no_change_point_and_nothing_searched_are_successes_that_say_so(self):
+        # (values, extra arguments, outcome, words of the text report)
+        rng = random.Random(2)
+        noise = [round(rng.gauss(0, 1), 6) for _ in range(200)]
+        ends = self.write("ends.txt", "2\n299\n")  # no segment of 5 beside either
+        cases = {
+            "single value": ([3.0], [], "not_searched", "nothing could be searched"),
+            "no listed candidate clear of the ends": (SERIES, ["--candidates", "@" + ends, "--min-size", "5"],
+                                                      "not_searched", "nothing could be searched"),
+            "a penalty no change can pay": (SERIES, ["--penalty", "1e12"], "no_change", "no change point:"),
+            "exactly no change": (noise, ["--changes", "0"], "no_change", "no change point:"),
+        }
+        for name, (values, extra, outcome, words) in cases.items():
             with self.subTest(name):
                 path = self.write("flat.txt", "\n".join(map(str, values)) + "\n")
                 text = run(path, "--quiet", *extra)
                 self.assertEqual(text.returncode, 0, text.stderr)
-                self.assertIn("no change point selected", text.stdout)
+                self.assertIn(words, text.stdout)
                 out = self.json_of(path, *extra)
+                self.assertEqual(out["outcome"], outcome)
                 self.assertFalse(out["selected"])
                 self.assertIsNone(out["criterion"])
                 self.assertEqual(out["change_points"], [])
                 self.assertEqual(out["segments"], [{"start": 1, "end": len(values), "length": len(values),
-                                                    "median": values[0]}])
+                                                    "median": statistics.median(values)}])
+
+    def test_extreme_values_give_valid_json_and_exact_medians(self):
+        # The midpoint of -1.5e308 and 1.5e308 is 0, not inf.
+        proc = run("--max-segments", "1", "--format", "json", "--quiet", input_text="-1.5e308\n1.5e308\n")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = strict_json(proc.stdout)
+        self.assertEqual(out["segments"][0]["median"], 0.0)
+        proc = run("--path", "--format", "json", "--quiet", input_text="1e308\n1.7e308\n-1.7e308\n-1e308\n")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        strict_json(proc.stdout)
+        self.assertNotIn("inf", proc.stdout.lower())
+        self.assertNotIn("nan", proc.stdout.lower())
 
     def test_threads_do_not_change_the_answer(self):
         one = self.json_of(self.path, "--threads", "1")
@@ -166,7 +198,8 @@ class Candidates(Workspace):
 
         screen = self.json_of(self.path, "--candidates", "screen", "--min-size", "10")
         self.assertEqual(screen["change_points"], TRUE_CHANGES)
-        self.assertEqual(self.json_of(self.path, "--candidates", "all")["candidates"]["count"], 299)
+        # Every position at least min_size (5) from either end: 6..296.
+        self.assertEqual(self.json_of(self.path, "--candidates", "all")["candidates"]["count"], 291)
 
         # Spreadsheets write a byte-order mark first: accepted here as in series files.
         for name, text in {"plain": "# hand-picked\n50, 101\n150 201\n250\n",
@@ -250,14 +283,14 @@ class Errors(Workspace):
     def test_size_that_cannot_be_held_is_refused_before_allocating(self):
         # Every position of 300,000 observations needs a 720 GB cost matrix.
         path = self.write("huge.txt", "1\n2\n" * 150000)
-        self.check([path, "--candidates", "all"], ["n = 300000 with 299999 candidates", "GiB", "available"])
+        self.check([path, "--candidates", "all"], ["n = 300000 with 299991 candidates", "GiB", "available"])
 
     def test_bad_options_and_files(self):
         series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
         cases = [
             (["--bogus", series], ['unknown option "--bogus"']),
             ([series, "--format", "xml"], ["expected text, json or csv"]),
-            ([series, "--max-segments", "0"], ["--max-segments"]),
+            ([series, "--max-segments", "-1"], ["--max-segments"]),
             ([series, "--max-segments", "ten"], ["--max-segments", "whole number"]),
             ([series, "--threads", "-1"], ["--threads"]),
             ([series, "--candidates", "grid:0"], ["STEP"]),
@@ -268,6 +301,17 @@ class Errors(Workspace):
             ([os.path.join(self.dir.name, "missing.txt")], ["missing.txt: cannot open"]),
             ([self.dir.name], ["is a directory"]),
             ([series, "--svg", os.path.join(self.dir.name, "no", "such", "dir.svg")], ["cannot write"]),
+            ([series, "--alpha", "1"], ["--alpha", "between 0 and 1"]),
+            ([series, "--alpha", "0"], ["--alpha", "between 0 and 1"]),
+            ([series, "--alpha", "x"], ["--alpha", "expected a number"]),
+            ([series, "--penalty", "-1"], ["--penalty", ">= 0, or module"]),
+            ([series, "--penalty", "nan"], ["--penalty"]),
+            ([series, "--penalty", "inf"], ["--penalty"]),
+            ([series, "--changes", "-2"], ["--changes", "whole number"]),
+            ([series, "--alpha", "0.1", "--changes", "2"], ["--changes and --alpha", "give one of them"]),
+            ([series, "--ties", "first"], ["expected random or sort"]),
+            ([series, "--independent=yes"], ["takes no value"]),
+            ([series, "--min-size", "x"], ["--min-size", "whole number"]),
         ]
         for args, fragments in cases:
             with self.subTest(" ".join(args)):
@@ -312,10 +356,14 @@ class DemoAndPicture(Workspace):
         proc = run("--demo")
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertIn("true change points of the demo series: 151, 301, 451", proc.stdout)
-        out = json.loads(run("--demo", "--format", "json").stdout)
+        out = strict_json(run("--demo", "--format", "json").stdout)
         self.assertEqual(out["true_change_points"], [151, 301, 451])
-        for true in out["true_change_points"]:
-            self.assertTrue(any(abs(p - true) <= 5 for p in out["change_points"]), out["change_points"])
+        # Every change found is a true one; the module's own choice finds all three.
+        self.assertGreaterEqual(len(out["change_points"]), 2)
+        for found in out["change_points"]:
+            self.assertTrue(any(abs(found - true) <= 5 for true in out["true_change_points"]), out["change_points"])
+        module = strict_json(run("--demo", "--format", "json", "--penalty", "module").stdout)
+        self.assertEqual(module["change_points"], [151, 301, 451])
 
     def test_svg_is_well_formed_and_shows_the_answer(self):
         # A file name that would break the XML if it were not escaped.
@@ -367,8 +415,10 @@ class Progress(Workspace):
     """The bar shows on a terminal for work over a second, never in a pipe or with --quiet."""
 
     def slow_input(self):
+        # Several seconds of work; a quarter of it when the binary itself is
+        # slow (VORBR_CLI_SLOW_BUILD, under ThreadSanitizer).
         rng = random.Random(3)
-        values = [rng.gauss(0, 1) for _ in range(6000)]
+        values = [rng.gauss(0, 1) for _ in range(1200 if os.environ.get("VORBR_CLI_SLOW_BUILD") else 6000)]
         return self.write("slow.txt", "\n".join(f"{v:.5f}" for v in values) + "\n")
 
     def run_with_terminal_stderr(self, *args):
@@ -390,12 +440,14 @@ class Progress(Workspace):
 
     def test_bar_on_a_terminal_only(self):
         path = self.slow_input()
-        args = [path, "--candidates", "grid:8", "--threads", "1"]  # several seconds of work
+        step = "4" if os.environ.get("VORBR_CLI_SLOW_BUILD") else "8"
+        args = [path, "--candidates", "grid:" + step, "--threads", "1"]  # several seconds of work
         proc, seen = self.run_with_terminal_stderr(*args)
         self.assertEqual(proc.returncode, 0)
         self.assertIn("detecting [", seen)
         self.assertIn("%", seen)
-        self.assertIn("left", seen)
+        # A slow build overruns the time model: the bar then says it is finishing.
+        self.assertTrue("left" in seen or (os.environ.get("VORBR_CLI_SLOW_BUILD") and "finishing" in seen), seen)
         _, quiet = self.run_with_terminal_stderr(*args, "--quiet")
         self.assertEqual(quiet, "")
         piped = run(*args)
@@ -403,6 +455,221 @@ class Progress(Workspace):
         self.assertEqual(piped.stderr, "")
 
 
+class Selection(Workspace):
+    """The library's selection options, as the command line passes them on."""
+
+    def setUp(self):
+        super().setUp()
+        self.path = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+
+    def test_each_way_of_choosing_the_number_of_changes(self):
+        default = self.json_of(self.path)
+        self.assertEqual(default["change_points"], TRUE_CHANGES)
+        self.assertTrue(default["penalty_source"])
+        self.assertGreater(default["penalty"], 0)
+        self.assertGreaterEqual(default["dependence_factor"], 1)
+        self.assertEqual(default["max_segments"] >= 3, True)
+        for k in (1, 2, 4):
+            with self.subTest(changes=k):
+                out = self.json_of(self.path, "--changes", str(k))
+                self.assertEqual(len(out["change_points"]), k)
+                self.assertIsNone(out["penalty"])  # none applies: the count is given
+        self.assertGreater(len(self.json_of(self.path, "--penalty", "0")["change_points"]), 2)
+        module = self.json_of(self.path, "--penalty", "module")
+        self.assertEqual(module["change_points"], TRUE_CHANGES)
+        self.assertEqual(module["min_size"], 1)
+        for alpha in ("0.5", "0.001"):
+            out = self.json_of(self.path, "--alpha", alpha)
+            self.assertEqual(out["change_points"], TRUE_CHANGES, alpha)
+        self.assertLessEqual(self.json_of(self.path, "--alpha", "0.5")["penalty"],
+                             self.json_of(self.path, "--alpha", "0.001")["penalty"])
+        self.assertEqual(self.json_of(self.path, "--independent")["dependence_factor"], 1)
+        self.assertEqual(self.json_of(self.path, "--ties", "sort")["change_points"], TRUE_CHANGES)
+
+    def test_min_size_and_the_cap_bind_the_search(self):
+        for m in (1, 40, 95):
+            with self.subTest(min_size=m):
+                out = self.json_of(self.path, "--min-size", str(m), "--changes", "2")
+                self.assertEqual(out["min_size"], m)
+                self.assertTrue(all(s["length"] >= m for s in out["segments"]), out["segments"])
+        capped = self.json_of(self.path, "--max-segments", "2")
+        self.assertEqual(capped["max_segments"], 2)
+        self.assertEqual(len(capped["change_points"]), 1)
+        self.assertTrue(capped["cap_reached"])
+        text = run(self.path, "--max-segments", "2", "--quiet").stdout
+        self.assertIn("the answer sits at the cap of 2 segments", text)
+        self.assertFalse(self.json_of(self.path)["cap_reached"])
+        self.assertIn("at most 1 segment searched", run(self.path, "--max-segments", "1", "--quiet").stdout)
+
+    def test_path_in_every_format(self):
+        out = self.json_of(self.path, "--path")
+        path = out["path"]
+        self.assertEqual([p["changes"] for p in path], list(range(len(path))))
+        self.assertGreaterEqual(len(path), 3)
+        self.assertEqual(path[0]["change_points"], [])
+        self.assertEqual(path[2]["change_points"], TRUE_CHANGES)
+        costs = [p["cost"] for p in path if p["cost"] is not None]
+        self.assertEqual(costs, sorted(costs, reverse=True))  # more changes never cost more
+        k = len(out["change_points"])
+        chosen = path[k]["penalty_range"]
+        self.assertLessEqual(chosen["low"], out["penalty"])
+        self.assertTrue(chosen["high"] is None or out["penalty"] < chosen["high"])
+        self.assertIsNone(path[0]["penalty_range"]["high"] if k == 0 else None)
+        csv = run(self.path, "--path", "--format", "csv", "--quiet").stdout.strip().split("\n")
+        self.assertEqual(csv[0], "changes,cost,penalty_low,penalty_high,change_points")
+        self.assertEqual(len(csv) - 1, len(path))
+        self.assertEqual(csv[3].split(",")[4], "101 201")
+        self.assertEqual(float(csv[1].split(",")[1]), path[0]["cost"])
+        text = run(self.path, "--path", "--quiet").stdout
+        self.assertIn("path: least total cost for each number of change points k", text)
+        self.assertIn("101, 201", text.split("path:")[1])
+        self.assertNotIn("path", self.json_of(self.path))
+
+
+class OutputFiles(Workspace):
+    """--svg writes a regular file, or a link's target, and nothing else."""
+
+    def setUp(self):
+        super().setUp()
+        self.series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+
+    def leftovers(self, directory=None):
+        return [f for f in os.listdir(directory or self.dir.name) if f.startswith(".vorbr-")]
+
+    def test_refuses_what_is_not_a_regular_file(self):
+        fifo = os.path.join(self.dir.name, "pipe.svg")
+        os.mkfifo(fifo)
+        sock_path = os.path.join(self.dir.name, "sock.svg")
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(sock_path)
+        self.addCleanup(sock.close)
+        folder = os.path.join(self.dir.name, "folder.svg")
+        os.mkdir(folder)
+        link_to_fifo = os.path.join(self.dir.name, "to-pipe.svg")
+        os.symlink(fifo, link_to_fifo)
+        for target, kind in ((fifo, "a named pipe"), (sock_path, "a socket"), (folder, "a directory"),
+                             (link_to_fifo, "a named pipe")):
+            with self.subTest(kind=kind, target=target):
+                proc = run(self.series, "--svg", target, "--quiet", "--format", "json")
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertEqual(proc.stdout, "")  # refused before any work
+                self.assertIn(f"cannot write: it is {kind}", proc.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(sock_path).st_mode))
+        self.assertTrue(os.path.islink(link_to_fifo))
+        self.assertEqual(self.leftovers(), [])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("mknod"),
+                         "needs root for a private mount namespace and device nodes")
+    def test_a_device_node_is_never_replaced(self):
+        # A private mount namespace with a tmpfs of its own, so the device
+        # node made for the test lives and dies with it.
+        mount = os.path.join(self.dir.name, "mnt")
+        os.mkdir(mount)
+        script = ('mount -t tmpfs none "$1" && mknod "$1/null" c 1 3 && ln -s null "$1/link" || exit 99; '
+                  'for t in null link; do "$2" --demo --quiet --svg "$1/$t" >/dev/null 2>"$1/err"; '
+                  'echo "$t $? $(cat "$1/err")"; done; '
+                  '[ -c "$1/null" ] && [ -L "$1/link" ] && echo intact; ls -A "$1"')
+        proc = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", mount, BINARY],
+                              capture_output=True, text=True, timeout=60)
+        if proc.returncode == 99 or "Operation not permitted" in proc.stderr:
+            self.skipTest("no mount namespace here: " + proc.stderr.strip())
+        lines = proc.stdout.strip().split("\n")
+        for line in lines[:2]:
+            self.assertRegex(line, r"^(null|link) 2 vorbr-detect: .*: cannot write: it is a device")
+        self.assertEqual(lines[2], "intact")
+        self.assertNotIn(".vorbr-", proc.stdout)
+
+    def test_a_symbolic_link_is_followed_and_kept(self):
+        sub = os.path.join(self.dir.name, "pictures")
+        os.mkdir(sub)
+        target = os.path.join(sub, "target.svg")
+        self.write(os.path.join("pictures", "target.svg"), "old")
+        os.chmod(target, 0o640)
+        link = os.path.join(self.dir.name, "link.svg")
+        os.symlink(os.path.join("pictures", "target.svg"), link)  # relative to the link
+        dangling = os.path.join(self.dir.name, "dangling.svg")
+        os.symlink(os.path.join("pictures", "new.svg"), dangling)
+        chain = os.path.join(self.dir.name, "chain.svg")
+        os.symlink("link.svg", chain)
+        for name in (link, dangling, chain):
+            with self.subTest(link=name):
+                proc = run(self.series, "--svg", name, "--quiet")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertTrue(os.path.islink(name))
+                ET.parse(name)
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)  # the file's own mode kept
+        self.assertTrue(os.path.isfile(os.path.join(sub, "new.svg")))
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.leftovers(sub), [])
+
+    def test_every_legal_file_name_length(self):
+        for length in (1, 200, 246, 250, 255):
+            with self.subTest(length=length):
+                name = os.path.join(self.dir.name, ("p" * (length - 4) + ".svg")[-length:])
+                proc = run(self.series, "--svg", name, "--quiet")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                ET.parse(name)
+        proc = run(self.series, "--svg", os.path.join(self.dir.name, "p" * 256), "--quiet")
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("File name too long", proc.stderr)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_no_picture_when_the_answer_cannot_be_printed(self):
+        svg = os.path.join(self.dir.name, "out.svg")
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run([BINARY, self.series, "--svg", svg], stdout=full, stderr=subprocess.PIPE,
+                                  text=True, timeout=60)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("cannot write to standard output: No space left on device", proc.stderr)
+        self.assertFalse(os.path.exists(svg))
+        self.assertEqual(self.leftovers(), [])
+
+
+class Streams(Workspace):
+    """A reader that closes standard output early ends the tool quietly with status 3."""
+
+    def run_into_closed_pipe(self, args, restore_signals):
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # the reader is gone before the first byte
+        try:
+            proc = subprocess.run([BINARY, *args], stdout=write_end, stderr=subprocess.PIPE, text=True,
+                                  timeout=60, restore_signals=restore_signals)
+        finally:
+            os.close(write_end)
+        return proc
+
+    def test_closed_pipe_whatever_the_sigpipe_disposition(self):
+        svg = os.path.join(self.dir.name, "never.svg")
+        for restore in (True, False):  # SIGPIPE default, or inherited as ignored
+            for args in (["--demo", "--quiet", "--svg", svg], ["--help"], ["--version"],
+                         ["--demo", "--quiet", "--format", "json", "--path"]):
+                with self.subTest(default_sigpipe=restore, args=args):
+                    proc = self.run_into_closed_pipe(args, restore)
+                    self.assertEqual(proc.returncode, 3, proc.stderr)
+                    self.assertEqual(proc.stderr, "")
+        self.assertFalse(os.path.exists(svg))
+
+    def test_head_reads_what_it_wants(self):
+        proc = subprocess.run(f'"{BINARY}" --demo --path --quiet | head -n 1', shell=True, capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, "demo series: 600 observations (built-in series)\n")
+        self.assertEqual(proc.stderr, "")
+
+
+class Wording(Workspace):
+    def test_counts_and_ordinals_read_right(self):
+        one = self.write("one.txt", "4\n")
+        text = run(one, "--quiet").stdout
+        self.assertIn("1 observation (", text)
+        self.assertIn("0 positions", text)
+        series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
+        cases = {"1": "every position", "2": "every 2nd position", "3": "every 3rd position",
+                 "11": "every 11th position", "21": "every 21st position"}
+        for step, words in cases.items():
+            with self.subTest(step=step):
+                self.assertIn(words, run(series, "--candidates", "grid:" + step, "--quiet").stdout)
 NILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "nile.csv")
 
 

@@ -180,9 +180,20 @@ struct LibraryCase {
   vorbr_options options;
 };
 
+vorbr_options library_defaults(int threads) {
+  vorbr::Options o;
+  o.threads = threads;
+  return o;
+}
+
 std::vector<LibraryCase> library_cases() {
   std::vector<LibraryCase> out;
   for (int threads : {1, 4}) {
+    const DetectCall shift = make_case(40, 0, 0, false, 7);
+    out.push_back({threads == 1 ? "C, defaults, 1 thread" : "C, defaults, 4 threads",
+                   shift.x,
+                   {},
+                   library_defaults(threads)});
     const DetectCall small = make_case(30, 10, 4, false, 5);
     out.push_back({threads == 1 ? "C, small, 1 thread" : "C, small, 4 threads", small.x, small.cand,
                    vorbr::Options::module(4, threads)});
@@ -263,8 +274,8 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
 TEST(AllocationFaults, EveryAllocationOfACppInterfaceCall) {
   for (const LibraryCase& k : library_cases()) {
     SCOPED_TRACE(k.name);
-    const vorbr::Options options =
-        vorbr::Options::module(k.options.max_segments, k.options.threads);
+    vorbr::Options options;
+    std::memcpy(static_cast<vorbr_options*>(&options), &k.options, sizeof k.options);
     const vorbr::Result want = vorbr::detect(k.x, k.cand, options);
     const faults::Tally counted = faults::run(0, [&] { vorbr::detect(k.x, k.cand, options); });
     ASSERT_EQ(counted.live, 0);
@@ -291,6 +302,65 @@ TEST(AllocationFaults, EveryAllocationOfACppInterfaceCall) {
     EXPECT_GT(refusals, 0);
     std::cout << "[alloc faults] C++ interface, " << k.name + 3 << ": " << injected
               << " failures injected, " << refusals << " threw std::length_error\n";
+  }
+}
+
+// The plan's peak bytes cover what a call really holds at once, and are
+// not far above it.
+TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
+  struct PlanCase {
+    const char* name;
+    int n;
+    std::vector<int> cand;
+    vorbr_options options;
+  };
+  auto with = [](int threads, auto change) {
+    vorbr::Options o;
+    o.threads = threads;
+    change(o);
+    return static_cast<vorbr_options>(o);
+  };
+  const std::vector<PlanCase> cases{
+      {"defaults, all of 2000", 2000, {}, with(1, [](auto&) {})},
+      {"defaults, 4 threads", 1500, {}, with(4, [](auto&) {})},
+      {"screen, 20000", 20000, {}, with(2, [](auto&) {})},
+      {"grid, 200000",
+       200000,
+       {},
+       with(4,
+            [](auto& o) {
+              o.candidates = VORBR_CANDIDATES_GRID;
+              o.grid_step = 20000;
+            })},
+      {"penalty 0, the cap grows",
+       600,
+       {},
+       with(1,
+            [](auto& o) {
+              o.selection = VORBR_SELECT_PENALTY;
+              o.min_size = 1;
+            })},
+      {"module, a list", 3000, vorbr::candidates_grid(3000, 7), vorbr::Options::module(12, 3)},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DetectCall data = make_case(c.n, 0, 0, false, 11);
+    vorbr_plan plan{};
+    plan.size = sizeof plan;
+    ASSERT_EQ(vorbr_plan_detection(data.x.size(), c.cand.size(), &c.options, &plan, nullptr),
+              VORBR_OK);
+    vorbr_result* r = nullptr;
+    const faults::Tally t = faults::run(0, [&] {
+      ASSERT_EQ(vorbr_detect(data.x.data(), data.x.size(), c.cand.empty() ? nullptr : c.cand.data(),
+                             c.cand.size(), &c.options, &r, nullptr),
+                VORBR_OK);
+    });
+    EXPECT_LE(vorbr_result_candidate_count(r), plan.candidates);
+    vorbr_result_free(r);
+    EXPECT_LE(t.peak_bytes, static_cast<std::int64_t>(plan.working_bytes));
+    EXPECT_LE(static_cast<std::int64_t>(plan.working_bytes), 3 * t.peak_bytes + (1 << 16));
+    std::cout << "[plan] " << c.name << ": planned " << plan.working_bytes << " bytes, peak "
+              << t.peak_bytes << ", " << plan.threads << " threads\n";
   }
 }
 

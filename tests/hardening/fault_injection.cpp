@@ -5,6 +5,7 @@
 #include "fault_injection.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -28,6 +29,8 @@ std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> fail_at{0};
 std::atomic<bool> injected{false};
 std::atomic<std::int64_t> threads{0};
+std::atomic<std::int64_t> live_bytes{0};
+std::atomic<std::int64_t> peak_bytes{0};
 
 // True when this allocation is the one that must fail.
 bool should_fail() {
@@ -41,11 +44,20 @@ bool should_fail() {
 }
 
 void note_alloc(void* p) {
-  if (p != nullptr && armed.load(std::memory_order_acquire)) live.fetch_add(1);
+  if (p == nullptr || !armed.load(std::memory_order_acquire)) return;
+  live.fetch_add(1);
+  const auto now = live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
+                   static_cast<std::int64_t>(malloc_usable_size(p));
+  std::int64_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
 }
-void note_free(void* p) {
-  if (p != nullptr && armed.load(std::memory_order_acquire)) live.fetch_sub(1);
+void note_freed_bytes(void* p, std::size_t bytes) {
+  if (p == nullptr || !armed.load(std::memory_order_acquire)) return;
+  live.fetch_sub(1);
+  live_bytes.fetch_sub(static_cast<std::int64_t>(bytes));
 }
+void note_free(void* p) { note_freed_bytes(p, p == nullptr ? 0 : malloc_usable_size(p)); }
 
 void* checked_malloc(std::size_t size) {
   if (should_fail()) return nullptr;
@@ -74,13 +86,15 @@ void arm(std::int64_t at) {
   live = 0;
   injected = false;
   threads = 0;
+  live_bytes = 0;
+  peak_bytes = 0;
   fail_at = at;
   armed.store(true, std::memory_order_release);
 }
 
 Tally disarm() {
   armed.store(false, std::memory_order_release);
-  return {counter.load(), live.load(), injected.load(), threads.load()};
+  return {counter.load(), live.load(), injected.load(), threads.load(), peak_bytes.load()};
 }
 
 }  // namespace vorbr_test::faults
@@ -99,9 +113,10 @@ void* __wrap_calloc(std::size_t count, std::size_t size) {
 }
 void* __wrap_realloc(void* p, std::size_t size) {
   if (vorbr_test::faults::should_fail()) return nullptr;  // p stays valid
+  const std::size_t old_bytes = p == nullptr ? 0 : malloc_usable_size(p);
   void* q = __real_realloc(p, size);
   if (q != nullptr || size == 0) {
-    vorbr_test::faults::note_free(p);
+    vorbr_test::faults::note_freed_bytes(p, old_bytes);
     vorbr_test::faults::note_alloc(q);
   }
   return q;

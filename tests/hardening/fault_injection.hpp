@@ -15,6 +15,7 @@ struct Tally {
   std::int64_t live = 0;         // allocated while armed and not yet freed
   bool injected = false;         // the numbered failure happened
   std::int64_t threads = 0;      // thread creations asked for while armed
+  std::int64_t peak_bytes = 0;   // most bytes allocated while armed and live at once
 };
 
 // fail_at = 0 only counts.

@@ -9,6 +9,7 @@
 #include "number_token.hpp"
 #include "screening.hpp"
 #include "vorbr/vorbr.hpp"
+#include "wording.hpp"
 
 namespace vorbr::cli {
 
@@ -135,7 +136,7 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
                          " from both ends of n = " + std::to_string(n) + "; choose a smaller STEP");
       }
       list.mode = "grid:" + std::to_string(spec.step);
-      list.detail = "every " + std::to_string(spec.step) + "th position";
+      list.detail = spec.step == 1 ? "every position" : "every " + ordinal(spec.step) + " position";
       break;
     }
     case CandidateMode::screen: {

@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -17,6 +18,17 @@ std::uint64_t whole(const std::string& option, const std::string& value, std::ui
                      std::to_string(lo) + " to " + std::to_string(hi));
   }
   return v;
+}
+
+int whole_int(const std::string& option, const std::string& value, std::uint64_t lo) {
+  return static_cast<int>(whole(option, value, lo, std::numeric_limits<int>::max()));
+}
+
+double real(const std::string& option, const std::string& value) {
+  const ParsedNumber p = parse_number(value);
+  if (p.kind != TokenKind::number)
+    throw InputError(option + " " + quote_token(value) + ": expected a number");
+  return p.value;
 }
 
 }  // namespace
@@ -52,7 +64,12 @@ and commas.
 
 Prints the change points (the 1-based position of the first observation of
 each new segment: the row of the input, counting data rows from 1) with
-their labels, and the segments with their start, end, length and median.
+their labels, and the segments with their start, end, length and median,
+and says how the number of change points was chosen: the penalty per
+change point and where it came from, the dependence factor, the shortest
+segment allowed and the number of segments searched. "No change point" is
+an answer like any other; "nothing could be searched" means no candidate
+could split the series (too short, or min-size too large).
 
 Options:
   --column N|NAME        column to read: its number (from 1) or its header
@@ -66,8 +83,27 @@ Options:
                          (error, the default) or skip them; positions stay
                          the rows of the input and labels stay with them
   --decimal-comma        ',' is the decimal mark and never a delimiter
-  --format text|json|csv output format (default text; csv lists the segments)
-  --max-segments K       largest number of segments searched (default 10)
+  --format FORMAT        text (default), json or csv; csv lists the
+                         segments, or the path with --path
+  --alpha A              chance, 0 < A < 1, that a series without any change
+                         gets a change point; sets the calibrated penalty
+                         (the default selection, with the library's alpha)
+  --penalty P|module     a fixed penalty P >= 0 per change point, on the
+                         criterion's scale; or "module": the module's own
+                         L (ln n)^2 / (2n), which never answers "no change"
+  --changes K            exactly K change points, the least-cost ones
+  --max-segments K       largest number of segments searched; 0 or absent:
+                         the search grows until the answer lies below its
+                         cap; the report says when the answer sits at the cap
+  --min-size M           least observations in a segment, in every candidate
+                         mode; 0 or absent: the library's choice for n
+  --independent          the observations are known to be independent: no
+                         adjustment of the penalty for serial dependence
+  --ties random|sort     order of tied observations: random, seeded from
+                         the data (default), or the module's sort order
+  --path                 also print the path: for each number of change
+                         points k, the least total cost, its change points
+                         and the penalties for which k is chosen
   --threads N            threads to use; 0 = every core (default 0); the
                          result does not depend on it
   --candidates MODE      positions a change point may be chosen from:
@@ -76,10 +112,11 @@ Options:
                            screen      found by a rank-based screen (below)
                            @FILE       positions listed in FILE, ascending
                          default: all up to 2000 observations, else screen
-  --min-size M           shortest segment at the ends for grid, and least
-                         distance between screened candidates (default 5)
   --svg FILE             also draw the series, the change points and the
-                         segment medians as an SVG picture
+                         segment medians as an SVG picture; written only
+                         after the answer is printed, to a regular file
+                         (a symbolic link: to its target), never to a
+                         device, pipe, socket or directory
   --demo                 run on a built-in series with known changes
   --quiet                no progress bar and no notes
   --help, --version
@@ -93,14 +130,36 @@ taken, until B are kept. W = max(M, min(ceil(2 sqrt(n)), floor(n/4)))
 and B = min(n - 1, floor(sqrt(1e10 / n))); n = 100,000 gives W = 633 and
 B = 316.
 
-Exit status: 0 on success (also when no change point is selected), 2 on bad
-input or options, with a one-line message on standard error.
+Output: JSON never holds a number that is not finite: a penalty that does
+not apply (--changes), the cost of a number of change points no
+segmentation reaches, a penalty range no penalty selects and the open upper
+end of the last range are null. CSV leaves such fields empty, and writes
+an open upper end as Inf.
+
+Exit status:
+  0                      success, also when the answer is "no change point"
+                         or "nothing could be searched"
+  2                      bad input or options, an output that cannot be
+                         written, or not enough memory, with a one-line
+                         message on standard error
+  3                      standard output was closed before the whole answer
+                         was written (for example by head); no message,
+                         and no picture is written
 )";
 }
 
 Options parse_command_line(int argc, const char* const* argv) {
   Options o;
   bool have_input = false, missing_given = false;
+  bool max_segments_given = false;
+  std::string selection_option;  // the one of --alpha, --penalty, --changes given
+  auto choose = [&](const std::string& option, int selection) {
+    if (!selection_option.empty() && selection_option != option)
+      throw InputError(option + " and " + selection_option +
+                       " choose the number of change points in two ways; give one of them");
+    selection_option = option;
+    o.detection.selection = selection;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -171,13 +230,49 @@ Options parse_command_line(int argc, const char* const* argv) {
       else
         throw InputError("--format " + quote_token(v) + ": expected text, json or csv");
     } else if (arg == "--max-segments") {
-      o.max_segments = static_cast<int>(whole(arg, take(), 1, std::numeric_limits<int>::max()));
+      o.detection.max_segments = whole_int(arg, take(), 0);
+      max_segments_given = true;
     } else if (arg == "--threads") {
-      o.threads = static_cast<int>(whole(arg, take(), 0, 4096));
+      o.detection.threads = static_cast<int>(whole(arg, take(), 0, 4096));
     } else if (arg == "--candidates") {
       o.candidates = parse_candidate_spec(take());
     } else if (arg == "--min-size") {
-      o.min_size = static_cast<std::size_t>(whole(arg, take(), 1, std::numeric_limits<int>::max()));
+      o.detection.min_size = whole_int(arg, take(), 0);
+    } else if (arg == "--alpha") {
+      const std::string v = take();
+      const double a = real(arg, v);
+      if (!(a > 0 && a < 1))
+        throw InputError("--alpha " + quote_token(v) + ": expected a number between 0 and 1");
+      o.detection.alpha = a;
+      choose(arg, VORBR_SELECT_ALPHA);
+    } else if (arg == "--penalty") {
+      const std::string v = take();
+      if (v == "module") {
+        choose(arg, VORBR_SELECT_MODULE);
+      } else {
+        const double p = real(arg, v);
+        if (!(p >= 0) || !std::isfinite(p))
+          throw InputError("--penalty " + quote_token(v) +
+                           ": expected a finite number >= 0, or module");
+        o.detection.penalty = p;
+        choose(arg, VORBR_SELECT_PENALTY);
+      }
+    } else if (arg == "--changes") {
+      o.detection.changes = whole_int(arg, take(), 0);
+      choose(arg, VORBR_SELECT_CHANGES);
+    } else if (arg == "--independent") {
+      flag();
+      o.detection.dependence = VORBR_DEPENDENCE_NONE;
+    } else if (arg == "--ties") {
+      const std::string v = take();
+      if (v == "random")
+        o.detection.ties = VORBR_TIES_RANDOM;
+      else if (v == "sort")
+        o.detection.ties = VORBR_TIES_SORT;
+      else
+        throw InputError("--ties " + quote_token(v) + ": expected random or sort");
+    } else if (arg == "--path") {
+      o.path = flag();
     } else if (arg == "--svg") {
       o.svg = take();
       if (o.svg.empty()) throw InputError("--svg needs a file name");
@@ -190,6 +285,10 @@ Options parse_command_line(int argc, const char* const* argv) {
       o.input = arg;
       have_input = true;
     }
+  }
+  if (o.detection.selection == VORBR_SELECT_MODULE && !max_segments_given) {
+    // The module's own search depth, as the library defines it.
+    o.detection.max_segments = vorbr::Options::module().max_segments;
   }
   if (o.demo && have_input)
     throw InputError("--demo uses its own series; drop the input file " + quote_token(o.input));

@@ -7,6 +7,7 @@
 #include "candidates.hpp"
 #include "report.hpp"
 #include "series_reader.hpp"
+#include "vorbr/vorbr.hpp"
 
 namespace vorbr::cli {
 
@@ -14,11 +15,13 @@ struct Options {
   std::string input;  // empty or "-": standard input
   ReadOptions read;   // --column, --time-column, --missing, --decimal-comma
   Format format = Format::text;
-  int max_segments = 10;
-  int threads = 0;  // 0: every core
+  // The library's options, from its own defaults: selection (alpha,
+  // penalty, changes or the module's), max_segments, min_size, threads,
+  // dependence and ties as given on the command line.
+  vorbr::Options detection;
   CandidateSpec candidates;
-  std::size_t min_size = 5;
   std::string svg;
+  bool path = false;  // also print the path over numbers of change points
   bool demo = false, quiet = false, help = false, version = false;
 };
 

@@ -1,10 +1,14 @@
 // vorbr-detect: change points of a series read from a file or a pipe.
 // Reads and checks the input, chooses the candidates, makes one library
 // call and reports; every problem the user can fix ends in a one-line
-// message and exit status 2.
+// message and exit status 2. A reader that closes standard output early
+// (head) ends the tool quietly with status 3, whatever the inherited
+// SIGPIPE disposition.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,11 +31,28 @@
 #include "series_reader.hpp"
 #include "svg_plot.hpp"
 #include "vorbr/vorbr.hpp"
+#include "wording.hpp"
 
 namespace vorbr::cli {
 namespace {
 
-constexpr int exit_ok = 0, exit_bad_input = 2;
+constexpr int exit_ok = 0, exit_bad_input = 2, exit_output_closed = 3;
+
+// Standard output was closed by its reader before the answer was written.
+struct OutputClosed {};
+
+// Writes to standard output; a closed pipe and any other failure end the
+// tool as documented in the help text.
+void print_or_fail(bool written) {
+  if (written) return;
+  if (errno == EPIPE) throw OutputClosed{};
+  throw InputError(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+void print_text(const char* text) {
+  std::fputs(text, stdout);
+  print_or_fail(std::fflush(stdout) == 0 && !std::ferror(stdout));
+}
 
 struct Input {
   Series series;
@@ -82,47 +103,164 @@ void add_rows_and_labels(Report& report, const Series& s) {
   }
 }
 
-std::string title_of(const Input& in, const vorbr::Result& r) {
-  const std::size_t k = r.selected ? r.change_points.size() : 0;
+std::string title_of(const Input& in, const Report& r) {
   std::string t =
       in.source == "demo" ? "vorbr-detect --demo" : in.source + " (" + in.series.column + ")";
   t += ": n = " + std::to_string(in.series.values.size()) + ", ";
-  t += k == 0 ? std::string("no change point selected")
-              : std::to_string(k) + " change point" + (k == 1 ? "" : "s");
+  switch (r.outcome) {
+    case vorbr::Outcome::changes:
+      t += counted(r.change_points.size(), "change point");
+      break;
+    case vorbr::Outcome::no_change:
+      t += "no change point";
+      break;
+    case vorbr::Outcome::not_searched:
+      t += "nothing could be searched";
+      break;
+  }
   return t;
+}
+
+// Where the candidates come from: the library's own rule whenever the
+// command line names one, so that every interface gives the same answer
+// (and the same calibrated penalty) for the same data and options; the
+// positions of a candidate file otherwise.
+struct CandidateSource {
+  vorbr::Options options;
+  bool listed = false;
+  CandidateList list;  // the file's, when listed
+};
+
+CandidateSource candidate_source(const Options& o, const Input& in, std::size_t min_size) {
+  CandidateSource c{o.detection, false, {}};
+  switch (o.candidates.mode) {
+    case CandidateMode::automatic:
+      c.options.candidates = VORBR_CANDIDATES_AUTO;
+      break;
+    case CandidateMode::all:
+      c.options.candidates = VORBR_CANDIDATES_ALL;
+      break;
+    case CandidateMode::grid: {
+      const std::size_t n = in.series.values.size();
+      if (o.candidates.step >= n) {
+        throw InputError("--candidates grid:" + std::to_string(o.candidates.step) +
+                         ": STEP must be below n = " + std::to_string(n) +
+                         ", or there is no position to search");
+      }
+      const std::vector<int> grid = vorbr::candidates_grid(n, o.candidates.step);
+      // A grid with no position clear of the ends is refused, not run to
+      // "nothing could be searched".
+      if (std::none_of(grid.begin(), grid.end(), [&](int p) {
+            const auto q = static_cast<std::size_t>(p);
+            return q > min_size && q + min_size <= n + 1;
+          })) {
+        throw InputError("--candidates grid:" + std::to_string(o.candidates.step) +
+                         ": no grid position is at least --min-size " + std::to_string(min_size) +
+                         " from both ends of n = " + std::to_string(n) + "; choose a smaller STEP");
+      }
+      c.options.candidates = VORBR_CANDIDATES_GRID;
+      c.options.grid_step = static_cast<int>(o.candidates.step);
+      break;
+    }
+    case CandidateMode::screen:
+      c.options.candidates = VORBR_CANDIDATES_SCREEN;
+      break;
+    case CandidateMode::file:
+      c.listed = true;
+      c.list = make_candidates(o.candidates, in.series.values, min_size,
+                               RowMap{in.series.rows, in.series.row_count});
+      break;
+  }
+  return c;
+}
+
+// How the report names the candidates the call used.
+void describe_candidates(Report& report, const CandidateSource& c, const vorbr::Result& result) {
+  report.candidate_count = result.candidates.size();
+  if (c.listed) {
+    report.candidate_mode = c.list.mode;
+    report.candidate_detail = c.list.detail;
+    return;
+  }
+  const std::string& rule = result.candidate_rule;
+  report.candidate_mode = rule;
+  if (rule == "all") {
+    report.candidate_detail = "every position";
+  } else if (rule.rfind("grid:", 0) == 0) {
+    const auto step = static_cast<std::size_t>(c.options.grid_step);
+    report.candidate_detail = step == 1 ? "every position" : "every " + ordinal(step) + " position";
+  } else if (rule == "screen") {
+    report.candidate_detail = "rank-based screen, at least " +
+                              counted(static_cast<std::size_t>(result.min_size), "position") +
+                              " apart";
+  } else {
+    report.candidate_detail = "by the library's rule";
+  }
+  if (c.options.candidates == VORBR_CANDIDATES_AUTO)
+    report.candidate_detail += ", chosen for n = " + std::to_string(report.n);
+}
+
+Report report_of(const Input& in, const CandidateSource& cand, const vorbr::Result& result,
+                 bool show_path) {
+  Report report;
+  report.source = in.source == "demo" ? "demo series" : in.source;
+  report.column = in.series.column;
+  report.n = in.series.values.size();
+  describe_candidates(report, cand, result);
+  report.outcome = result.outcome;
+  report.criterion = result.criterion;
+  if (result.outcome == vorbr::Outcome::changes) report.change_points = result.change_points;
+  report.penalty = result.penalty;
+  report.penalty_source = result.penalty_source;
+  report.dependence_factor = result.dependence_factor;
+  report.autocorrelation = result.autocorrelation;
+  report.min_size = result.min_size;
+  report.max_segments = result.max_segments;
+  report.cap_reached = result.cap_reached;
+  report.show_path = show_path;
+  if (show_path) report.path = result.path;
+  report.segments = segments_of(in.series.values, report.change_points);
+  report.true_change_points = in.true_change_points;
+  return report;
 }
 
 int run(int argc, char** argv) {
   const Options o = parse_command_line(argc, argv);
   if (o.help) {
-    std::fputs(help_text(), stdout);
+    print_text(help_text());
     return exit_ok;
   }
   if (o.version) {
-    std::printf("vorbr-detect %s\n", vorbr_version());
+    print_text((std::string("vorbr-detect ") + vorbr_version() + "\n").c_str());
     return exit_ok;
   }
   if (!o.svg.empty() && !o.input.empty() && o.input != "-" && same_file(o.svg, o.input)) {
     throw InputError("--svg " + o.svg + " is the input file; choose another name for the picture");
   }
+  if (!o.svg.empty()) check_output_path(o.svg);
 
   const Input in = read_input(o);
   const std::vector<double>& x = in.series.values;
   if (!o.quiet)
     for (const std::string& note : in.series.notices)
       std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
-  const CandidateList cand =
-      make_candidates(o.candidates, x, o.min_size, RowMap{in.series.rows, in.series.row_count});
+  // A candidate file keeps clear of the ends by the library's shortest
+  // segment, or the one given.
+  const int min_size =
+      o.detection.min_size > 0 ? o.detection.min_size : vorbr_default_min_size(x.size());
+  const CandidateSource cand = candidate_source(o, in, static_cast<std::size_t>(min_size));
+  const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
 
-  const vorbr::Options options = vorbr::Options::module(o.max_segments, o.threads);
-  const int threads = detection_threads(x.size(), cand.positions.size(), options);
-  check_detection_fits(x.size(), cand.positions.size(), options);
+  const int threads = detection_threads(x.size(), listed, cand.options);
+  check_detection_fits(x.size(), listed, cand.options);
+  const std::size_t scored = detection_candidates(x.size(), listed, cand.options);
 
   Progress progress(!o.quiet);
-  progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
+  progress.begin("detecting", expected_detection_seconds(x.size(), scored, threads));
   vorbr::Result result;
   try {
-    result = vorbr::detect(x, cand.positions, options);
+    result = cand.listed ? vorbr::detect(x, cand.list.positions, cand.options)
+                         : vorbr::detect(x, cand.options);
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {
@@ -130,35 +268,25 @@ int run(int argc, char** argv) {
   }
   progress.end();
 
-  Report report;
-  report.source = in.source == "demo" ? "demo series" : in.source;
-  report.column = in.series.column;
-  report.n = x.size();
-  report.candidate_mode = cand.mode;
-  report.candidate_detail = cand.detail;
-  report.candidate_count = cand.positions.size();
-  report.max_segments = o.max_segments;
-  report.selected = result.selected;
-  report.criterion = result.criterion;
-  if (result.selected) report.change_points = result.change_points;
-  report.segments = segments_of(x, report.change_points);
-  report.true_change_points = in.true_change_points;
+  Report report = report_of(in, cand, result, o.path);
   // The picture draws the observations; the report speaks of rows.
   const std::vector<int> positions = report.change_points;
   const std::vector<Segment> observation_segments = report.segments;
   add_rows_and_labels(report, in.series);
-
+  // The answer first: the picture is written only once it has been printed.
+  print_or_fail(write_report(stdout, report, o.format));
   if (!o.svg.empty()) {
-    const Plot plot{title_of(in, result), x, positions, observation_segments,
-                    in.true_change_points};
+    const Plot plot{title_of(in, report),
+                    x,
+                    positions,
+                    observation_segments,
+                    in.true_change_points,
+                    in.series.labels,
+                    in.series.label_column,
+                    in.series.column};
     write_file_atomically(o.svg, render_svg(plot));
+    if (!o.quiet) std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
   }
-  if (!write_report(stdout, report, o.format)) {
-    throw InputError(std::string("cannot write the report to standard output: ") +
-                     std::strerror(errno));
-  }
-  if (!o.quiet && !o.svg.empty())
-    std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
   if (!o.quiet && o.demo && o.svg.empty() && o.format == Format::text) {
     std::fprintf(stderr, "vorbr-detect: add --svg demo.svg to draw the answer\n");
   }
@@ -169,8 +297,12 @@ int run(int argc, char** argv) {
 }  // namespace vorbr::cli
 
 int main(int argc, char** argv) {
+  // A closed pipe shows as EPIPE on the write, handled where it happens.
+  signal(SIGPIPE, SIG_IGN);
   try {
     return vorbr::cli::run(argc, argv);
+  } catch (const vorbr::cli::OutputClosed&) {
+    return vorbr::cli::exit_output_closed;
   } catch (const vorbr::cli::InputError& e) {
     std::fprintf(stderr, "vorbr-detect: %s\n", e.what());
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 // The answer in three forms: aligned text for people, JSON and CSV for
-// programs.
+// programs. JSON never holds a number that is not finite (those are
+// null); CSV leaves them empty, or writes Inf for an open upper end.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "segments.hpp"
+#include "vorbr/vorbr.hpp"
 
 namespace vorbr::cli {
 
@@ -21,10 +23,17 @@ struct Report {
   std::string candidate_mode;
   std::string candidate_detail;
   std::size_t candidate_count = 0;
-  int max_segments = 0;
-  bool selected = false;
+  // What the library answered, and how it chose.
+  vorbr::Outcome outcome = vorbr::Outcome::not_searched;
   double criterion = 0.0;
   std::vector<int> change_points;
+  double penalty = 0.0;  // NaN when none applies (exactly K changes)
+  std::string penalty_source;
+  double dependence_factor = 1.0, autocorrelation = 0.0;
+  int min_size = 0, max_segments = 0;
+  bool cap_reached = false;
+  bool show_path = false;
+  std::vector<vorbr::PathPoint> path;
   std::vector<Segment> segments;
   std::vector<int> true_change_points;  // the demo only
   // Positions above are rows of the input (1-based data rows). Rows the
@@ -40,10 +49,10 @@ struct Report {
   std::span<const std::string> labels;     // one per observation, in order (the x axis)
 };
 
-// Writes to `out`; false when writing failed.
+// Writes to `out`; false when writing failed (errno says why).
 bool write_report(std::FILE* out, const Report& report, Format format);
 
-// Shortest text that reads back as the same double.
-std::string exact_number(double v);
+// Shortest text that reads back as the same double; "null" when v is not finite.
+std::string json_number(double v);
 
 }  // namespace vorbr::cli

@@ -10,7 +10,13 @@ double median_of(std::vector<double>& v) {
   const double upper = v[mid];
   if (v.size() % 2 == 1) return upper;
   const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
-  return lower + (upper - lower) / 2;  // no overflow for values of opposite sign far apart
+  return midpoint(lower, upper);
+}
+
+double midpoint(double a, double b) {
+  // Of opposite signs the sum cannot overflow; of one sign the difference cannot.
+  if ((a < 0) != (b < 0)) return (a + b) / 2;
+  return a + (b - a) / 2;
 }
 
 std::vector<Segment> segments_of(std::span<const double> x, std::span<const int> change_points) {

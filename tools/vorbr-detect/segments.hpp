@@ -22,4 +22,8 @@ std::vector<Segment> segments_of(std::span<const double> x, std::span<const int>
 // Median of v (mean of the two middle values when the count is even); v is reordered.
 double median_of(std::vector<double>& v);
 
+// Halfway between two finite values, never overflowing: 1.5e308 and
+// -1.5e308 give 0, 1e308 and 1.7e308 give 1.35e308.
+double midpoint(double a, double b);
+
 }  // namespace vorbr::cli

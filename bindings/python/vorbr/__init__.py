@@ -1,199 +1,348 @@
-"""Distribution-free change-point detection (ctypes over libvorbr).
+"""Distribution-free change-point detection.
 
     >>> import vorbr
     >>> x = [(i * 37 % 11) / 10 + (4 if i >= 50 else 0) for i in range(100)]
-    >>> vorbr.detect(x, max_segments=4).change_points  # observation 51 starts a segment
+    >>> vorbr.detect(x).change_points  # observation 51 starts a segment
     [51]
 
-Positions are 1-based observation numbers, as in the C library: a candidate
-or change point p means "observation p is the first of a new segment".
-Bad input raises ValueError (or TypeError for values that are not numbers)
-with the library's message; storage that cannot be obtained raises
-MemoryError.
+:func:`detect` finds the change points of one series with the library's
+defaults (the same as the command line's), :func:`detect_many` runs many
+series in parallel threads, :mod:`vorbr.dask` spreads them over a
+dask.distributed cluster and :func:`plot` draws an answer.
+
+Positions are 1-based observation numbers, as in the C library and on the
+command line: a change point p means "observation p is the first of a new
+segment". For a pandas Series the answer also carries the index labels.
+Bad input raises TypeError (not a series of real numbers) or ValueError
+(a bad value or option, with the library's message); storage that cannot
+be obtained raises MemoryError.
 """
 
-import array
 import ctypes
-import operator
+import os
+from concurrent.futures import ThreadPoolExecutor
 
+import numpy as np
+
+from . import _inputs
 from . import _library as _c
+from ._plot import plot
+from ._result import PathStep, Result, Segment, from_handle
 
-__all__ = ["detect", "Result", "every_position", "regular_grid", "NO_SELECTION", "__version__"]
+__all__ = ["detect", "detect_many", "plot", "Result", "Segment", "PathStep", "NO_SELECTION",
+           "__version__"]
 
-NO_SELECTION = 10000000.0
+NO_SELECTION = _c.NO_SELECTION
 __version__ = _c.lib.vorbr_version().decode()
 
-_INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
-
-try:
-    import numpy as _np
-except ImportError:  # numpy is optional
-    _np = None
+_SELF_MADE = ("auto", "all", "screen", "grid")
 
 
-class Result:
-    """Outcome of one detection.
-
-    selected       whether a segmentation was selected
-    change_points  1-based first observation of each new segment
-    criterion      criterion of the selection, NO_SELECTION when none
-    candidates     the candidate list used
-    cost(a, b)     cost of the stretch from boundary a to boundary b,
-                   0 <= a < b < boundary_count (boundary 0 is before the
-                   first observation, boundary i before candidates[i-1])
-    """
-
-    __slots__ = ("selected", "change_points", "criterion", "candidates", "boundary_count",
-                 "_handle", "_free")
-
-    def __init__(self, handle, candidates):
-        lib = _c.lib
-        self._handle = handle
-        self._free = lib.vorbr_result_free
-        self.selected = bool(lib.vorbr_result_selected(handle))
-        count = lib.vorbr_result_change_count(handle)
-        points = lib.vorbr_result_change_points(handle)
-        self.change_points = [points[i] for i in range(count)]
-        self.criterion = lib.vorbr_result_criterion(handle)
-        self.candidates = candidates
-        self.boundary_count = lib.vorbr_result_boundary_count(handle)
-
-    def cost(self, a, b):
-        a, b = operator.index(a), operator.index(b)
-        if not 0 <= a < b < self.boundary_count:
-            raise IndexError(f"cost({a}, {b}) needs 0 <= a < b < {self.boundary_count}")
-        return _c.lib.vorbr_result_cost(self._handle, a, b)
-
-    def costs(self):
-        """The (ncand+1) x (ncand+1) cost matrix, column-major, as array('d')."""
-        side = self.boundary_count - 1
-        data = _c.lib.vorbr_result_costs(self._handle)
-        return array.array("d", ctypes.string_at(data, side * side * 8))
-
-    def __del__(self):
-        handle, self._handle = getattr(self, "_handle", None), None
-        if handle:
-            self._free(handle)
-
-    def __repr__(self):
-        return (f"Result(selected={self.selected}, change_points={self.change_points}, "
-                f"criterion={self.criterion!r})")
+def _choose(first, alias, name, alias_name):
+    if first is not None and alias is not None:
+        raise TypeError(f"give {name}= or its alias {alias_name}=, not both")
+    return first if alias is None else alias
 
 
-def _doubles(x):
-    """(pointer, length, keep-alive) for x without copying where the layout allows."""
-    if _np is not None and isinstance(x, _np.ndarray):
-        if x.ndim != 1:
-            raise ValueError(f"x must be one-dimensional, got shape {x.shape}")
-        if x.dtype.kind not in "biuf":
-            raise TypeError(f"x has dtype {x.dtype}, not a real number type")
-        a = _np.ascontiguousarray(x, dtype=_np.float64)  # no copy for float64 C-order data
-        return a.ctypes.data, a.shape[0], a
-    try:
-        view = memoryview(x)
-    except TypeError:
-        view = None
-    if view is not None:
-        if view.ndim != 1 or view.format not in ("d", "@d", "=d", "<d") or view.itemsize != 8:
-            raise TypeError(f"x is a buffer of format {view.format!r} and {view.ndim} dimension(s);"
-                            " expected one dimension of doubles ('d')")
-        n = view.shape[0]
-        if n == 0:
-            return None, 0, view
-        if not view.c_contiguous:
-            view = memoryview(array.array("d", view))
-        if view.readonly:
-            buf = (ctypes.c_double * n).from_buffer_copy(view)
-        else:
-            buf = (ctypes.c_double * n).from_buffer(view)
-        return ctypes.addressof(buf), n, (buf, view)
-    try:
-        a = array.array("d", x)
-    except TypeError:
-        for i, v in enumerate(x):
+def _options(n, candidates, alpha, penalty, changes, min_size, max_segments, grid_step,
+             threads, independent, dependence, ties):
+    """The library's options with only what the caller gave changed, and the
+    candidate list (None when a rule makes it)."""
+    o = _c.new_options()
+    if max_segments is not None:
+        o.max_segments = _inputs.c_int("max_segments", max_segments)
+    if threads is not None:
+        o.threads = _inputs.c_int("threads", threads)
+    if min_size is not None:
+        o.min_size = _inputs.c_int("min_size", min_size)
+
+    given = [name for name, v in (("alpha", alpha), ("penalty", penalty), ("changes", changes))
+             if v is not None]
+    if len(given) > 1:
+        raise TypeError(f"{' and '.join(given)} each choose the number of change points; "
+                        "give one of them")
+    if alpha is not None:
+        o.selection, o.alpha = _c.SELECT_ALPHA, _inputs.real("alpha", alpha)
+    elif isinstance(penalty, str):
+        if penalty != "module":
+            raise ValueError(f"penalty = {penalty!r}: expected a number or 'module'")
+        o.selection = _c.SELECT_MODULE
+    elif penalty is not None:
+        o.selection, o.penalty = _c.SELECT_PENALTY, _inputs.real("penalty", penalty)
+    elif changes is not None:
+        o.selection, o.changes = _c.SELECT_CHANGES, _inputs.c_int("changes", changes)
+
+    if independent is not None and dependence is not None:
+        raise TypeError("give independent= or dependence=, not both")
+    if independent is not None:
+        if not isinstance(independent, (bool, np.bool_)):
+            raise TypeError(f"independent = {independent!r} is not True or False")
+        dependence = "none" if independent else "adjust"
+    if dependence is not None:
+        o.dependence = _keyword("dependence", dependence, _c.DEPENDENCE)
+    if ties is not None:
+        o.ties = _keyword("ties", ties, _c.TIES)
+
+    positions = None
+    if grid_step is not None:
+        if not (candidates is None or isinstance(candidates, str) and candidates == "grid"):
+            raise TypeError(f"grid_step= goes with candidates='grid', not {candidates!r}")
+        candidates = f"grid:{_inputs.c_int('grid_step', grid_step)}"
+    if isinstance(candidates, str):
+        rule, _, step = candidates.partition(":")
+        if rule not in _SELF_MADE or (rule == "grid") != bool(step):
+            raise ValueError(f"candidates = {candidates!r}: expected 'auto', 'all', 'screen', "
+                             "'grid:STEP' (or grid_step=STEP) or a list of positions")
+        o.candidates = _c.CANDIDATE_RULES[rule]
+        if step:
             try:
-                float(v)
-            except (TypeError, ValueError):
-                raise TypeError(f"x[{i}] = {v!r} is not a number") from None
-        raise
-    if len(a) == 0:
-        return None, 0, a
-    address, n = a.buffer_info()
-    return address, n, a
+                o.grid_step = _inputs.c_int("grid step", int(step))
+            except ValueError:
+                raise ValueError(f"candidates = {candidates!r}: STEP must be a whole "
+                                 "number") from None
+    elif candidates is not None:
+        positions = _inputs.as_positions(candidates, n)
+        o.candidates = _c.CANDIDATE_RULES["list"]
+    return o, positions
 
 
-def _ints(values, n):
-    """(pointer, length, keep-alive, as list) for a candidate list."""
-    if _np is not None and isinstance(values, _np.ndarray):
-        if values.ndim != 1:
-            raise ValueError(f"candidates must be one-dimensional, got shape {values.shape}")
-        if values.dtype.kind not in "biu":
-            raise TypeError(f"candidates have dtype {values.dtype}, not an integer type")
-        values = values.tolist()
-    a = array.array("i")
-    for i, v in enumerate(values):
-        a.append(_int_argument(f"candidates[{i}]", v, f"is outside 1..{n + 1}"))
-    if len(a) == 0:
-        return None, 0, a, []
-    address, count = a.buffer_info()
-    return address, count, a, a.tolist()
+def _keyword(name, value, table):
+    if not isinstance(value, str) or value not in table:
+        raise ValueError(f"{name} = {value!r}: expected one of {', '.join(map(repr, table))}")
+    return table[value]
 
 
-def _int_argument(name, value, beyond_int="is too large"):
-    """value as a Python int that fits a C int, or the error naming it."""
-    try:
-        value = operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} = {value!r} is not an integer") from None
-    if not _INT_MIN <= value <= _INT_MAX:
-        raise ValueError(f"{name} = {value} {beyond_int}")
-    return value
+class _Progress:
+    """The caller's progress function behind a C callback. An exception it
+    raises cannot cross the library: the first is kept and raised once the
+    call has returned, and the function is not called again."""
+
+    def __init__(self, report):
+        if not callable(report):
+            raise TypeError(f"progress = {report!r} is not callable")
+        self.report, self.error = report, None
+        self.callback = _c.PROGRESS_FN(self)
+
+    def __call__(self, _data, phase, fraction):
+        if self.error is None:
+            try:
+                self.report(phase.decode(), fraction)
+            except BaseException as e:  # raised again once the call returns
+                self.error = e
 
 
-def every_position(n):
-    """Every position 2..n."""
-    n = operator.index(n)
-    if not 0 <= n <= _INT_MAX:
-        raise ValueError(f"n = {n} is outside 0..{_INT_MAX}")
-    return list(range(2, n + 1))
-
-
-def regular_grid(n, step):
-    """Positions step+1, 2*step+1, ... up to n."""
-    n, step = operator.index(n), operator.index(step)
-    if not 0 <= n <= _INT_MAX:
-        raise ValueError(f"n = {n} is outside 0..{_INT_MAX}")
-    if step < 1:
-        raise ValueError(f"step = {step} is not positive")
-    return list(range(step + 1, n + 1, step))
-
-
-def detect(x, candidates=None, max_segments=10, threads=1):
-    """Detects change points in x (a list, a buffer of doubles or a numpy
-    array) among candidates (1-based positions, nondecreasing; None means
-    every position 2..n). threads=0 uses every core; results do not
-    depend on the thread count."""
-    lib = _c.lib
-    options = _c.Options(_int_argument("max_segments", max_segments),
-                         _int_argument("threads", threads))
-    xp, n, x_alive = _doubles(x)
-    if candidates is None:
-        count = lib.vorbr_candidates_all(n, None, 0)
-        buf = (ctypes.c_int * count)()
-        lib.vorbr_candidates_all(n, buf, count)
-        cp, ncand, c_alive, used = (ctypes.addressof(buf) if count else None), count, buf, None
-    else:
-        cp, ncand, c_alive, used = _ints(candidates, n)
+def _call(series, options, positions, keep_costs, progress=None):
+    x = series.values
     handle = ctypes.c_void_p()
     err = _c.Error()
-    status = lib.vorbr_detect(xp, n, cp, ncand, ctypes.byref(options), ctypes.byref(handle),
-                              ctypes.byref(err))
-    del x_alive
+    if progress is not None:
+        progress = _Progress(progress)
+        options.progress = ctypes.cast(progress.callback, ctypes.c_void_p)
+    xp = x.ctypes.data if x.size else None
+    if positions is not None and positions.size:
+        cp, ncand = positions.ctypes.data, positions.size
+    else:
+        cp, ncand = None, 0
+    status = _c.lib.vorbr_detect(xp, x.size, cp, ncand, ctypes.addressof(options),
+                                 ctypes.byref(handle), ctypes.byref(err))
+    if progress is not None and progress.error is not None:
+        if status == _c.VORBR_OK:
+            _c.lib.vorbr_result_free(handle.value)
+        raise progress.error
     if status != _c.VORBR_OK:
         message = err.message.decode(errors="replace")
         if status == _c.VORBR_OUT_OF_MEMORY:
             raise MemoryError(message)
-        raise ValueError(message)
-    if used is None:
-        used = list(c_alive)
-    return Result(handle.value, used)
+        raise ValueError(_with_label(message, series))
+    try:
+        return from_handle(handle.value, series, keep_costs)
+    finally:
+        _c.lib.vorbr_result_free(handle.value)
+
+
+def _with_label(message, series):
+    """Adds the index label to the library's "x[i] ..." message for a Series."""
+    if series.index is not None and message.startswith("x["):
+        i = message[2:].partition("]")[0]
+        if i.isdigit() and int(i) < len(series.index):
+            return f"{message} (index label {series.index[int(i)]!r})"
+    return message
+
+
+def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=None,
+           changes=None, n_bkps=None, min_size=None, max_segments=None, grid_step=None,
+           threads=None, independent=None, dependence=None, ties=None, costs=False,
+           progress=None):
+    """Finds the change points of a series.
+
+    Every option left out takes the library's default, the same as the
+    command line's; the answer does not depend on ``threads``.
+
+    Parameters
+    ----------
+    x : array_like or pandas.Series or pandas.DataFrame
+        The series in time order: a numpy array of any real dtype (any
+        layout; float64 in C order is read in place), any buffer, a
+        sequence of real numbers, a pandas Series (its index labels come
+        back with the answer) or a DataFrame with ``column=``. NaN and
+        infinity are refused, as are booleans, None, strings, complex
+        numbers, 2-D arrays and integers a double cannot hold exactly
+        (beyond 2**53: convert to float yourself if rounding is fine).
+    candidates : str or sequence of int, optional
+        Where change points may lie. ``"auto"`` (default): every position
+        for short series, a rank-based screen for long ones; ``"all"``:
+        every position 2..n; ``"grid:STEP"``: positions STEP+1, 2*STEP+1,
+        ...; ``"screen"``: the screen; or a nondecreasing list of 1-based
+        positions (an empty list searches nothing).
+    column : str, optional
+        The column of a DataFrame ``x`` to analyse (required for one).
+    alpha : float, optional
+        Selection by a penalty calibrated on change-free data: a series
+        with no change gets a change point with probability at most alpha
+        (the default selection, alpha 0.05).
+    penalty, pen : float or "module", optional
+        A fixed per-change penalty on the criterion's scale, or
+        ``"module"`` for the module's own selection (give max_segments).
+        ``pen`` is an alias, as some toolkits call it.
+    changes, n_bkps : int, optional
+        Exactly this many change points, the least-cost ones. ``n_bkps``
+        is an alias. Give at most one of alpha, penalty and changes.
+    min_size : int, optional
+        Least observations in a segment (default: the library's choice
+        for n).
+    max_segments : int, optional
+        Cap on the segments searched (default 0: the search grows until the
+        selection stops below its cap).
+    grid_step : int, optional
+        Same as ``candidates="grid:STEP"``.
+    threads : int, optional
+        Threads to use (default 0: every core).
+    independent : bool, optional
+        True: the observations are known to be independent, the penalty is
+        not adjusted for serial dependence. Or give
+        ``dependence="adjust"`` (default) / ``"none"``.
+    dependence : str, optional
+        See ``independent``.
+    ties : str, optional
+        ``"random"`` (default; seeded from the data, so the same input
+        gives the same answer) or ``"sort"`` (the module's order).
+    costs : bool, optional
+        Keep the stretch-cost matrix in ``Result.costs`` (it holds
+        (ncand+1)**2 doubles, so it is left out by default).
+    progress : callable, optional
+        Called as ``progress(phase, fraction)`` while the detection runs:
+        the phase ("ranking", "screening", "scoring", "searching") and the
+        fraction of the whole work done, which never decreases. It runs on
+        the calling thread; an exception it raises is raised once the
+        detection has returned.
+
+    Returns
+    -------
+    Result
+        ``outcome`` ("changes", "no change", "not searched"),
+        ``change_points`` (1-based first observations of new segments) and
+        ``change_labels`` (their index labels for a Series), ``segments``
+        (start, end, length, median), ``criterion``, ``penalty`` and
+        ``penalty_source``, ``dependence_factor``, ``min_size``,
+        ``max_segments``, ``cap_reached``, ``candidates``, ``path`` (for
+        each number of change points k: cost, change points, penalty
+        range) and ``to_frame()``. See :class:`Result`.
+
+    Raises
+    ------
+    TypeError
+        x is not a series of real numbers, or an option has the wrong type.
+    ValueError
+        A bad value (NaN, infinity, an integer beyond 2**53) or option,
+        with the library's message.
+    MemoryError
+        Working storage could not be obtained.
+
+    Examples
+    --------
+    >>> r = vorbr.detect(nile, alpha=0.01)          # a Series indexed by year
+    >>> r.change_labels
+    [1899]
+    >>> vorbr.detect(frame, column="flow", candidates="grid:5").to_frame()
+    """
+    penalty = _choose(penalty, pen, "penalty", "pen")
+    changes = _choose(changes, n_bkps, "changes", "n_bkps")
+    series = _inputs.as_series(x, column)
+    options, positions = _options(series.values.size, candidates, alpha, penalty, changes,
+                                  min_size, max_segments, grid_step, threads, independent,
+                                  dependence, ties)
+    return _call(series, options, positions, bool(costs), progress)
+
+
+def detect_many(series, candidates=None, *, workers=None, threads=None, **options):
+    """Runs :func:`detect` on many series at once, in threads of this process.
+
+    The library releases the GIL for every detection, so the series run in
+    parallel; the answers are those of separate ``detect`` calls, in the
+    order of ``series``.
+
+    Parameters
+    ----------
+    series : iterable
+        The series (each anything :func:`detect` takes), a mapping from
+        names to series, a pandas DataFrame (each column is a series) or a
+        2-D array (each row is a series).
+    candidates, **options
+        As for :func:`detect`, the same for every series (a ``progress``
+        function is called from the worker threads, for each series).
+    workers : int, optional
+        Series run at once (default: every core, at most the number of
+        series).
+    threads : int, optional
+        Threads of each detection (default: 1 when several series run at
+        once, so the cores are not oversubscribed; the library's default
+        when one series runs at a time).
+
+    Returns
+    -------
+    list of Result, or dict of Result for a mapping or a DataFrame
+        In the order of the input. The first failing series raises its
+        error, after the others have finished.
+    """
+    names = None
+    pd = _inputs._pandas()
+    if pd is not None and isinstance(series, pd.Series) or \
+            isinstance(series, np.ndarray) and series.ndim < 2:
+        raise TypeError("detect_many takes many series (a list, a dict, a DataFrame, the rows "
+                        "of a 2-D array); for one series call detect")
+    if pd is not None and isinstance(series, pd.DataFrame):
+        names = list(series.columns)
+        items = [series.iloc[:, i] for i in range(series.shape[1])]
+    elif hasattr(series, "keys") and hasattr(series, "__getitem__") and \
+            not isinstance(series, np.ndarray):
+        names = list(series.keys())
+        items = [series[k] for k in names]
+    else:
+        items = list(series)
+    if workers is None:
+        workers = os.cpu_count() or 1
+    workers = _inputs.c_int("workers", workers)
+    if workers < 1:
+        raise ValueError(f"workers = {workers} is not positive")
+    workers = max(1, min(workers, len(items)))
+    if threads is None and workers > 1:
+        threads = 1
+
+    def one(x):
+        return detect(x, candidates, threads=threads, **options)
+
+    if workers == 1:
+        results = [one(x) for x in items]
+    else:
+        # The first failure is raised once every series has run.
+        with ThreadPoolExecutor(max_workers=workers) as pool:
+            futures = [pool.submit(one, x) for x in items]
+            results = []
+            for i, f in enumerate(futures):
+                try:
+                    results.append(f.result())
+                except Exception as e:
+                    if hasattr(e, "add_note"):
+                        e.add_note(f"(in series {names[i] if names else i!r})")
+                    raise
+    return results if names is None else dict(zip(names, results))

@@ -1,4 +1,9 @@
-"""Finds and loads libvorbr and declares the C signatures."""
+"""Finds and loads libvorbr and declares the C signatures (include/vorbr/vorbr_c.h).
+
+The package talks to the library through ctypes, which releases the GIL
+for the length of every foreign call, so detections on several Python
+threads run at once.
+"""
 
 import ctypes
 import ctypes.util
@@ -7,12 +12,52 @@ import os
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class _Options(ctypes.Structure):
-    _fields_ = [("max_segments", ctypes.c_int), ("threads", ctypes.c_int)]
+class Options(ctypes.Structure):
+    """vorbr_options, field for field. The library reads only the first
+    `size` bytes a caller passes; vorbr_options_init writes the library's
+    own size, so Options are always made by `new_options` (which gives the
+    library room for fields this mirror does not know)."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("max_segments", ctypes.c_int),
+        ("threads", ctypes.c_int),
+        ("candidates", ctypes.c_int),
+        ("grid_step", ctypes.c_int),
+        ("min_size", ctypes.c_int),
+        ("selection", ctypes.c_int),
+        ("alpha", ctypes.c_double),
+        ("penalty", ctypes.c_double),
+        ("changes", ctypes.c_int),
+        ("dependence", ctypes.c_int),
+        ("ties", ctypes.c_int),
+        ("progress", ctypes.c_void_p),
+        ("progress_data", ctypes.c_void_p),
+    ]
 
 
-class _Error(ctypes.Structure):
+class Error(ctypes.Structure):
     _fields_ = [("status", ctypes.c_int), ("message", ctypes.c_char * 256)]
+
+
+# vorbr_progress_fn: (data, phase, fraction).
+PROGRESS_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_double)
+
+# Room for a library newer than this mirror: init may write a larger struct.
+_OPTIONS_ROOM = 4096
+
+
+def new_options():
+    """Options holding the library's defaults, in storage large enough for
+    whatever size the loaded library's vorbr_options has."""
+    storage = ctypes.create_string_buffer(_OPTIONS_ROOM)
+    lib.vorbr_options_init(storage)
+    options = Options.from_buffer(storage)
+    if options.size < ctypes.sizeof(Options) or options.size > _OPTIONS_ROOM:
+        raise ImportError(f"vorbr: the loaded libvorbr has options of {options.size} bytes; "
+                          f"this package needs {ctypes.sizeof(Options)} or more")
+    options._storage = storage  # keeps the storage alive with the view
+    return options
 
 
 def _candidate_paths():
@@ -60,38 +105,57 @@ def _load():
 
 
 def _declare(lib):
-    vp = ctypes.c_void_p
-    sz = ctypes.c_size_t
-    lib.vorbr_options_init.argtypes = [ctypes.POINTER(_Options)]
-    lib.vorbr_options_init.restype = None
-    lib.vorbr_detect.argtypes = [vp, sz, vp, sz, ctypes.POINTER(_Options),
-                                 ctypes.POINTER(vp), ctypes.POINTER(_Error)]
-    lib.vorbr_detect.restype = ctypes.c_int
-    lib.vorbr_candidates_all.argtypes = [sz, vp, sz]
-    lib.vorbr_candidates_all.restype = sz
-    lib.vorbr_candidates_grid.argtypes = [sz, sz, vp, sz]
-    lib.vorbr_candidates_grid.restype = sz
-    for name, restype in [("selected", ctypes.c_int), ("change_count", sz),
-                          ("change_points", ctypes.POINTER(ctypes.c_int)),
-                          ("criterion", ctypes.c_double), ("boundary_count", sz),
-                          ("costs", ctypes.POINTER(ctypes.c_double))]:
-        f = getattr(lib, "vorbr_result_" + name)
-        f.argtypes = [vp]
+    vp, sz, i, d = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_double
+    cstr, pint = ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)
+    signatures = {
+        "vorbr_options_init": ([vp], None),
+        "vorbr_detect": ([vp, sz, vp, sz, vp, ctypes.POINTER(vp), ctypes.POINTER(Error)], i),
+        "vorbr_default_min_size": ([sz], i),
+        "vorbr_auto_all_limit": ([], sz),
+        "vorbr_candidates_all": ([sz, vp, sz], sz),
+        "vorbr_candidates_grid": ([sz, sz, vp, sz], sz),
+        "vorbr_result_outcome": ([vp], i),
+        "vorbr_result_change_count": ([vp], sz),
+        "vorbr_result_change_points": ([vp], pint),
+        "vorbr_result_criterion": ([vp], d),
+        "vorbr_result_penalty": ([vp], d),
+        "vorbr_result_penalty_source": ([vp], cstr),
+        "vorbr_result_dependence_factor": ([vp], d),
+        "vorbr_result_autocorrelation": ([vp], d),
+        "vorbr_result_min_size": ([vp], i),
+        "vorbr_result_max_segments": ([vp], i),
+        "vorbr_result_cap_reached": ([vp], i),
+        "vorbr_result_candidate_rule": ([vp], cstr),
+        "vorbr_result_candidate_count": ([vp], sz),
+        "vorbr_result_candidates": ([vp], pint),
+        "vorbr_result_path_length": ([vp], sz),
+        "vorbr_result_path_cost": ([vp, sz], d),
+        "vorbr_result_path_change_points": ([vp, sz], pint),
+        "vorbr_result_path_penalty_low": ([vp, sz], d),
+        "vorbr_result_path_penalty_high": ([vp, sz], d),
+        "vorbr_result_boundary_count": ([vp], sz),
+        "vorbr_result_costs": ([vp], ctypes.POINTER(d)),
+        "vorbr_result_free": ([vp], None),
+        "vorbr_version": ([], cstr),
+    }
+    for name, (argtypes, restype) in signatures.items():
+        f = getattr(lib, name)
+        f.argtypes = argtypes
         f.restype = restype
-    lib.vorbr_result_cost.argtypes = [vp, sz, sz]
-    lib.vorbr_result_cost.restype = ctypes.c_double
-    lib.vorbr_result_free.argtypes = [vp]
-    lib.vorbr_result_free.restype = None
-    lib.vorbr_version.argtypes = []
-    lib.vorbr_version.restype = ctypes.c_char_p
     return lib
 
 
 lib = _declare(_load())
-Options = _Options
-Error = _Error
+new_options()  # a library whose options this mirror cannot hold fails the import, not a call
 
 VORBR_OK = 0
 VORBR_INVALID_ARGUMENT = 1
 VORBR_TOO_LARGE = 2
 VORBR_OUT_OF_MEMORY = 3
+
+CANDIDATE_RULES = {"auto": 0, "all": 1, "grid": 2, "screen": 3, "list": 4}
+SELECT_ALPHA, SELECT_PENALTY, SELECT_CHANGES, SELECT_MODULE = 0, 1, 2, 3
+DEPENDENCE = {"adjust": 0, "none": 1}
+TIES = {"random": 0, "sort": 1}
+OUTCOMES = {0: "changes", 1: "no change", 2: "not searched"}
+NO_SELECTION = 10000000.0  # VORBR_NO_SELECTION

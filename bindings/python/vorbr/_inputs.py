@@ -1,0 +1,238 @@
+"""Turns what users pass (arrays, buffers, sequences, pandas objects) into
+the contiguous doubles and C ints the library reads, copying only when the
+layout or the type requires it, and refusing what is not a series of real
+numbers with a message that names the culprit."""
+
+import numbers
+import operator
+import sys
+from collections.abc import Mapping, Set
+
+import numpy as np
+
+_INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
+_EXACT_INT = 2 ** 53  # every integer of at most this magnitude is a double
+
+
+class Series:
+    """A series ready for the library: values (1-D C-contiguous float64),
+    index (the pandas index of a Series, else None) and name."""
+
+    __slots__ = ("values", "index", "name")
+
+    def __init__(self, values, index=None, name=None):
+        self.values, self.index, self.name = values, index, name
+
+
+def _pandas():
+    """pandas if it has been imported (nothing a user passes is a pandas
+    object otherwise), else None."""
+    return sys.modules.get("pandas")
+
+
+def as_series(x, column=None, what="x"):
+    """Series from x; `column` picks the column of a DataFrame."""
+    pd = _pandas()
+    if pd is not None and isinstance(x, pd.DataFrame):
+        return _from_frame(pd, x, column, what)
+    if column is not None:
+        raise TypeError(f"column={column!r} applies to a pandas DataFrame; "
+                        f"{what} is a {type(x).__name__}")
+    if pd is not None and isinstance(x, pd.Series):
+        return _from_pandas_series(pd, x, what)
+    return Series(as_doubles(x, what))
+
+
+def _from_frame(pd, frame, column, what):
+    if column is None:
+        raise ValueError(f"{what} is a DataFrame with columns {list(frame.columns)!r}: "
+                         "choose the series with column=NAME")
+    if column not in frame.columns:
+        raise ValueError(f"column={column!r} is not a column of {what}; "
+                         f"its columns are {list(frame.columns)!r}")
+    picked = frame[column]
+    if isinstance(picked, pd.DataFrame):
+        raise ValueError(f"column={column!r} names {picked.shape[1]} columns of {what}")
+    return _from_pandas_series(pd, picked, what)
+
+
+def _from_pandas_series(pd, s, what):
+    dtype = s.dtype
+    if pd.api.types.is_bool_dtype(dtype):
+        raise TypeError(f"{what} holds booleans ({dtype}), not numbers")
+    if isinstance(dtype, pd.api.extensions.ExtensionDtype) and \
+            pd.api.types.is_numeric_dtype(dtype):
+        # Nullable integers and floats: a missing value becomes NaN, which
+        # the library refuses by position.
+        plain = getattr(dtype, "numpy_dtype", None)
+        if s.isna().any() or plain is None:
+            values = s.to_numpy(dtype=np.float64, na_value=np.nan)
+        else:
+            values = s.to_numpy(dtype=plain)
+    else:
+        values = s.to_numpy()
+    return Series(as_doubles(values, what), s.index, s.name)
+
+
+def as_doubles(x, what="x"):
+    """x as a 1-D C-contiguous float64 array; x itself when it is one."""
+    if x is None:
+        raise TypeError(f"{what} is None, not a series of numbers")
+    if isinstance(x, (str, bytes, bytearray)):
+        raise TypeError(f"{what} is a {type(x).__name__}, not a series of numbers")
+    if isinstance(x, np.ndarray):
+        return _from_array(x, what)
+    if isinstance(x, memoryview) or _has_buffer(x):
+        view = memoryview(x)
+        try:
+            a = np.asarray(view)
+        except (TypeError, ValueError, NotImplementedError) as e:
+            raise TypeError(f"{what} is a buffer of format {view.format!r} that is not a "
+                            f"real number type ({e})") from None
+        return _from_array(a, what, f"a buffer of format {view.format!r}")
+    if hasattr(x, "__array__") and not isinstance(x, (Mapping, Set)):
+        # Array-likes (xarray, a pandas Index, ...) give their values as one array.
+        return _from_array(np.asarray(x), what)
+    if isinstance(x, (Mapping, Set)):
+        raise TypeError(f"{what} is a {type(x).__name__}; a series needs an order "
+                        "(a sequence, an array or a pandas Series)")
+    if isinstance(x, (numbers.Number, np.generic)):
+        raise TypeError(f"{what} = {x!r} is a single value, not a series")
+    try:
+        items = list(x)
+    except TypeError:
+        raise TypeError(f"{what} is a {type(x).__name__}, not a series of numbers") from None
+    return _from_list(items, what)
+
+
+def _has_buffer(x):
+    try:
+        memoryview(x)
+    except TypeError:
+        return False
+    return True
+
+
+def _from_array(a, what, described=None):
+    described = described or f"an array of dtype {a.dtype}"
+    if a.ndim != 1:
+        if a.ndim == 0:
+            raise TypeError(f"{what} is a single value ({described}), not a series")
+        raise ValueError(f"{what} must be one-dimensional, got shape {a.shape}")
+    kind = a.dtype.kind
+    if kind == "b":
+        raise TypeError(f"{what} holds booleans ({described}), not numbers")
+    if kind == "O":
+        return _from_list(a.tolist(), what)
+    if kind not in "iuf":
+        raise TypeError(f"{what} is {described}, not a real number type")
+    out = np.ascontiguousarray(a, dtype=np.float64)  # the same array for native float64
+    if kind in "iu" and a.dtype.itemsize >= 8 or kind == "f" and a.dtype.itemsize > 8:
+        _check_exact(a, out, what)
+    return out
+
+
+def _check_exact(a, doubles, what):
+    """Refuses values a double cannot hold exactly (64-bit integers beyond
+    2**53, long doubles with more digits): rounding them would merge or
+    reorder values silently, and the method works on their order."""
+    if a.dtype.kind in "iu":
+        big = np.flatnonzero((a > _EXACT_INT) | (a < -_EXACT_INT) if a.dtype.kind == "i"
+                             else a > _EXACT_INT)
+        bad = [i for i in big.tolist() if int(doubles[i]) != int(a[i])]
+    else:
+        bad = np.flatnonzero(doubles.astype(a.dtype) != a).tolist()
+        bad = [i for i in bad if not np.isnan(a[i])]
+    if bad:
+        i = bad[0]
+        raise ValueError(f"{what}[{i}] = {a[i]!r} cannot be held exactly by a double "
+                         f"(integers beyond 2**53 lose digits); convert {what} to float64 "
+                         "first if rounding is acceptable")
+
+
+def _from_list(items, what):
+    kinds = set(map(type, items))
+    if kinds <= {float}:
+        return np.array(items, dtype=np.float64)
+    if kinds <= {float, int}:
+        for i, v in enumerate(items):
+            if type(v) is int and not -_EXACT_INT <= v <= _EXACT_INT and float(v) != v:
+                _inexact(what, i, v)
+        return np.array([float(v) for v in items] if int in kinds else items, dtype=np.float64)
+    out = np.empty(len(items), dtype=np.float64)
+    for i, v in enumerate(items):
+        out[i] = _number(v, what, i)
+    return out
+
+
+def _inexact(what, i, v):
+    raise ValueError(f"{what}[{i}] = {v} cannot be held exactly by a double (integers beyond "
+                     f"2**53 lose digits); convert it to float first if rounding is acceptable")
+
+
+def _number(v, what, i):
+    if isinstance(v, (bool, np.bool_)):
+        raise TypeError(f"{what}[{i}] = {v!r} is a boolean, not a number")
+    if v is None:
+        raise TypeError(f"{what}[{i}] is None, not a number (drop or fill missing values)")
+    if isinstance(v, numbers.Integral):
+        v = int(v)
+        if not -_EXACT_INT <= v <= _EXACT_INT and float(v) != v:
+            _inexact(what, i, v)
+        return float(v)
+    if isinstance(v, numbers.Real):
+        return float(v)
+    raise TypeError(f"{what}[{i}] = {v!r} is not a number")
+
+
+def c_int(name, value, beyond_int="is too large"):
+    """value as a Python int that fits a C int, or the error naming it.
+    Booleans are refused: True is not a count."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} = {value!r} is a boolean, not an integer")
+    try:
+        value = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} = {value!r} is not an integer") from None
+    if not _INT_MIN <= value <= _INT_MAX:
+        raise ValueError(f"{name} = {value} {beyond_int}")
+    return value
+
+
+def real(name, value):
+    """value as a float, refusing booleans, strings and None."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} = {value!r} is not a real number")
+    return float(value)
+
+
+def as_positions(values, n, what="candidates"):
+    """A candidate list as a C-contiguous array of C ints (1-based positions;
+    the library checks range and order against n)."""
+    beyond = f"is outside 1..{n + 1}"
+    if isinstance(values, (str, bytes, bytearray)) or values is None:
+        raise TypeError(f"{what} = {values!r} is not a list of positions")
+    if isinstance(values, np.ndarray):
+        if values.ndim != 1:
+            raise ValueError(f"{what} must be one-dimensional, got shape {values.shape}")
+        kind = values.dtype.kind
+        if kind == "b":
+            raise TypeError(f"{what} hold booleans ({values.dtype}), not positions")
+        if kind == "O":
+            values = values.tolist()
+        elif kind not in "iu":
+            raise TypeError(f"{what} have dtype {values.dtype}, not an integer type")
+        else:
+            outside = np.flatnonzero((values < _INT_MIN) | (values > _INT_MAX)
+                                     if kind == "i" else values > _INT_MAX)
+            if outside.size:
+                i = int(outside[0])
+                raise ValueError(f"{what}[{i}] = {values[i]} {beyond}")
+            return np.ascontiguousarray(values, dtype=np.intc)
+    try:
+        items = list(values)
+    except TypeError:
+        raise TypeError(f"{what} is a {type(values).__name__}, not a list of positions") \
+            from None
+    return np.array([c_int(f"{what}[{i}]", v, beyond) for i, v in enumerate(items)],
+                    dtype=np.intc)

@@ -1,0 +1,53 @@
+"""Draws an answer with matplotlib (an optional dependency)."""
+
+
+def plot(result, x=None, ax=None, **style):
+    """Draws the series, its change points and the segment medians.
+
+    Parameters
+    ----------
+    result : Result
+        An answer of :func:`vorbr.detect`; it holds the series it was found
+        in.
+    x : array_like, optional
+        The series to draw instead of ``result.series`` (same length).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw (default: a new figure's axes).
+    **style
+        Passed to the line of the series (``color``, ``linewidth``, ...).
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on. The x axis shows the index labels when the
+        input was a pandas Series, else the 1-based positions.
+    """
+    try:
+        import matplotlib.pyplot as plt
+    except ImportError:
+        raise ImportError("vorbr.plot needs matplotlib (apt-get install python3-matplotlib)") \
+            from None
+    import numpy as np
+
+    from . import _inputs
+
+    values = result.series if x is None else _inputs.as_doubles(x)
+    if values.size != result.n:
+        raise ValueError(f"x has {values.size} values; the result is for n = {result.n}")
+    if ax is None:
+        _, ax = plt.subplots()
+    where = result.index if result.index is not None else np.arange(1, result.n + 1)
+    style.setdefault("linewidth", 1)
+    style.setdefault("color", "0.35")
+    ax.plot(where, values, **style)
+    for s in result.segments:
+        ax.hlines(s.median, where[s.start - 1], where[s.end - 1], colors="tab:blue",
+                  linewidth=2, label="segment median" if s.start == 1 else None)
+    for i, p in enumerate(result.change_points):
+        ax.axvline(where[p - 1], color="tab:red", linestyle="--", linewidth=1,
+                   label="change point" if i == 0 else None)
+    ax.set_xlabel(result.index.name or "" if result.index is not None else "observation")
+    if result.name is not None:
+        ax.set_title(str(result.name))
+    ax.legend(loc="best")
+    return ax

@@ -1,0 +1,322 @@
+"""The answer of one detection, copied out of the library's result so that
+it is plain Python data: it outlives the call, pickles (for dask) and
+holds no handle."""
+
+import math
+
+import numpy as np
+
+from . import _library as _c
+
+
+class Segment:
+    """One segment of the answer.
+
+    Attributes
+    ----------
+    start, end : int
+        First and last observation, 1-based and inclusive (the command
+        line's numbering); ``x[segment.slice]`` selects the segment.
+    length : int
+        ``end - start + 1``.
+    median : float
+        Median of the segment's values (for an even length the midpoint of
+        the two middle values, computed without overflow).
+    start_label, end_label : object or None
+        Index labels of the first and last observation when the input was
+        a pandas Series, else None.
+    """
+
+    __slots__ = ("start", "end", "median", "start_label", "end_label")
+
+    def __init__(self, start, end, median, start_label=None, end_label=None):
+        self.start, self.end, self.median = start, end, median
+        self.start_label, self.end_label = start_label, end_label
+
+    @property
+    def length(self):
+        return self.end - self.start + 1
+
+    @property
+    def slice(self):
+        """The 0-based Python slice of the segment's observations."""
+        return slice(self.start - 1, self.end)
+
+    def __eq__(self, other):
+        return isinstance(other, Segment) and all(
+            getattr(self, a) == getattr(other, a) for a in self.__slots__)
+
+    def __repr__(self):
+        labels = ""
+        if self.start_label is not None:
+            labels = f", labels {self.start_label!r}..{self.end_label!r}"
+        return (f"Segment(start={self.start}, end={self.end}, length={self.length}, "
+                f"median={self.median!r}{labels})")
+
+    def __reduce__(self):
+        return Segment, (self.start, self.end, self.median, self.start_label, self.end_label)
+
+
+class PathStep:
+    """One point of the path over numbers of change points.
+
+    Attributes
+    ----------
+    k : int
+        Number of change points.
+    cost : float
+        Least total cost of a segmentation with k change points (+inf when
+        none has k).
+    change_points : list of int
+        Its change points (1-based first observations of new segments).
+    penalty_low, penalty_high : float
+        The per-change penalties in [low, high) for which the selection
+        picks k (NaN, NaN when no penalty picks k).
+    """
+
+    __slots__ = ("k", "cost", "change_points", "penalty_low", "penalty_high")
+
+    def __init__(self, k, cost, change_points, penalty_low, penalty_high):
+        self.k, self.cost, self.change_points = k, cost, change_points
+        self.penalty_low, self.penalty_high = penalty_low, penalty_high
+
+    def __eq__(self, other):
+        return isinstance(other, PathStep) and all(
+            _same(getattr(self, a), getattr(other, a)) for a in self.__slots__)
+
+    def __repr__(self):
+        return (f"PathStep(k={self.k}, cost={self.cost!r}, change_points={self.change_points}, "
+                f"penalty=[{self.penalty_low!r}, {self.penalty_high!r}))")
+
+    def __reduce__(self):
+        return PathStep, tuple(getattr(self, a) for a in self.__slots__)
+
+
+def _same(a, b):
+    if isinstance(a, float) and isinstance(b, float):
+        return a == b or (math.isnan(a) and math.isnan(b))
+    return a == b
+
+
+class Result:
+    """The answer of :func:`vorbr.detect`.
+
+    Attributes
+    ----------
+    outcome : str
+        ``"changes"`` (one or more change points), ``"no change"`` (the
+        series was searched and no change point is the answer) or
+        ``"not searched"`` (no candidate could split the series: n < 2, an
+        empty candidate list, or min_size).
+    selected : bool
+        ``outcome == "changes"``.
+    change_points : list of int
+        1-based position of the first observation of each new segment, as
+        on the command line: change point p splits ``x[:p-1]`` from
+        ``x[p-1:]``.
+    change_labels : list or None
+        The index labels of the change points (``index[p - 1]``) when the
+        input was a pandas Series: a timestamp, a year, ...
+    segments : list of Segment
+        start, end, length and median of each segment, with labels.
+    criterion : float
+        Least total cost of the answer plus the number of change points
+        times the penalty (for ``penalty="module"`` the module's criterion,
+        ``NO_SELECTION`` when it selects nothing).
+    penalty : float
+        Per-change penalty used (NaN when ``changes=`` fixed the number).
+    penalty_source : str
+        Where the penalty came from (the calibration, the caller, ...).
+    dependence_factor : float
+        Factor the penalty was scaled by for serial dependence (1: none).
+    autocorrelation : float
+        Lag-one rank autocorrelation the factor was estimated from.
+    min_size : int
+        Least observations in a segment, as used.
+    max_segments : int
+        Largest number of segments searched.
+    cap_reached : bool
+        The answer sits at max_segments: a larger cap might give more
+        change points.
+    candidate_rule : str
+        ``"all"``, ``"grid:STEP"``, ``"screen"`` or ``"list"``.
+    candidates : numpy.ndarray of int
+        The candidate positions the detection scored.
+    path : list of PathStep
+        For k = 0, 1, ... change points: the least cost, its change points
+        and the penalty range that selects k.
+    n : int
+        Number of observations.
+    series : numpy.ndarray
+        The observations as doubles (what :func:`vorbr.plot` draws): the
+        caller's own array when it was float64 in C order, not a copy.
+    index : pandas.Index or None
+        The Series' index, when the input had one.
+    name : object
+        The Series' name, when the input had one.
+    costs : numpy.ndarray or None
+        With ``detect(..., costs=True)``: the (ncand+1) x (ncand+1) matrix
+        of stretch costs between boundaries, ``costs[a, b-1]`` for the
+        stretch from boundary a to boundary b (boundary 0 before the first
+        observation, boundary i before ``candidates[i-1]``).
+
+    Methods
+    -------
+    to_frame()
+        The segments as a pandas DataFrame.
+    path_frame()
+        The path as a pandas DataFrame.
+
+    ``vorbr.plot(result)`` draws the series, the change points and the
+    segment medians.
+    """
+
+    __slots__ = ("outcome", "change_points", "change_labels", "segments", "criterion",
+                 "penalty", "penalty_source", "dependence_factor", "autocorrelation",
+                 "min_size", "max_segments", "cap_reached", "candidate_rule", "candidates",
+                 "path", "n", "series", "index", "name", "costs")
+
+    @property
+    def selected(self):
+        return self.outcome == "changes"
+
+    def to_frame(self):
+        """The segments as a pandas DataFrame: start, end, length, median,
+        and start_label, end_label when the input had an index."""
+        import pandas as pd
+
+        columns = {
+            "start": [s.start for s in self.segments],
+            "end": [s.end for s in self.segments],
+            "length": [s.length for s in self.segments],
+            "median": [s.median for s in self.segments],
+        }
+        if self.index is not None:
+            columns["start_label"] = self.index[[s.start - 1 for s in self.segments]]
+            columns["end_label"] = self.index[[s.end - 1 for s in self.segments]]
+        frame = pd.DataFrame(columns)
+        frame.index = pd.RangeIndex(1, len(self.segments) + 1, name="segment")
+        return frame
+
+    def path_frame(self):
+        """The path as a pandas DataFrame: k, cost, change_points,
+        penalty_low, penalty_high."""
+        import pandas as pd
+
+        return pd.DataFrame({
+            "k": [p.k for p in self.path],
+            "cost": [p.cost for p in self.path],
+            "change_points": [p.change_points for p in self.path],
+            "penalty_low": [p.penalty_low for p in self.path],
+            "penalty_high": [p.penalty_high for p in self.path],
+        })
+
+    def __getstate__(self):
+        return {a: getattr(self, a) for a in self.__slots__}
+
+    def __setstate__(self, state):
+        for a, v in state.items():
+            object.__setattr__(self, a, v)
+
+    def __eq__(self, other):
+        """Same answer, bit for bit (the stored series and index included)."""
+        if not isinstance(other, Result):
+            return NotImplemented
+        for a in self.__slots__:
+            u, v = getattr(self, a), getattr(other, a)
+            if isinstance(u, np.ndarray) or isinstance(v, np.ndarray):
+                if not (isinstance(u, np.ndarray) and isinstance(v, np.ndarray)
+                        and u.shape == v.shape and u.tobytes() == v.tobytes()):
+                    return False
+            elif a == "index":
+                if (u is None) != (v is None) or u is not None and not u.equals(v):
+                    return False
+            elif not _same(u, v):
+                return False
+        return True
+
+    __hash__ = None
+
+    def __repr__(self):
+        where = self.change_points
+        if self.change_labels is not None:
+            where = f"{self.change_points} (labels {self.change_labels})"
+        return (f"<vorbr.Result {self.outcome}: change points {where}; n = {self.n}, "
+                f"penalty {self.penalty!r} ({self.penalty_source}), "
+                f"criterion {self.criterion!r}>")
+
+
+def _ints(pointer, count):
+    return [pointer[i] for i in range(count)] if count and pointer else []
+
+
+def median_of(values):
+    """The median as the command line reports it: the middle value, or for
+    an even length the midpoint of the two middle ones."""
+    m = values.size // 2
+    part = np.partition(values, [m - 1, m] if values.size % 2 == 0 else [m])
+    upper = float(part[m])
+    if values.size % 2:
+        return upper
+    lower = float(part[m - 1])
+    # Of opposite signs the sum cannot overflow; of one sign the difference
+    # cannot (the command line's midpoint, to the bit).
+    if (lower < 0) != (upper < 0):
+        return (lower + upper) / 2
+    return lower + (upper - lower) / 2
+
+
+def from_handle(handle, series, keep_costs):
+    """A Result from a library result (the caller frees the handle)."""
+    lib = _c.lib
+    r = Result.__new__(Result)
+    set_ = object.__setattr__
+    x, index = series.values, series.index
+    set_(r, "outcome", _c.OUTCOMES[lib.vorbr_result_outcome(handle)])
+    points = _ints(lib.vorbr_result_change_points(handle), lib.vorbr_result_change_count(handle))
+    set_(r, "change_points", points)
+    set_(r, "change_labels", None if index is None else [index[p - 1] for p in points])
+    starts, ends = [1] + points, [p - 1 for p in points] + [x.size]
+    segments = []
+    for s, e in zip(starts, ends):
+        labels = (None, None) if index is None else (index[s - 1], index[e - 1])
+        segments.append(Segment(s, e, median_of(x[s - 1:e]), *labels))
+    set_(r, "segments", segments)
+    set_(r, "criterion", lib.vorbr_result_criterion(handle))
+    set_(r, "penalty", lib.vorbr_result_penalty(handle))
+    set_(r, "penalty_source", (lib.vorbr_result_penalty_source(handle) or b"").decode())
+    set_(r, "dependence_factor", lib.vorbr_result_dependence_factor(handle))
+    set_(r, "autocorrelation", lib.vorbr_result_autocorrelation(handle))
+    set_(r, "min_size", lib.vorbr_result_min_size(handle))
+    set_(r, "max_segments", lib.vorbr_result_max_segments(handle))
+    set_(r, "cap_reached", bool(lib.vorbr_result_cap_reached(handle)))
+    set_(r, "candidate_rule", (lib.vorbr_result_candidate_rule(handle) or b"").decode())
+    count = lib.vorbr_result_candidate_count(handle)
+    if count:
+        cands = np.ctypeslib.as_array(lib.vorbr_result_candidates(handle), (count,)).copy()
+    else:
+        cands = np.empty(0, dtype=np.intc)
+    set_(r, "candidates", cands)
+    path = []
+    for k in range(lib.vorbr_result_path_length(handle)):
+        path.append(PathStep(k, lib.vorbr_result_path_cost(handle, k),
+                             _ints(lib.vorbr_result_path_change_points(handle, k), k),
+                             lib.vorbr_result_path_penalty_low(handle, k),
+                             lib.vorbr_result_path_penalty_high(handle, k)))
+    set_(r, "path", path)
+    set_(r, "n", int(x.size))
+    set_(r, "series", x)
+    set_(r, "index", index)
+    set_(r, "name", series.name)
+    costs = None
+    if keep_costs:
+        side = lib.vorbr_result_boundary_count(handle) - 1
+        data = lib.vorbr_result_costs(handle)
+        if side > 0 and data:
+            costs = np.ctypeslib.as_array(data, (side * side,)).copy().reshape(side, side,
+                                                                              order="F")
+        else:
+            costs = np.zeros((max(side, 0), max(side, 0)))
+    set_(r, "costs", costs)
+    return r
+
