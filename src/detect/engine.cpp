@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "boundaries.hpp"
-#include "grid.hpp"
+#include "chosen_cost.hpp"
+#include "cost_matrix.hpp"
+#include "counted_cost.hpp"
 #include "parallel.hpp"
 #include "ranks.hpp"
-#include "scoring_slices.hpp"
-#include "stretch_scorer.hpp"
 
 namespace vorbr::engine {
 namespace {
+
+using Cost = CountedCost<CallCost>;
 
 // Everything a call needs, obtained up front: once this exists, the call
 // runs to the end without asking for more (threads that cannot get their
@@ -20,24 +22,25 @@ namespace {
 struct Workspace {
   Workspace(const Request& r, const ScoringOptions& options)
       : bounds(r.n, r.ncand, r.cand),
-        grid(r.n),
         sorted(static_cast<std::size_t>(r.n)),
         order(static_cast<std::size_t>(r.n)),
         rnk(static_cast<std::size_t>(r.n) + 1),
-        lengths(lengths_to_score(bounds, r.n)),
+        plan(plan_scoring(bounds, r.n)),
+        costs(RankedSeries{r.n, rnk.data(), order.data()}, options),
         search(r.n, r.maxseg, bounds, options.vector),
-        scorer(grid, rnk.data(), options.summation, options.vector) {
+        scorer(costs, plan.walk) {
+    costs.total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
     selection.change_points.reserve(static_cast<std::size_t>(search.most_changes()));
   }
 
   Boundaries bounds;
-  Grid grid;
   std::vector<double> sorted;
   std::vector<int> order;
   std::vector<int> rnk;
-  std::vector<int> lengths;
+  ScoringPlan plan;
+  Cost::Shared costs;
   SegmentationSearch search;
-  StretchScorer scorer;
+  Cost scorer;
   Selection selection;
 };
 
@@ -62,37 +65,26 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
   report(progress, Phase::ranking, 0, 1);
   rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
   report(progress, Phase::ranking, 1, 1);
-  std::unique_ptr<ScoringSlices> scoring;
-  try {
-    scoring = std::make_unique<ScoringSlices>(ws->bounds, ws->lengths, request.n, sink);
-  } catch (...) {
-    outcome.status = Status::out_of_memory;
-    return outcome;
-  }
+  ws->scorer.report_to(progress);
+  StretchScoring<Cost> scoring(ws->bounds, ws->plan, sink);
   SegmentationSearch& search = ws->search;
-  Team::run(std::max(1, options.threads), [&](int worker, Team& team) {
-    {
-      std::unique_ptr<StretchScorer> extra;
-      StretchScorer* scorer = &ws->scorer;
-      // A member beyond the number of lengths would find nothing to score:
-      // it only clears, and takes no scorer's storage.
-      if (worker != 0 && static_cast<std::size_t>(worker) < ws->lengths.size()) {
-        try {
-          extra = std::make_unique<StretchScorer>(ws->grid, ws->rnk.data(), options.summation,
-                                                  options.vector);
-        } catch (...) {
-        }
-        scorer = extra.get();
-      } else if (worker != 0) {
-        scorer = nullptr;
+  Team::run(std::max(1, options.threads), [&](int worker, Team&) {
+    std::unique_ptr<Cost> extra;
+    Cost* scorer = &ws->scorer;
+    if (worker != 0) {
+      try {
+        extra = std::make_unique<Cost>(ws->costs, ws->plan.walk);
+      } catch (...) {
       }
-      scoring->take_share(scorer, worker, team, progress);
+      scorer = extra.get();
     }
+    scoring.take_share(scorer);
   });
+  report(progress, Phase::scoring, 1, 1);
   report(progress, Phase::searching, 0, 1);
   // The search meets once per row of its table; a meeting costs more than
   // a short row, so short rows take fewer members: about 2^18 cell updates
-  // each (a row costs about columns^2 / 2).
+  // each (a row costs about boundaries^2 / 2).
   const double columns = static_cast<double>(ws->bounds.count());
   const int members = static_cast<int>(std::clamp(
       columns * columns / 2 / (1 << 18), 1.0, static_cast<double>(std::max(1, options.threads))));
