@@ -278,8 +278,8 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
 // Least total costs C_0..C_kmax over the boundaries (observations before
 // each), no stretch shorter than min_size, sums rounded as the search
 // rounds them.
-std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer,
-                                  int min_size, int kmax, std::vector<double>& cost) {
+std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer, int min_size,
+                                  int kmax, std::vector<double>& cost) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::size_t b = pos.size();
   cost.assign(b * b, inf);
@@ -329,16 +329,16 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
   const int team = std::clamp(threads, 1, replicates);
   auto work = [&](int member) {
     std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
-    // The grid's weights over this member's ranks, rewritten per series;
-    // scoring stretch by stretch needs no rank order.
-    const RankEntropyCost::Shared grid(RankedSeries{n, rnk.data(), nullptr}, ScoringOptions{});
+    std::vector<int> order(static_cast<std::size_t>(n));
     std::vector<double> cost;
+    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, ScoringOptions{});
     for (int i = member; i < replicates; i += team) {
       NullRandom random(null_seed(rule_kind, n, min_size, i));
       const std::vector<int> p = random_permutation(n, random);
       std::copy(p.begin(), p.end(), rnk.begin() + 1);
+      for (int i2 = 1; i2 <= n; ++i2) order[static_cast<std::size_t>(rnk[i2] - 1)] = i2;
       // A scorer per series: it keeps what it saw of the last one's ranks.
-      RankEntropyCost scorer(grid, Walk::by_length);
+      RankEntropyCost scorer(shared, Walk::by_length);
       const auto path = boundary_path(pos, scorer, min_size, kmax, cost);
       t[static_cast<std::size_t>(i)] = null_statistic(path, 1.0);
     }
