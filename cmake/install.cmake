@@ -44,4 +44,5 @@ install(DIRECTORY bindings/python/vorbr DESTINATION ${VORBR_INSTALL_PYTHONDIR}
 install(FILES ${PROJECT_BINARY_DIR}/python/_installed_location.py
   DESTINATION ${VORBR_INSTALL_PYTHONDIR}/vorbr)
 
-install(FILES bindings/r/vorbr.R DESTINATION ${CMAKE_INSTALL_DATADIR}/vorbr/R)
+# R: the package in bindings/r installs with R CMD INSTALL (it compiles its
+# own copy of the engine), not with CMake.

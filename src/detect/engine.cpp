@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "boundaries.hpp"
-#include "grid.hpp"
+#include "chosen_cost.hpp"
+#include "cost_matrix.hpp"
 #include "parallel.hpp"
 #include "ranks.hpp"
-#include "stretch_scorer.hpp"
 
 namespace vorbr::engine {
 namespace {
+
+using Cost = CallCost;
 
 // Everything a call needs, obtained up front: once this exists, the call
 // runs to the end without asking for more (threads that cannot get their
@@ -19,24 +21,24 @@ namespace {
 struct Workspace {
   Workspace(const Request& r, const ScoringOptions& options)
       : bounds(r.n, r.ncand, r.cand),
-        grid(r.n),
         sorted(static_cast<std::size_t>(r.n)),
         order(static_cast<std::size_t>(r.n)),
         rnk(static_cast<std::size_t>(r.n) + 1),
-        lengths(lengths_to_score(bounds, r.n)),
+        plan(plan_scoring(bounds, r.n)),
+        costs(RankedSeries{r.n, rnk.data(), order.data()}, options),
         search(r.n, r.maxseg, bounds, options.vector),
-        scorer(grid, rnk.data(), options.summation, options.vector) {
+        scorer(costs, plan.walk) {
     selection.change_points.reserve(static_cast<std::size_t>(search.most_changes()));
   }
 
   Boundaries bounds;
-  Grid grid;
   std::vector<double> sorted;
   std::vector<int> order;
   std::vector<int> rnk;
-  std::vector<int> lengths;
+  ScoringPlan plan;
+  Cost::Shared costs;
   SegmentationSearch search;
-  StretchScorer scorer;
+  Cost scorer;
   Selection selection;
 };
 
@@ -59,16 +61,15 @@ Outcome detect(const Request& request, const CostSink& sink,
   }
 
   rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
-  StretchScoring scoring(ws->bounds, ws->lengths, sink);
+  StretchScoring<Cost> scoring(ws->bounds, ws->plan, sink);
   SegmentationSearch& search = ws->search;
   Team::run(std::max(1, options.threads), [&](int worker, Team& team) {
     {
-      std::unique_ptr<StretchScorer> extra;
-      StretchScorer* scorer = &ws->scorer;
+      std::unique_ptr<Cost> extra;
+      Cost* scorer = &ws->scorer;
       if (worker != 0) {
         try {
-          extra = std::make_unique<StretchScorer>(ws->grid, ws->rnk.data(), options.summation,
-                                                  options.vector);
+          extra = std::make_unique<Cost>(ws->costs, ws->plan.walk);
         } catch (...) {
         }
         scorer = extra.get();

@@ -4,8 +4,8 @@
 // the costs go and how many threads to use.
 #pragma once
 
+#include "call_options.hpp"
 #include "constants.hpp"
-#include "cost_matrix.hpp"
 #include "cost_sink.hpp"
 #include "request.hpp"
 #include "search.hpp"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "defaults.hpp"
-#include "grid.hpp"
 #include "null_permutation.hpp"
 #include "stretch_scorer.hpp"
 #include "vorbr/vorbr_c.h"
@@ -279,7 +278,7 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
 // Least total costs C_0..C_kmax over the boundaries (observations before
 // each), no stretch shorter than min_size, sums rounded as the search
 // rounds them.
-std::vector<double> boundary_path(const std::vector<int>& pos, StretchScorer& scorer, int min_size,
+std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer, int min_size,
                                   int kmax, std::vector<double>& cost) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::size_t b = pos.size();
@@ -326,18 +325,20 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
   const int kmax = std::min(null_statistic_changes, static_cast<int>(pos.size()) - 2);
   if (kmax < 1) return std::nullopt;
 
-  Grid grid(n);
   std::vector<double> t(static_cast<std::size_t>(replicates));
   const int team = std::clamp(threads, 1, replicates);
   auto work = [&](int member) {
     std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
+    std::vector<int> order(static_cast<std::size_t>(n));
     std::vector<double> cost;
+    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, ScoringOptions{});
     for (int i = member; i < replicates; i += team) {
       NullRandom random(null_seed(rule_kind, n, min_size, i));
       const std::vector<int> p = random_permutation(n, random);
       std::copy(p.begin(), p.end(), rnk.begin() + 1);
+      for (int i2 = 1; i2 <= n; ++i2) order[static_cast<std::size_t>(rnk[i2] - 1)] = i2;
       // A scorer per series: it keeps what it saw of the last one's ranks.
-      StretchScorer scorer(grid, rnk.data(), Summation::automatic, Vector::automatic);
+      RankEntropyCost scorer(shared, Walk::by_length);
       const auto path = boundary_path(pos, scorer, min_size, kmax, cost);
       t[static_cast<std::size_t>(i)] = null_statistic(path, 1.0);
     }

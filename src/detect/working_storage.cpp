@@ -1,6 +1,10 @@
 #include "working_storage.hpp"
 
 #include <algorithm>
+#include <climits>
+
+#include "chosen_cost.hpp"
+#include "cost_matrix.hpp"
 
 namespace vorbr::engine {
 
@@ -35,10 +39,15 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   // The call's ranks, and the boundaries (four int lists).
   const Bytes ranks = 4 * (nn + 1);
   const Bytes boundaries = 16 * (side + 1);
-  // One scorer: levels (2n + 9 floats), counts (n + 2), terms (n + 1).
-  const Bytes scorer = 4 * (2 * nn + 9) + 4 * (nn + 2) + 8 * (nn + 1) + 256;
-  // The grid's two weight lists and the stretch lengths.
-  const Bytes grid = 16 * (nn + 1) + 4 * nn;
+  // One scorer's scratch. ncand + 2 boundaries bound the distinct
+  // positions: when they might be scored by length, the larger of the two.
+  const int small_n = static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
+  std::int64_t scratch = CallCost::scratch_bytes(small_n, Walk::by_start);
+  if (walk_for(ncand + 2, n) == Walk::by_length)
+    scratch = std::max(scratch, CallCost::scratch_bytes(small_n, Walk::by_length));
+  const Bytes scorer = static_cast<Bytes>(scratch) + 4 * vector_slack;
+  // The grid's weights, and the stretch lengths or the rank order.
+  const Bytes grid = 8 * (nn + 1) + 4 * nn;
   Bytes work = 0;
   if (module) {
     // The module's selection takes all of its storage at once: a sorted

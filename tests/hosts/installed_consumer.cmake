@@ -22,7 +22,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file include/vorbr.h include/vorbr/vorbr.hpp include/vorbr/vorbr_c.h
              ${LIBDIR}/libvorbr.a ${LIBDIR}/libvorbr.so ${LIBDIR}/vorbr/vorbr.so
              ${LIBDIR}/pkgconfig/vorbr.pc ${LIBDIR}/cmake/vorbr/vorbrConfig.cmake
-             ${PYTHONDIR}/vorbr/__init__.py share/vorbr/R/vorbr.R)
+             ${PYTHONDIR}/vorbr/__init__.py)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -1,0 +1,122 @@
+/* The package's .Call entry into the C library: fills a vorbr_options from
+ * the arguments R passed (NULL keeps the library's default), runs
+ * vorbr_detect, and copies the result into an R list. A failure of the
+ * library comes back as its message (a string with the status as an
+ * attribute) so that R raises the condition; nothing here jumps out of R
+ * while the library holds storage, and the result is owned by an external
+ * pointer until it is copied, so an allocation error in R cannot leak it. */
+#include <R.h>
+#include <Rinternals.h>
+#include <stddef.h>
+
+#include "vorbr/vorbr_c.h"
+#include "r_detect.h"
+
+static void set_int(int* field, SEXP value) {
+  if (!Rf_isNull(value)) *field = Rf_asInteger(value);
+}
+
+static void set_double(double* field, SEXP value) {
+  if (!Rf_isNull(value)) *field = Rf_asReal(value);
+}
+
+static void release(SEXP handle) {
+  vorbr_result* result = (vorbr_result*)R_ExternalPtrAddr(handle);
+  if (result != NULL) {
+    vorbr_result_free(result);
+    R_ClearExternalPtr(handle);
+  }
+}
+
+static SEXP positions(const int* values, size_t count) {
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)count));
+  for (size_t i = 0; i < count; ++i) INTEGER(out)[i] = values[i];
+  UNPROTECT(1);
+  return out;
+}
+
+static SEXP failure(const vorbr_error* err) {
+  SEXP message = PROTECT(Rf_mkString(err->message));
+  Rf_setAttrib(message, Rf_install("status"), Rf_ScalarInteger(err->status));
+  UNPROTECT(1);
+  return message;
+}
+
+static SEXP copy_result(const vorbr_result* r) {
+  static const char* names[] = {"outcome",           "change_points",  "criterion",
+                                "penalty",           "penalty_source", "dependence_factor",
+                                "autocorrelation",   "min_size",       "max_segments",
+                                "cap_reached",       "candidate_rule", "candidates",
+                                "path_cost",         "path_change_points",
+                                "path_penalty_low",  "path_penalty_high", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(vorbr_result_outcome(r)));
+  SET_VECTOR_ELT(out, 1, positions(vorbr_result_change_points(r), vorbr_result_change_count(r)));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarReal(vorbr_result_criterion(r)));
+  SET_VECTOR_ELT(out, 3, Rf_ScalarReal(vorbr_result_penalty(r)));
+  SET_VECTOR_ELT(out, 4, Rf_mkString(vorbr_result_penalty_source(r)));
+  SET_VECTOR_ELT(out, 5, Rf_ScalarReal(vorbr_result_dependence_factor(r)));
+  SET_VECTOR_ELT(out, 6, Rf_ScalarReal(vorbr_result_autocorrelation(r)));
+  SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(vorbr_result_min_size(r)));
+  SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(vorbr_result_max_segments(r)));
+  SET_VECTOR_ELT(out, 9, Rf_ScalarLogical(vorbr_result_cap_reached(r)));
+  SET_VECTOR_ELT(out, 10, Rf_mkString(vorbr_result_candidate_rule(r)));
+  SET_VECTOR_ELT(out, 11, positions(vorbr_result_candidates(r), vorbr_result_candidate_count(r)));
+
+  const size_t steps = vorbr_result_path_length(r);
+  SEXP cost = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)steps));
+  SEXP points = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)steps));
+  SEXP low = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)steps));
+  SEXP high = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)steps));
+  for (size_t k = 0; k < steps; ++k) {
+    REAL(cost)[k] = vorbr_result_path_cost(r, k);
+    REAL(low)[k] = vorbr_result_path_penalty_low(r, k);
+    REAL(high)[k] = vorbr_result_path_penalty_high(r, k);
+    /* Unreachable k have no change points; k = 0 has none by definition. */
+    const int* at = vorbr_result_path_change_points(r, k);
+    SET_VECTOR_ELT(points, (R_xlen_t)k, at == NULL ? Rf_allocVector(INTSXP, 0) : positions(at, k));
+  }
+  SET_VECTOR_ELT(out, 12, cost);
+  SET_VECTOR_ELT(out, 13, points);
+  SET_VECTOR_ELT(out, 14, low);
+  SET_VECTOR_ELT(out, 15, high);
+  UNPROTECT(5);
+  return out;
+}
+
+SEXP vorbr_r_detect(SEXP x, SEXP candidates, SEXP settings) {
+  vorbr_options options;
+  vorbr_options_init(&options);
+  /* settings: the list made by R's .vorbr_settings(), in this order. */
+  set_int(&options.candidates, VECTOR_ELT(settings, 0));
+  set_int(&options.grid_step, VECTOR_ELT(settings, 1));
+  set_int(&options.max_segments, VECTOR_ELT(settings, 2));
+  set_int(&options.min_size, VECTOR_ELT(settings, 3));
+  set_int(&options.selection, VECTOR_ELT(settings, 4));
+  set_double(&options.alpha, VECTOR_ELT(settings, 5));
+  set_double(&options.penalty, VECTOR_ELT(settings, 6));
+  set_int(&options.changes, VECTOR_ELT(settings, 7));
+  set_int(&options.threads, VECTOR_ELT(settings, 8));
+  set_int(&options.dependence, VECTOR_ELT(settings, 9));
+  set_int(&options.ties, VECTOR_ELT(settings, 10));
+
+  const size_t n = (size_t)XLENGTH(x);
+  const size_t ncand = Rf_isNull(candidates) ? 0 : (size_t)XLENGTH(candidates);
+  const int* cand = ncand > 0 ? INTEGER(candidates) : NULL;
+  vorbr_result* result = NULL;
+  vorbr_error err;
+  const vorbr_status status =
+      vorbr_detect(n > 0 ? REAL(x) : NULL, n, cand, ncand, &options, &result, &err);
+  if (status != VORBR_OK) return failure(&err);
+
+  SEXP handle = PROTECT(R_MakeExternalPtr(result, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(handle, release, TRUE);
+  SEXP out = PROTECT(copy_result(result));
+  release(handle);
+  UNPROTECT(2);
+  return out;
+}
+
+SEXP vorbr_r_version(void) { return Rf_mkString(vorbr_version()); }
+
+SEXP vorbr_r_auto_all_limit(void) { return Rf_ScalarReal((double)vorbr_auto_all_limit()); }

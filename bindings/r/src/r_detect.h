@@ -1,0 +1,11 @@
+/* The package's .Call routines (registered in init.c). */
+#ifndef VORBR_R_DETECT_H
+#define VORBR_R_DETECT_H
+
+#include <Rinternals.h>
+
+SEXP vorbr_r_detect(SEXP x, SEXP candidates, SEXP settings);
+SEXP vorbr_r_version(void);
+SEXP vorbr_r_auto_all_limit(void);
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(vorbr)
+
+test_check("vorbr")
