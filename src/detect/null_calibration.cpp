@@ -278,8 +278,8 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
 // Least total costs C_0..C_kmax over the boundaries (observations before
 // each), no stretch shorter than min_size, sums rounded as the search
 // rounds them.
-std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer, int min_size,
-                                  int kmax, std::vector<double>& cost) {
+std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer,
+                                  int min_size, int kmax, std::vector<double>& cost) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::size_t b = pos.size();
   cost.assign(b * b, inf);
@@ -331,7 +331,8 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
     std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
     std::vector<int> order(static_cast<std::size_t>(n));
     std::vector<double> cost;
-    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, ScoringOptions{});
+    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()},
+                                         ScoringOptions{});
     for (int i = member; i < replicates; i += team) {
       NullRandom random(null_seed(rule_kind, n, min_size, i));
       const std::vector<int> p = random_permutation(n, random);
