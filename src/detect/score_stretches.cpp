@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "chosen_cost.hpp"
+#include "counted_cost.hpp"
 #include "parallel.hpp"
 #include "working_storage.hpp"
 
 namespace vorbr::engine {
 
 bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const CostSink& sink,
-                     const ScoringOptions& options) noexcept {
-  using Cost = CallCost;
+                     const ScoringOptions& options, Progress* progress) noexcept {
+  using Cost = CountedCost<CallCost>;
   std::vector<int> order;
   std::unique_ptr<ScoringPlan> plan;
   std::unique_ptr<Cost::Shared> shared;
@@ -22,7 +23,9 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
     for (int i = 1; i <= n; ++i) order[rnk[i] - 1] = i;
     plan = std::make_unique<ScoringPlan>(plan_scoring(bounds, n));
     shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, order.data()}, options);
+    shared->total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
     first = std::make_unique<Cost>(*shared, plan->walk);
+    first->report_to(progress);
   } catch (...) {  // bad_alloc, or a size that does not fit
     return false;
   }
@@ -40,6 +43,7 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
     }
     scoring.take_share(scorer);
   });
+  report(progress, Phase::scoring, 1, 1);
   return true;
 }
 
