@@ -1,7 +1,8 @@
 # Fails unless every symbol the target-specific kernel object defines with
 # external linkage lies in its own namespace, and none is weak: a weak or
 # inline-function definition compiled with the target's instructions could
-# be the one the linker keeps for a portable caller.
+# be the one the linker keeps for a portable caller. (AddressSanitizer's
+# one-definition markers of the namespace's own symbols are no code.)
 #   -DNM=<nm> -DARCHIVE=<engine archive> -DMEMBER=<object name>
 #   -DPREFIX=<mangled namespace prefix>
 execute_process(COMMAND ${NM} -A --defined-only ${ARCHIVE}
@@ -24,7 +25,7 @@ foreach(line IN LISTS lines)
   set(name "${CMAKE_MATCH_2}")
   if(type MATCHES "^[WwVvui]$")
     list(APPEND bad "weak ${type} ${name}")
-  elseif(type MATCHES "^[A-Z]$" AND NOT name MATCHES "^${PREFIX}")
+  elseif(type MATCHES "^[A-Z]$" AND NOT name MATCHES "^(__odr_asan\\.)?${PREFIX}")
     list(APPEND bad "global ${type} ${name}")
   endif()
 endforeach()

@@ -38,8 +38,9 @@ class StretchScoring {
   void take_share(Cost* cost);
 
  private:
-  // Columns a member clears at a time: enough to keep the shared counter
-  // cool, few enough that the last shares are still balanced.
+  // Columns a member clears at a time: clearing a column is one fill, so
+  // shares twice the search's 32 keep the shared counter cool and are
+  // still short beside the scoring that follows.
   static constexpr std::int64_t kColumnsPerShare = 64;
   // Consecutive lengths one member scores in a row. Lengths L and L + 1
   // write neighbouring cells of one column at neighbouring starts; handed

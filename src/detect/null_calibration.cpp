@@ -35,7 +35,10 @@ static_assert(kTails == 8, "rows hold one quantile per tail probability");
 
 // Rows from here on carry the law used beyond the last row.
 constexpr int kLawFrom = 100;
-// Budget of a call-time simulation: replicates x stretches x grid points.
+// Budget of a call-time simulation, in replicates x stretches x grid
+// points: a grid point costs about 10 ns here, so each thread gets about
+// half a second, and no call more than 2e9 whatever its threads.
+constexpr double kSimulationWorkPerThread = 5e7;
 constexpr double kSimulationWork = 2e9;
 
 std::string format(const char* f, double a) {
@@ -278,8 +281,8 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
 // Least total costs C_0..C_kmax over the boundaries (observations before
 // each), no stretch shorter than min_size, sums rounded as the search
 // rounds them.
-std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer, int min_size,
-                                  int kmax, std::vector<double>& cost) {
+std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer,
+                                  int min_size, int kmax, std::vector<double>& cost) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::size_t b = pos.size();
   cost.assign(b * b, inf);
@@ -308,6 +311,7 @@ std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& 
 
 std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>& cand,
                                     int min_size, double alpha, int threads) {
+  threads = std::max(threads, 1);
   std::vector<int> pos{0};
   for (int c : cand)
     if (c - 1 > pos.back() && c - 1 < n) pos.push_back(c - 1);
@@ -315,7 +319,7 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
   const double stretches = 0.5 * static_cast<double>(pos.size()) * (pos.size() - 1);
   int replicates = 0;
   for (int r : {2000, 1000, 400})
-    if (r * stretches * n <= kSimulationWork) {
+    if (r * stretches * n <= std::min(kSimulationWork, kSimulationWorkPerThread * threads)) {
       replicates = r;
       break;
     }
@@ -331,7 +335,8 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
     std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
     std::vector<int> order(static_cast<std::size_t>(n));
     std::vector<double> cost;
-    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, ScoringOptions{});
+    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()},
+                                         ScoringOptions{});
     for (int i = member; i < replicates; i += team) {
       NullRandom random(null_seed(rule_kind, n, min_size, i));
       const std::vector<int> p = random_permutation(n, random);

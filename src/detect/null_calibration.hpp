@@ -46,10 +46,9 @@ NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, int list_len
 
 // The same, but for a grid or the caller's list the null is simulated at
 // call time when that is affordable (R permutations, the work estimated as
-// R x stretches x n grid points and kept below about 2e9), on up to
-// `threads` threads; otherwise as above. list holds the positions of a
-// VORBR_CANDIDATES_LIST call (ascending, 2..n) and is ignored for the
-// other rules.
+// R x stretches x n grid points and kept below 5e7 per thread and 2e9 in
+// all, about half a second), on up to `threads` threads; otherwise as above. list holds the
+// positions of a VORBR_CANDIDATES_LIST call (ascending, 2..n) and is ignored for the other rules.
 NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<const int> list,
                                int min_size, double alpha, int threads);
 

@@ -366,10 +366,15 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
                              c.cand.size(), &c.options, &r, nullptr),
                 VORBR_OK);
     });
-    EXPECT_LE(vorbr_result_candidate_count(r), plan.candidates);
+    const std::size_t made = vorbr_result_candidate_count(r);
+    EXPECT_LE(made, plan.candidates);
     vorbr_result_free(r);
     EXPECT_LE(t.peak_bytes, static_cast<std::int64_t>(plan.working_bytes));
-    EXPECT_LE(static_cast<std::int64_t>(plan.working_bytes), 3 * t.peak_bytes + (1 << 16));
+    // Not far above, where the plan knew the count: a screen's plan holds
+    // its most candidates, and the data may make far fewer.
+    if (made == plan.candidates) {
+      EXPECT_LE(static_cast<std::int64_t>(plan.working_bytes), 3 * t.peak_bytes + (1 << 16));
+    }
     std::cout << "[plan] " << c.name << ": planned " << plan.working_bytes << " bytes, peak "
               << t.peak_bytes << ", " << plan.threads << " threads\n";
   }
