@@ -1,24 +1,34 @@
-// Accuracy of vorbr-detect's candidate modes on piecewise series with
-// known change points. For each kind of change and each length it draws a
-// few series, runs the detection as the tool does, and scores the change
-// points found: precision and recall within a tolerance of max(5, n/100)
-// positions (each true change matched at most once) and the Hausdorff
-// distance between the found and the true sets (n when nothing is found).
-// Prints one Markdown table per candidate mode.
+// Accuracy of the default selection, printed as Markdown tables:
+//  1. false alarms: how often the default finds a change in change-free
+//     series of several distributions (independent, tied, serially
+//     dependent), against its level alpha = 0.05;
+//  2. changes: precision, recall, Hausdorff distance and covering metric
+//     of the default beside the old selection (the module's own choice,
+//     max 10 segments, on the candidates the command-line tool used to
+//     take: every position up to 2000 observations, its screen above),
+//     the same series for both;
+//  3. two public series of R's datasets package, Nile and LakeHuron
+//     (bench/data/*.csv).
+// Series run in parallel, one per thread, the library single-threaded on
+// each, so the figures do not depend on the thread count.
 //
-// Usage: vorbr_accuracy [--threads N] [--quick]
+// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "candidates.hpp"
+#include "old_cli/screening.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
@@ -29,32 +39,141 @@ double uniform(Rng& g) { return (static_cast<double>(g() >> 11) + 0.5) / 9007199
 double normal(Rng& g) {
   return std::sqrt(-2 * std::log(uniform(g))) * std::cos(6.283185307179586 * uniform(g));
 }
+double cauchy(Rng& g) { return std::tan(3.141592653589793 * (uniform(g) - 0.5)); }
+double poisson(Rng& g, double mean) {  // inversion
+  const double u = uniform(g);
+  double p = std::exp(-mean), c = p;
+  int k = 0;
+  while (u > c && k < 1000) {
+    ++k;
+    p *= mean / k;
+    c += p;
+  }
+  return k;
+}
 
-// One draw from segment `k` (0, 1, 2, ...) of a scenario.
-using Draw = std::function<double(Rng&, int k)>;
+// Runs f(i) for i = 0..count-1 on `threads` threads.
+void parallel_for(int count, int threads, const std::function<void(int)>& f) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> team;
+  for (int t = 0; t < std::max(1, threads); ++t)
+    team.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < count;) f(i);
+    });
+  for (auto& t : team) t.join();
+}
+
+std::vector<int> default_changes(const std::vector<double>& x) {
+  vorbr::Options o;
+  o.threads = 1;
+  const vorbr::Result r = vorbr::detect(x, o);
+  return r.outcome == vorbr::Outcome::changes ? r.change_points : std::vector<int>{};
+}
+
+// The old selection: the module's choice with at most 10 segments, on the
+// candidates the tool took (every position up to 2000 observations, its
+// screen with min-size 5 above).
+std::vector<int> old_changes(const std::vector<double>& x) {
+  const std::vector<int> cand = x.size() <= 2000
+                                    ? vorbr::candidates_all(x.size())
+                                    : vorbr_bench::old_cli::screen_candidates(
+                                          x, vorbr_bench::old_cli::plan_screen(x.size(), 5));
+  const vorbr::Result r = vorbr::detect(x, cand, vorbr::Options::module(10, 1));
+  return r.selected ? r.change_points : std::vector<int>{};
+}
+
+// ---- 1. False alarms ----
+
+struct Noise {
+  const char* name;
+  std::function<std::vector<double>(Rng&, int n)> draw;
+};
+
+std::vector<double> iid(Rng& g, int n, const std::function<double(Rng&)>& one) {
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (double& v : x) v = one(g);
+  return x;
+}
+
+std::vector<double> ar1(Rng& g, int n, double rho) {
+  std::vector<double> x(static_cast<std::size_t>(n));
+  double v = normal(g);  // stationary start
+  const double s = std::sqrt(1 - rho * rho);
+  for (double& o : x) {
+    o = v;
+    v = rho * v + s * normal(g);
+  }
+  return x;
+}
+
+const Noise noises[] = {
+    {"normal", [](Rng& g, int n) { return iid(g, n, normal); }},
+    {"exponential",
+     [](Rng& g, int n) { return iid(g, n, [](Rng& r) { return -std::log(uniform(r)); }); }},
+    {"Cauchy", [](Rng& g, int n) { return iid(g, n, cauchy); }},
+    {"five tied levels",
+     [](Rng& g, int n) {
+       return iid(g, n, [](Rng& r) { return std::clamp(std::round(2 + normal(r)), 0.0, 4.0); });
+     }},
+    {"Poisson 2", [](Rng& g, int n) { return iid(g, n, [](Rng& r) { return poisson(r, 2.0); }); }},
+    {"AR(1) 0.5", [](Rng& g, int n) { return ar1(g, n, 0.5); }},
+    {"AR(1) 0.8", [](Rng& g, int n) { return ar1(g, n, 0.8); }},
+};
+
+void false_alarms(int threads, bool quick) {
+  const std::vector<int> lengths = quick ? std::vector<int>{10, 30, 100, 1000}
+                                         : std::vector<int>{10, 30, 100, 1000, 10000, 100000};
+  auto runs_for = [&](int n) {
+    if (quick) return n <= 100 ? 200 : 50;
+    return n <= 1000 ? 400 : n <= 10000 ? 200 : 40;
+  };
+  std::printf("### False alarms of the default selection (alpha = 0.05)\n\n");
+  std::printf("Fraction of change-free series in which a change point is found; Monte Carlo\n");
+  std::printf("error sqrt(0.05 * 0.95 / runs) shown per column.\n\n");
+  std::printf("| noise |");
+  for (int n : lengths) std::printf(" n = %d |", n);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < lengths.size(); ++i) std::printf("---:|");
+  std::printf("\n| runs (error at 0.05) |");
+  for (int n : lengths) std::printf(" %d (%.3f) |", runs_for(n), std::sqrt(0.0475 / runs_for(n)));
+  std::printf("\n");
+  for (const Noise& noise : noises) {
+    std::printf("| %s |", noise.name);
+    for (int n : lengths) {
+      const int runs = runs_for(n);
+      std::vector<int> alarm(static_cast<std::size_t>(runs));
+      parallel_for(runs, threads, [&](int r) {
+        Rng g(0x5eed0000u + 7919u * static_cast<unsigned>(n) +
+              104729u * static_cast<unsigned>(&noise - noises) + static_cast<unsigned>(r) * 31u);
+        alarm[static_cast<std::size_t>(r)] = !default_changes(noise.draw(g, n)).empty();
+      });
+      int count = 0;
+      for (int a : alarm) count += a;
+      std::printf(" %.3f |", static_cast<double>(count) / runs);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  std::printf("\n");
+}
+
+// ---- 2. Changes ----
+
+using Draw = std::function<double(Rng&, int k)>;  // segment k = 0, 1, ...
 
 struct Scenario {
   const char* name;
+  int changes;
   Draw draw;
 };
 
 const Scenario scenarios[] = {
-    {"mean (shift 1.5 sd)", [](Rng& g, int k) { return (k % 2 ? 1.5 : 0.0) + normal(g); }},
-    {"scale (sd 1 / 3)", [](Rng& g, int k) { return (k % 2 ? 3.0 : 1.0) * normal(g); }},
-    {"shape (normal / two humps, same mean and sd)",
-     [](Rng& g, int k) {
-       if (k % 2 == 0) return normal(g);
-       const double h = 0.9539392014169456;  // sqrt(0.91): humps at +-h with sd 0.3, variance 1
-       return (uniform(g) < 0.5 ? -h : h) + 0.3 * normal(g);
-     }},
-    {"heavy tails (Cauchy, shift 2)",
-     [](Rng& g, int k) {
-       return (k % 2 ? 2.0 : 0.0) + std::tan(3.141592653589793 * (uniform(g) - 0.5));
-     }},
-    {"heavy ties (5 levels, shift 1.5)",
-     [](Rng& g, int k) {
-       return std::clamp(std::round((k % 2 ? 2.5 : 1.0) + normal(g)), 0.0, 4.0);
-     }},
+    {"one mean shift (1 sd)", 1, [](Rng& g, int k) { return (k % 2 ? 1.0 : 0.0) + normal(g); }},
+    {"one scale shift (sd 1 / 2)", 1,
+     [](Rng& g, int k) { return (k % 2 ? 2.0 : 1.0) * normal(g); }},
+    {"Cauchy noise, shift 2", 1, [](Rng& g, int k) { return (k % 2 ? 2.0 : 0.0) + cauchy(g); }},
+    {"three mean shifts (1.5 sd)", 3,
+     [](Rng& g, int k) { return (k % 2 ? 1.5 : 0.0) + normal(g); }},
 };
 
 struct Case {
@@ -62,18 +181,19 @@ struct Case {
   std::vector<int> truth;
 };
 
-// Three changes, each segment at least n/8 long.
-Case make_case(const Scenario& s, std::size_t n, Rng& g) {
+// `changes` change points, each segment at least n / (2 (changes + 1)) long.
+Case make_case(const Scenario& s, int n, Rng& g) {
   Case c;
-  const std::size_t least = n / 8, spare = n - 4 * least;
-  std::vector<double> cut{uniform(g), uniform(g), uniform(g)};
+  const int parts = s.changes + 1;
+  const int least = n / (2 * parts), spare = n - parts * least;
+  std::vector<double> cut;
+  for (int i = 0; i < s.changes; ++i) cut.push_back(uniform(g));
   std::sort(cut.begin(), cut.end());
-  for (int i = 0; i < 3; ++i)
-    c.truth.push_back(
-        static_cast<int>(1 + (i + 1) * least + static_cast<std::size_t>(cut[i] * spare)));
+  for (int i = 0; i < s.changes; ++i)
+    c.truth.push_back(1 + (i + 1) * least + static_cast<int>(cut[i] * spare));
   int k = 0;
-  for (std::size_t i = 1; i <= n; ++i) {
-    while (k < 3 && static_cast<int>(i) >= c.truth[k]) ++k;
+  for (int i = 1; i <= n; ++i) {
+    while (k < s.changes && i >= c.truth[k]) ++k;
     c.x.push_back(s.draw(g, k));
   }
   return c;
@@ -81,20 +201,46 @@ Case make_case(const Scenario& s, std::size_t n, Rng& g) {
 
 struct Score {
   int true_count = 0, found = 0, matched = 0;
-  std::vector<double> hausdorff, seconds;
+  std::vector<double> hausdorff, covering;
 };
 
-void score(const std::vector<int>& truth, const std::vector<int>& found, std::size_t n, Score& s) {
-  const int tol = static_cast<int>(std::max<std::size_t>(5, n / 100));
+// Segments [start, end) of observations 1..n cut at the change points.
+std::vector<std::pair<int, int>> segments(const std::vector<int>& cp, int n) {
+  std::vector<std::pair<int, int>> s;
+  int start = 1;
+  for (int p : cp) {
+    s.push_back({start, p});
+    start = p;
+  }
+  s.push_back({start, n + 1});
+  return s;
+}
+
+// Covering of the true segmentation by the found one: the mean over
+// observations of the best Jaccard overlap of its true segment.
+double covering(const std::vector<int>& truth, const std::vector<int>& found, int n) {
+  double total = 0;
+  for (auto [a, b] : segments(truth, n)) {
+    double best = 0;
+    for (auto [c, d] : segments(found, n)) {
+      const int inter = std::max(0, std::min(b, d) - std::max(a, c));
+      const int uni = std::max(b, d) - std::min(a, c);
+      best = std::max(best, static_cast<double>(inter) / uni);
+    }
+    total += (b - a) * best;
+  }
+  return total / n;
+}
+
+void score(const std::vector<int>& truth, const std::vector<int>& found, int n, Score& s) {
+  const int tol = std::max(5, n / 100);
   std::vector<bool> used(found.size(), false);
   for (int t : truth) {
     int best = -1;
-    for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t i = 0; i < found.size(); ++i)
       if (!used[i] && std::abs(found[i] - t) <= tol &&
-          (best < 0 || std::abs(found[i] - t) < std::abs(found[best] - t))) {
+          (best < 0 || std::abs(found[i] - t) < std::abs(found[best] - t)))
         best = static_cast<int>(i);
-      }
-    }
     if (best >= 0) {
       used[best] = true;
       ++s.matched;
@@ -102,9 +248,8 @@ void score(const std::vector<int>& truth, const std::vector<int>& found, std::si
   }
   s.true_count += static_cast<int>(truth.size());
   s.found += static_cast<int>(found.size());
-  double h = static_cast<double>(n);
+  double h = n;
   if (!found.empty()) {
-    h = 0;
     auto far = [](const std::vector<int>& from, const std::vector<int>& to) {
       double worst = 0;
       for (int a : from) {
@@ -117,6 +262,7 @@ void score(const std::vector<int>& truth, const std::vector<int>& found, std::si
     h = std::max(far(truth, found), far(found, truth));
   }
   s.hausdorff.push_back(h);
+  s.covering.push_back(covering(truth, found, n));
 }
 
 double median(std::vector<double> v) {
@@ -125,77 +271,192 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-struct Mode {
-  const char* name;
-  std::size_t largest_n;
-  std::function<vorbr::cli::CandidateSpec(std::size_t n)> spec;
+double mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / v.size();
+}
+
+void changes(int threads, bool quick) {
+  const std::vector<int> lengths =
+      quick ? std::vector<int>{100, 1000} : std::vector<int>{100, 1000, 10000};
+  auto runs_for = [&](int n) {
+    if (quick) return n <= 100 ? 100 : 20;
+    return n <= 100 ? 200 : n <= 1000 ? 100 : 20;
+  };
+  std::printf("### Changes found: the old selection beside the default\n\n");
+  std::printf("Tolerance max(5, n/100) for precision and recall (each true change matched at\n");
+  std::printf("most once); Hausdorff distance median (n when nothing is found); covering\n");
+  std::printf("metric mean. Old: the module's selection, max 10 segments, on the tool's\n");
+  std::printf("former candidates. New: the library's defaults.\n\n");
+  std::printf(
+      "| change | n | runs | precision old / new | recall old / new | Hausdorff old / new "
+      "| covering old / new |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  for (const Scenario& sc : scenarios) {
+    for (int n : lengths) {
+      const int runs = runs_for(n);
+      std::vector<Case> cases(static_cast<std::size_t>(runs));
+      for (int r = 0; r < runs; ++r) {
+        Rng g(1000003u * static_cast<unsigned>(n) + 7u * static_cast<unsigned>(&sc - scenarios) +
+              65537u * static_cast<unsigned>(r));
+        cases[static_cast<std::size_t>(r)] = make_case(sc, n, g);
+      }
+      std::vector<std::vector<int>> found_old(cases.size()), found_new(cases.size());
+      parallel_for(2 * runs, threads, [&](int i) {
+        const Case& c = cases[static_cast<std::size_t>(i / 2)];
+        if (i % 2)
+          found_new[static_cast<std::size_t>(i / 2)] = default_changes(c.x);
+        else
+          found_old[static_cast<std::size_t>(i / 2)] = old_changes(c.x);
+      });
+      Score so, sn;
+      for (std::size_t r = 0; r < cases.size(); ++r) {
+        score(cases[r].truth, found_old[r], n, so);
+        score(cases[r].truth, found_new[r], n, sn);
+      }
+      auto precision = [](const Score& s) {
+        return s.found ? static_cast<double>(s.matched) / s.found : 1.0;
+      };
+      auto recall = [](const Score& s) { return static_cast<double>(s.matched) / s.true_count; };
+      std::printf("| %s | %d | %d | %.2f / %.2f | %.2f / %.2f | %.0f / %.0f | %.2f / %.2f |\n",
+                  sc.name, n, runs, precision(so), precision(sn), recall(so), recall(sn),
+                  median(so.hausdorff), median(sn.hausdorff), mean(so.covering), mean(sn.covering));
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\n");
+}
+
+// Where extra change points come from on long series: the same series and
+// the same penalty, on the screen's positions alone and with the true
+// change points added to them.
+void screen_placement(int threads, bool quick) {
+  const int n = 10000, runs = quick ? 10 : 40;
+  const Scenario& sc = scenarios[3];  // three mean shifts
+  std::vector<int> alone(static_cast<std::size_t>(runs)), added(alone.size());
+  parallel_for(runs, threads, [&](int r) {
+    Rng g(424242u + 65537u * static_cast<unsigned>(r));
+    const Case c = make_case(sc, n, g);
+    vorbr::Options o;
+    o.threads = 1;
+    const vorbr::Result screened = vorbr::detect(c.x, o);
+    std::vector<int> list = screened.candidates;
+    list.insert(list.end(), c.truth.begin(), c.truth.end());
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    vorbr::Options same = o;
+    same.selection = VORBR_SELECT_PENALTY;
+    same.penalty = screened.penalty;
+    same.min_size = screened.min_size;
+    const vorbr::Result with_truth = vorbr::detect(c.x, list, same);
+    const auto extra = [&](const vorbr::Result& res) {
+      const int found =
+          res.outcome == vorbr::Outcome::changes ? static_cast<int>(res.change_points.size()) : 0;
+      return std::max(0, found - sc.changes);
+    };
+    alone[static_cast<std::size_t>(r)] = extra(screened);
+    added[static_cast<std::size_t>(r)] = extra(with_truth);
+  });
+  int a = 0, b = 0;
+  for (int r = 0; r < runs; ++r) {
+    a += alone[static_cast<std::size_t>(r)];
+    b += added[static_cast<std::size_t>(r)];
+  }
+  std::printf("### Extra change points on long series: the screen's positions\n\n");
+  std::printf(
+      "%s, n = %d, %d series, the default's penalty in both: change points beyond the "
+      "true %d found on the screen's positions: %d; on them with the true change points "
+      "added: %d.\n\n",
+      sc.name, n, runs, sc.changes, a, b);
+}
+
+// ---- 3. Public series ----
+
+struct Series {
+  std::vector<double> t, x;
 };
+
+Series read_csv(const std::string& path) {
+  Series s;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream f(line);
+    double t, x;
+    if (f >> t >> x) {
+      s.t.push_back(t);
+      s.x.push_back(x);
+    }
+  }
+  return s;
+}
+
+void public_series(const std::string& dir) {
+  std::printf("### Public series (R datasets)\n\n");
+  std::printf(
+      "| series | n | default: change points (first year of each new segment) | "
+      "penalty source | lag-one rank autocorrelation, factor | dependence none | "
+      "old selection |\n");
+  std::printf("|---|---:|---|---|---|---|---|\n");
+  for (const char* name : {"nile", "lakehuron"}) {
+    const Series s = read_csv(dir + "/" + name + ".csv");
+    if (s.x.empty()) {
+      std::printf("| %s | - | %s/%s.csv not found | | | |\n", name, dir.c_str(), name);
+      continue;
+    }
+    vorbr::Options o;
+    o.threads = 1;
+    const vorbr::Result r = vorbr::detect(s.x, o);
+    o.dependence = VORBR_DEPENDENCE_NONE;
+    const vorbr::Result independent = vorbr::detect(s.x, o);
+    auto years = [&](const vorbr::Result& res) {
+      std::string out;
+      if (res.outcome == vorbr::Outcome::changes)
+        for (int p : res.change_points)
+          out += (out.empty() ? "" : ", ") + std::to_string(static_cast<int>(s.t[p - 1]));
+      return out.empty() ? std::string("no change point") : out;
+    };
+    std::string old;
+    for (int p : old_changes(s.x))
+      old += (old.empty() ? "" : ", ") + std::to_string(static_cast<int>(s.t[p - 1]));
+    std::printf("| %s | %zu | %s | %s | %.2f, %.2f | %s | %s |\n", name, s.x.size(),
+                years(r).c_str(), r.penalty_source.c_str(), r.autocorrelation, r.dependence_factor,
+                years(independent).c_str(), old.empty() ? "no change point" : old.c_str());
+  }
+  std::printf("\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int threads = 0;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool quick = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
-      threads = std::atoi(argv[++i]);
+      threads = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--quick"))
       quick = true;
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+      only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: vorbr_accuracy [--threads N] [--quick]\n");
+      std::fprintf(
+          stderr,
+          "usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data]\n");
       return 2;
     }
   }
-  const std::vector<std::size_t> lengths = quick
-                                               ? std::vector<std::size_t>{200, 1000}
-                                               : std::vector<std::size_t>{200, 1000, 10000, 100000};
-  auto runs_for = [&](std::size_t n) {
-    return n <= 200 ? 20 : n <= 1000 ? 10 : n <= 10000 ? 4 : 2;
-  };
-  const Mode modes[] = {
-      {"all", vorbr::cli::every_position_limit,
-       [](std::size_t) { return vorbr::cli::parse_candidate_spec("all"); }},
-      {"grid:STEP, STEP = max(2, n/300)", SIZE_MAX,
-       [](std::size_t n) {
-         return vorbr::cli::parse_candidate_spec("grid:" +
-                                                 std::to_string(std::max<std::size_t>(2, n / 300)));
-       }},
-      {"screen (min-size 5)", SIZE_MAX,
-       [](std::size_t) { return vorbr::cli::parse_candidate_spec("screen"); }},
-  };
-
-  std::printf(
-      "Tolerance max(5, n/100); three changes per series; max segments 10; threads %d (0 = "
-      "all).\n\n",
-      threads);
-  for (const Mode& mode : modes) {
-    std::printf("Candidates: %s\n\n", mode.name);
-    std::printf(
-        "| change | n | runs | precision | recall | Hausdorff (median) | seconds (median) |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-    for (const Scenario& sc : scenarios) {
-      for (std::size_t n : lengths) {
-        if (n > mode.largest_n) continue;
-        Score s;
-        Rng g(1000003u * n + static_cast<unsigned>(&sc - scenarios));  // same series for every mode
-        for (int r = 0; r < runs_for(n); ++r) {
-          const Case c = make_case(sc, n, g);
-          const auto start = std::chrono::steady_clock::now();
-          const auto cand = vorbr::cli::make_candidates(mode.spec(n), c.x, 5);
-          const vorbr::Result res =
-              vorbr::detect(c.x, cand.positions, vorbr::Options::module(10, threads));
-          s.seconds.push_back(
+  const auto start = std::chrono::steady_clock::now();
+  std::printf("vorbr %s; %d threads, one series each%s.\n\n", vorbr_version(), threads,
+              quick ? "; quick" : "");
+  if (only.empty() || only == "null") false_alarms(threads, quick);
+  if (only.empty() || only == "changes") changes(threads, quick);
+  if (only.empty() || only == "changes" || only == "placement") screen_placement(threads, quick);
+  if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
+  std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-          score(c.truth, res.selected ? res.change_points : std::vector<int>{}, n, s);
-        }
-        const double precision = s.found ? static_cast<double>(s.matched) / s.found : 0.0;
-        const double recall = static_cast<double>(s.matched) / s.true_count;
-        std::printf("| %s | %zu | %d | %.2f | %.2f | %.0f | %.3f |\n", sc.name, n, runs_for(n),
-                    precision, recall, median(s.hausdorff), median(s.seconds));
-        std::fflush(stdout);
-      }
-    }
-    std::printf("\n");
-  }
   return 0;
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
 #include "detect/constants.hpp"
 #include "detect/engine.hpp"
+#include "detect/stretch_scorer.hpp"
 #include "detect_call.hpp"
 #include "frame/vorbp_call.hpp"
 #include "golden_cases.hpp"
@@ -146,6 +148,72 @@ TEST(Differential, LongerSeriesWithEveryCandidate) {
       DetectCall got = want;
       got.run(path);
       expect_same(want, got);
+    }
+  }
+}
+
+// Few candidates on a series longer than a block of the grid: stretches
+// scored from their start, group by group and block by block, with
+// repeated and edge candidates, ties, and groups left part-empty. The first
+// sixth takes values far below and far above the rest, so the stretches
+// over it hold no rank in whole blocks of the grid where their level is
+// neither 0 nor 2E.
+TEST(Differential, FewCandidatesOnALongSeries) {
+  std::mt19937_64 rng(11);
+  const auto paths = engine_paths();
+  for (int n : {4099, 6000}) {
+    DetectCall want;
+    want.n = n;
+    for (int i = 0; i < n; ++i)
+      want.x.push_back(i < n / 6    ? (i % 2 ? 100.0 : -100.0) + i
+                       : i % 5 == 0 ? std::floor(std::normal_distribution<double>(0.0, 2.0)(rng))
+                                    : std::normal_distribution<double>(i > n / 3, 1.0)(rng));
+    want.cand = {2, 2, 17, n / 6 + 1, n / 3, n / 3 + 1, n / 2, 2 * n / 3, n - 1, n, n + 1, n + 1};
+    for (int i = 0; i < 9; ++i) want.cand.push_back(std::uniform_int_distribution<int>(2, n)(rng));
+    std::sort(want.cand.begin(), want.cand.end());
+    want.ncand = static_cast<int>(want.cand.size());
+    want.maxseg = 4;
+    want.run(vorbr_literal::vorbp);
+    for (const auto& [name, path] : paths) {
+      SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
+      DetectCall got = want;
+      got.run(path);
+      expect_same(want, got);
+    }
+  }
+}
+
+// On a series long enough that sums taken in another order round
+// differently, the costs scored from a start (in blocks, eight side by
+// side) equal those of one stretch at a time summed in ascending order.
+TEST(Differential, CostsFromAStartSumInAscendingOrder) {
+  using vorbr::engine::RankedSeries;
+  using vorbr::engine::RankEntropyCost;
+  using vorbr::engine::Walk;
+  const int n = 100003;
+  std::mt19937_64 rng(3);
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i + 1;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<int> rnk(n + 1);
+  for (int r = 1; r <= n; ++r) rnk[order[r - 1]] = r;
+  for (const Vector vector : {Vector::automatic, Vector::portable}) {
+    ScoringOptions options;
+    options.summation = Summation::exact_order;
+    options.vector = vector;
+    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, options);
+    RankEntropyCost from_start(shared, Walk::by_start);
+    RankEntropyCost one_by_one(shared, Walk::by_length);
+    const std::vector<int> ends = {1, 2, 3, 2049, 30000, 70001, 99999, 100002, n};
+    for (int start : {0, 1, 5000}) {
+      std::vector<int> after;
+      for (int e : ends)
+        if (e > start) after.push_back(e);
+      std::vector<double> got(after.size());
+      from_start.costs_from(start, after.data(), static_cast<int>(after.size()), got.data());
+      for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(same_bits(one_by_one.cost(start, after[i]), got[i]))
+            << start << ".." << after[i] << ": " << got[i];
     }
   }
 }

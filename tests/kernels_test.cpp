@@ -3,6 +3,7 @@
 // every binade an entropy level can meet, and whole level tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,35 @@ TEST(Kernels, EntropyLevelsMatchTheFormula) {
       EXPECT_EQ(level[0], -1.0f);  // nothing outside 1..2E-1 is written
       EXPECT_EQ(level[2 * e], -1.0f);
     }
+}
+
+// Levels of any range of k, as the scoring from a start asks for them per
+// block, equal the whole table's, with the zero levels at both ends.
+TEST(Kernels, LevelRangesMatchTheWholeTable) {
+  std::vector<float> whole, part;
+  for (const GridSumKernels* k : kKernels) {
+    SCOPED_TRACE(k->name);
+    for (std::int64_t e : {1, 2, 7, 4099}) {
+      const std::int64_t top = 2 * e;
+      whole.assign(top + 9, 0.0f);
+      k->entropy_levels(e, whole.data());
+      for (std::int64_t first : {std::int64_t{0}, std::int64_t{1}, e - 1, top - 3, top})
+        for (std::int64_t width : {0, 1, 2, 5, 11, 1000}) {
+          if (first < 0 || first > top) continue;
+          const std::int64_t last = std::min(top, first + width);
+          part.assign(last - first + 1, -1.0f);
+          k->entropy_level_range(e, first, last, part.data());
+          for (std::int64_t i = first; i <= last; ++i)
+            ASSERT_TRUE(same(part[i - first], whole[i])) << "length " << e << ", k " << i;
+        }
+    }
+  }
+}
+
+TEST(Kernels, TablesAreNamed) {
+  EXPECT_STREQ(vorbr::engine::grid_sum_kernels(Vector::portable).name, "portable");
+  const char* widest = vorbr::engine::grid_sum_kernels(Vector::automatic).name;
+  EXPECT_TRUE(std::strcmp(widest, "avx2") == 0 || std::strcmp(widest, "portable") == 0) << widest;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ std::string describe(const CandidateRule& rule) {
   return "list";
 }
 
-std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size) {
+std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size,
+                                 const double* x, int threads, Progress* progress) {
   const long long lowest = std::max(2, min_size + 1);
   const long long highest = static_cast<long long>(n) - std::max(1, min_size) + 1;
   std::vector<int> out;
@@ -33,7 +34,7 @@ std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int 
         if (p >= lowest && p <= highest) out.push_back(static_cast<int>(p));
       break;
     case CandidateKind::screen: {
-      const std::vector<int> screened = screen_candidates(rnk, n, min_size);
+      const std::vector<int> screened = screen_candidates(rnk, n, min_size, threads, progress, x);
       for (int p : screened)
         if (p >= lowest && p <= highest) out.push_back(p);
       break;

@@ -9,6 +9,8 @@
 
 namespace vorbr::engine {
 
+class Progress;
+
 enum class CandidateKind { all, grid, screen, list };
 
 struct CandidateRule {
@@ -22,8 +24,12 @@ std::string describe(const CandidateRule& rule);
 
 // The positions a generated rule gives for n observations (rnk[1..n], the
 // ranks, for the screen), without those min_size forbids: p is kept when
-// min_size <= p - 1 and min_size <= n - p + 1. Not for lists.
-std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size);
+// min_size <= p - 1 and min_size <= n - p + 1. Not for lists. The screen
+// also takes the values (x[0..n-1], so that ties count as equal; may be
+// NULL), its threads and a progress reporter.
+std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size,
+                                 const double* x = nullptr, int threads = 1,
+                                 Progress* progress = nullptr);
 
 // How many positions the rule gives at most for n observations (a list:
 // its length), before any data is seen.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #include "candidate_rule.hpp"
 #include "defaults.hpp"
 #include "library_ranks.hpp"
+#include "screen.hpp"
 #include "selection.hpp"
 #include "working_storage.hpp"
 
@@ -51,11 +53,11 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
 
 std::vector<int> screened_positions(const double* x, int n, int min_size) {
   if (n < 1) return {};
-  std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
-  rank_with_random_ties(x, n, rnk);
-  CandidateRule rule;
-  rule.kind = CandidateKind::screen;
-  return make_candidates(rule, rnk.data(), n, min_size > 0 ? min_size : defaults::min_size(n));
+  // The screen orders each chunk's observations by value itself, ties
+  // counting as equal: the same positions as on the library's ranks.
+  const int threads = static_cast<int>(std::min(std::thread::hardware_concurrency(), 64u));
+  return screen_candidates(nullptr, n, min_size > 0 ? min_size : defaults::min_size(n),
+                           std::max(threads, 1), nullptr, x);
 }
 
 }  // namespace vorbr::engine

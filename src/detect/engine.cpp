@@ -5,13 +5,16 @@
 #include <vector>
 
 #include "boundaries.hpp"
-#include "grid.hpp"
+#include "chosen_cost.hpp"
+#include "cost_matrix.hpp"
+#include "counted_cost.hpp"
 #include "parallel.hpp"
 #include "ranks.hpp"
-#include "stretch_scorer.hpp"
 
 namespace vorbr::engine {
 namespace {
+
+using Cost = CountedCost<CallCost>;
 
 // Everything a call needs, obtained up front: once this exists, the call
 // runs to the end without asking for more (threads that cannot get their
@@ -19,31 +22,32 @@ namespace {
 struct Workspace {
   Workspace(const Request& r, const ScoringOptions& options)
       : bounds(r.n, r.ncand, r.cand),
-        grid(r.n),
         sorted(static_cast<std::size_t>(r.n)),
         order(static_cast<std::size_t>(r.n)),
         rnk(static_cast<std::size_t>(r.n) + 1),
-        lengths(lengths_to_score(bounds, r.n)),
+        plan(plan_scoring(bounds, r.n)),
+        costs(RankedSeries{r.n, rnk.data(), order.data()}, options),
         search(r.n, r.maxseg, bounds, options.vector),
-        scorer(grid, rnk.data(), options.summation, options.vector) {
+        scorer(costs, plan.walk) {
+    costs.total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
     selection.change_points.reserve(static_cast<std::size_t>(search.most_changes()));
   }
 
   Boundaries bounds;
-  Grid grid;
   std::vector<double> sorted;
   std::vector<int> order;
   std::vector<int> rnk;
-  std::vector<int> lengths;
+  ScoringPlan plan;
+  Cost::Shared costs;
   SegmentationSearch search;
-  StretchScorer scorer;
+  Cost scorer;
   Selection selection;
 };
 
 }  // namespace
 
-Outcome detect(const Request& request, const CostSink& sink,
-               const ScoringOptions& options) noexcept {
+Outcome detect(const Request& request, const CostSink& sink, const ScoringOptions& options,
+               Progress* progress) noexcept {
   Outcome outcome;
   outcome.check = check_request(request);
   if (outcome.check.problem != Problem::none) {
@@ -58,26 +62,36 @@ Outcome detect(const Request& request, const CostSink& sink,
     return outcome;
   }
 
+  report(progress, Phase::ranking, 0, 1);
   rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
-  StretchScoring scoring(ws->bounds, ws->lengths, sink);
+  report(progress, Phase::ranking, 1, 1);
+  ws->scorer.report_to(progress);
+  report(progress, Phase::scoring, 0, 1);
+  StretchScoring<Cost> scoring(ws->bounds, ws->plan, sink);
   SegmentationSearch& search = ws->search;
-  Team::run(std::max(1, options.threads), [&](int worker, Team& team) {
-    {
-      std::unique_ptr<StretchScorer> extra;
-      StretchScorer* scorer = &ws->scorer;
-      if (worker != 0) {
-        try {
-          extra = std::make_unique<StretchScorer>(ws->grid, ws->rnk.data(), options.summation,
-                                                  options.vector);
-        } catch (...) {
-        }
-        scorer = extra.get();
+  Team::run(std::max(1, options.threads), [&](int worker, Team&) {
+    std::unique_ptr<Cost> extra;
+    Cost* scorer = &ws->scorer;
+    if (worker != 0) {
+      try {
+        extra = std::make_unique<Cost>(ws->costs, ws->plan.walk);
+      } catch (...) {
       }
-      scoring.take_share(scorer);
+      scorer = extra.get();
     }
-    search.take_share(sink, team);
+    scoring.take_share(scorer);
   });
+  report(progress, Phase::scoring, 1, 1);
+  report(progress, Phase::searching, 0, 1);
+  // The search meets once per row of its table; a meeting costs more than
+  // a short row, so short rows take fewer members: about 2^18 cell updates
+  // each (a row costs about boundaries^2 / 2).
+  const double columns = static_cast<double>(ws->bounds.count());
+  const int members = static_cast<int>(std::clamp(
+      columns * columns / 2 / (1 << 18), 1.0, static_cast<double>(std::max(1, options.threads))));
+  Team::run(members, [&](int, Team& team) { search.take_share(sink, team); });
   search.finish(ws->selection);
+  report(progress, Phase::searching, 1, 1);
   outcome.selection = std::move(ws->selection);
   return outcome;
 }

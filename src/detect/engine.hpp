@@ -4,9 +4,10 @@
 // the costs go and how many threads to use.
 #pragma once
 
+#include "call_options.hpp"
 #include "constants.hpp"
-#include "cost_matrix.hpp"
 #include "cost_sink.hpp"
+#include "progress.hpp"
 #include "request.hpp"
 #include "search.hpp"
 
@@ -21,9 +22,10 @@ struct Outcome {
 };
 
 // The sink must hold the cells of every boundary pair. When the outcome is
-// not ok, nothing has been written to it. Never throws.
-Outcome detect(const Request& request, const CostSink& sink,
-               const ScoringOptions& options) noexcept;
+// not ok, nothing has been written to it. Never throws. Progress, when
+// given, hears of ranking, scoring and searching on the calling thread.
+Outcome detect(const Request& request, const CostSink& sink, const ScoringOptions& options,
+               Progress* progress = nullptr) noexcept;
 
 // Size of a sink that spans the boundaries only: ld = columns = ncand + 1.
 inline std::int64_t compact_sink_side(int ncand) { return static_cast<std::int64_t>(ncand) + 1; }

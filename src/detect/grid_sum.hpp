@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "call_options.hpp"
+
 namespace vorbr::engine {
 
 struct TermSums {
@@ -23,6 +25,7 @@ struct FirstMinimum {
 };
 
 struct GridSumKernels {
+  const char* name;  // the instruction set, as benchmarks print it
   // Adds `add` to k[i] for i < count, then recomputes term[i] from
   // level[k[i]] and g[i] (product with the reciprocal weight, or quotient
   // by the weight denominator). level must be readable 8 elements past the
@@ -40,6 +43,10 @@ struct GridSumKernels {
   // in single precision, p = fl32(k / 2E), q = 1 - p, for k = 1..2E-1 (each
   // logarithm through slog); returns the smallest level.
   float (*entropy_levels)(std::int64_t length, float* level);
+  // The same levels for k = first..last only (0 <= first <= last <= 2E),
+  // written to out[k - first], with the zero levels of k = 0 and k = 2E.
+  void (*entropy_level_range)(std::int64_t length, std::int64_t first, std::int64_t last,
+                              float* out);
   // The segmentation search's inner scan: the least fl32(prev[g - 1] + col[g])
   // over g = first..last that lies strictly below `start`, and the first g
   // reaching it (values are never NaN).
@@ -48,8 +55,6 @@ struct GridSumKernels {
   // Smallest non-zero term, or +infinity when every term is zero.
   double (*min_nonzero)(const double* term, std::int64_t count);
 };
-
-enum class Vector { automatic, portable };
 
 // The widest kernels the processor runs, or the portable ones. Both give
 // the same bits wherever their sums are trusted.

@@ -1,8 +1,32 @@
+// The kernels every processor runs: lane arithmetic through the compiler's
+// generic vectors, level lookups one by one.
 #include <cmath>
+#include <cstdint>
 
 #include "grid_sum.hpp"
+#include "grid_sum_lanes.hpp"
 
 namespace vorbr::engine::portable {
-#define VORBR_KERNEL_TABLE kernels
-#include "grid_sum_body.inc"
+namespace {
+
+using namespace vorbr::engine::lanes;
+
+inline vd4 round_single(vd4 v) {
+  return __builtin_convertvector(__builtin_convertvector(v, vf4), vd4);
+}
+
+inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
+  for (int l = 0; l < 4; ++l) k[l] += add;
+  return vd4{level[k[0]], level[k[1]], level[k[2]], level[k[3]]};
+}
+
+inline bool all_lanes(vi4s m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
+// Without single-instruction blends the lane scan loses to the plain one.
+constexpr bool kLaneScan = false;
+
+}  // namespace
 }  // namespace vorbr::engine::portable
+
+#define VORBR_TARGET portable
+#include "grid_sum_body.inc"

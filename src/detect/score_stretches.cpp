@@ -4,39 +4,47 @@
 #include <memory>
 #include <vector>
 
-#include "grid.hpp"
+#include "chosen_cost.hpp"
+#include "counted_cost.hpp"
 #include "parallel.hpp"
-#include "stretch_scorer.hpp"
 #include "working_storage.hpp"
 
 namespace vorbr::engine {
 
 bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const CostSink& sink,
-                     const ScoringOptions& options) noexcept {
-  std::unique_ptr<Grid> grid;
-  std::vector<int> lengths;
-  std::unique_ptr<StretchScorer> first;
+                     const ScoringOptions& options, Progress* progress) noexcept {
+  using Cost = CountedCost<CallCost>;
+  std::vector<int> order;
+  std::unique_ptr<ScoringPlan> plan;
+  std::unique_ptr<Cost::Shared> shared;
+  std::unique_ptr<Cost> first;
   try {
-    grid = std::make_unique<Grid>(n);
-    lengths = lengths_to_score(bounds, n);
-    first = std::make_unique<StretchScorer>(*grid, rnk, options.summation, options.vector);
+    order.resize(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) order[rnk[i] - 1] = i;
+    plan = std::make_unique<ScoringPlan>(plan_scoring(bounds, n));
+    shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, order.data()}, options);
+    shared->total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
+    first = std::make_unique<Cost>(*shared, plan->walk);
+    first->report_to(progress);
   } catch (...) {  // bad_alloc, or a size that does not fit
     return false;
   }
-  StretchScoring scoring(bounds, lengths, sink);
+  StretchScoring<Cost> scoring(bounds, *plan, sink);
+  report(progress, Phase::scoring, 0, 1);
   const int members = scoring_threads(options.threads, n, bounds.count() - 2);
   Team::run(members, [&](int worker, Team&) {
-    std::unique_ptr<StretchScorer> extra;
-    StretchScorer* scorer = first.get();
+    std::unique_ptr<Cost> extra;
+    Cost* scorer = first.get();
     if (worker != 0) {
       try {
-        extra = std::make_unique<StretchScorer>(*grid, rnk, options.summation, options.vector);
+        extra = std::make_unique<Cost>(*shared, plan->walk);
       } catch (...) {  // this member only clears
       }
       scorer = extra.get();
     }
     scoring.take_share(scorer);
   });
+  report(progress, Phase::scoring, 1, 1);
   return true;
 }
 

@@ -6,12 +6,13 @@
 #include "boundaries.hpp"
 #include "cost_matrix.hpp"
 #include "cost_sink.hpp"
+#include "progress.hpp"
 
 namespace vorbr::engine {
 
 // rnk[1..n]: ranks of the observations, a permutation of 1..n. Returns
 // false, having written nothing, when the working storage cannot be had.
 bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const CostSink& sink,
-                     const ScoringOptions& options) noexcept;
+                     const ScoringOptions& options, Progress* progress = nullptr) noexcept;
 
 }  // namespace vorbr::engine

@@ -44,6 +44,9 @@ class SegmentationSearch {
   void finish(Selection& out);
 
  private:
+  // Columns per share of a row: a column scans every boundary before it and
+  // the team meets after each row, so shares are half the scoring's 64
+  // (which only clears columns) to keep each row's last shares short.
   static constexpr std::int64_t kColumnsPerShare = 32;
 
   std::size_t cell(int changes, std::int64_t boundary) const {

@@ -17,6 +17,7 @@
 #include "library_ranks.hpp"
 #include "null_calibration.hpp"
 #include "penalty_path.hpp"
+#include "progress.hpp"
 #include "ranks.hpp"
 #include "score_stretches.hpp"
 #include "working_storage.hpp"
@@ -32,14 +33,6 @@ std::string format(const char* pattern, auto... values) {
   std::snprintf(text, sizeof text, pattern, values...);
   return text;
 }
-
-// Reports progress on the calling thread; the fraction never decreases.
-struct Progress {
-  const SelectionOptions& options;
-  void operator()(const char* phase, double fraction) const {
-    if (options.progress != nullptr) options.progress(options.progress_data, phase, fraction);
-  }
-};
 
 // Most change points any segmentation can have: cutting at the earliest
 // allowed candidate each time is never beaten, and dropping cuts from it
@@ -81,7 +74,11 @@ std::string factor_text(double phi) { return format(", x dependence factor %.3g"
 class Selector {
  public:
   Selector(const Request& r, const SelectionOptions& o, DetectionOutcome& out)
-      : request_(r), options_(o), out_(out), d_(out.detection), progress_{o} {}
+      : request_(r),
+        options_(o),
+        out_(out),
+        d_(out.detection),
+        progress_(o.progress, o.progress_data, WorkPlan{}) {}
 
   void run();
 
@@ -108,7 +105,7 @@ class Selector {
   const SelectionOptions& options_;
   DetectionOutcome& out_;
   Detection& d_;
-  Progress progress_;
+  Progress progress_;  // reports on the calling thread; never decreases
   int n_ = 0;
   std::vector<int> rnk_;
   bool constant_ = false;
@@ -134,8 +131,21 @@ bool Selector::settle_min_size() {
   return true;
 }
 
+// The steps this call will take, and their estimated work.
+WorkPlan plan_of(const SelectionOptions& o, const CandidateRule& rule, int n, int ncand,
+                 int min_size) {
+  const bool module = o.selection == SelectionKind::module;
+  const bool screens = rule.kind == CandidateKind::screen;
+  CandidateRule sized = rule;
+  if (sized.kind == CandidateKind::list) sized.list_length = ncand;
+  const int rows = o.max_segments > 0 ? o.max_segments : defaults::first_segment_cap;
+  return plan_work(n, candidate_count_bound(sized, n, min_size), rows, o.threads,
+                   !module || screens, screens, module);
+}
+
 bool Selector::rank() {
-  progress_("ranking", 0.0);
+  progress_.replan(plan_of(options_, rule_, n_, request_.ncand, d_.min_size));
+  progress_.report(Phase::ranking, 0, 1);
   rnk_.resize(static_cast<std::size_t>(n_) + 1);
   const double* x = request_.x;
   constant_ = std::all_of(x, x + n_, [&](double v) { return v == x[0]; });
@@ -149,6 +159,7 @@ bool Selector::rank() {
     std::vector<int> order(static_cast<std::size_t>(n_));
     rank_series(x, n_, sorted, order, rnk_);
   }
+  progress_.report(Phase::ranking, 1, 1);
   return true;
 }
 
@@ -165,8 +176,15 @@ bool Selector::take_candidates() {
     rule_.list_length = request_.ncand;
     d_.candidates.assign(request_.cand, request_.cand + request_.ncand);
   } else {
-    if (rule_.kind == CandidateKind::screen) progress_("screening", 0.05);
-    d_.candidates = make_candidates(rule_, rnk_.data(), n_, d_.min_size);
+    d_.candidates = make_candidates(rule_, rnk_.data(), n_, d_.min_size, request_.x,
+                                    options_.threads, &progress_);
+    // The plan assumed the most candidates the rule can give.
+    CandidateRule used = rule_;
+    used.kind = CandidateKind::list;
+    const WorkPlan now =
+        plan_of(options_, used, n_, static_cast<int>(d_.candidates.size()), d_.min_size);
+    progress_.revise(Phase::scoring, now.seconds_of(Phase::scoring));
+    progress_.revise(Phase::searching, now.seconds_of(Phase::searching));
   }
   d_.candidate_rule = describe(rule_);
   return true;
@@ -197,9 +215,8 @@ void Selector::select_as_module() {
   module.cand = d_.candidates.data();
   ScoringOptions scoring;
   scoring.threads = scoring_threads(options_.threads, n_, module.ncand);
-  progress_("scoring", 0.1);
   const CostSink sink{d_.costs.data(), d_.side, d_.side};
-  Outcome outcome = detect(module, sink, scoring);
+  Outcome outcome = detect(module, sink, scoring, &progress_);
   if (outcome.status != Status::ok) throw std::bad_alloc();
   d_.max_segments = request_.maxseg;
   d_.penalty = module_penalty(n_);
@@ -332,10 +349,11 @@ void Selector::select() {
     // segment fits the whole series exactly.
     std::fill(d_.costs.begin(), d_.costs.end(), 0.0);
   } else {
-    progress_("scoring", 0.1);
+    progress_.report(Phase::scoring, 0, 1);
     ScoringOptions scoring;
     scoring.threads = options_.threads;
-    if (!score_stretches(rnk_.data(), n_, *bounds_, sink, scoring)) throw std::bad_alloc();
+    if (!score_stretches(rnk_.data(), n_, *bounds_, sink, scoring, &progress_))
+      throw std::bad_alloc();
   }
   forbid_short_stretches(*bounds_, d_.min_size, sink);
 
@@ -344,7 +362,7 @@ void Selector::select() {
   if (options_.selection == SelectionKind::changes)
     most_searched_ = std::max(most_searched_, options_.changes);
   if (constant_ && options_.selection != SelectionKind::changes) most_searched_ = 0;
-  progress_("searching", 0.8);
+  progress_.report(Phase::searching, 0, 1);
   table_ = std::make_unique<LeastCostTable>(sink, bounds_->count());
   threads_ = search_threads(options_.threads, bounds_->count() - 2);
   table_->extend(most_searched_, threads_);
@@ -396,7 +414,7 @@ void Selector::run() {
                n_, d_.candidates.size(), options_.max_segments);
     return;
   }
-  if (out_.status == DetectionStatus::ok) progress_("searching", 1.0);
+  if (out_.status == DetectionStatus::ok) progress_.report(Phase::searching, 1, 1);
 }
 
 }  // namespace

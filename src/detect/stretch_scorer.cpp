@@ -28,82 +28,119 @@ double exact_limit_for_floor(double smallest_term) {
 
 }  // namespace
 
-StretchScorer::StretchScorer(const Grid& grid, const int* rnk, Summation summation, Vector vector)
-    : grid_(grid),
-      rnk_(rnk),
-      summation_(summation),
-      kernels_(grid_sum_kernels(vector)),
-      weight_(grid.reciprocal_is_exact ? grid.reciprocal.data() : grid.denominator.data()),
-      k_(static_cast<std::size_t>(grid.n) + 2, 0),
-      term_(static_cast<std::size_t>(grid.n) + 1, 0.0) {
-  level_.reserve(2 * static_cast<std::size_t>(grid.n) + 9);
+RankEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOptions& options)
+    : ranks(ranks_),
+      summation(options.summation),
+      kernels(grid_sum_kernels(options.vector)),
+      reciprocal_is_exact(static_cast<std::int64_t>(ranks_.n) * ranks_.n < (std::int64_t{1} << 27)),
+      weight(static_cast<std::size_t>(ranks_.n) + 1, 1.0),
+      smallest_reciprocal(1.0) {
+  for (int u = 1; u <= ranks.n; ++u) {
+    const double denominator = weight_denominator(u, ranks.n);
+    const double reciprocal = 1.0 / denominator;
+    weight[u] = reciprocal_is_exact ? reciprocal : denominator;
+    smallest_reciprocal = std::min(smallest_reciprocal, reciprocal);
+  }
 }
 
-void StretchScorer::use_length(int length) {
+std::int64_t RankEntropyCost::scratch_bytes(int n, Walk walk) {
+  const std::int64_t nn = n;
+  if (walk == Walk::by_start) {
+    // per member: level counts and terms of a block, its levels; and the
+    // block of zero terms
+    const std::int64_t block = std::min<std::int64_t>(kBlock, nn);
+    return kGroup * (4 * block + 8 * block + 4 * (2 * block + 9)) + 8 * block;
+  }
+  // level counts, terms, and the levels of the longest length
+  return 4 * (nn + 2) + 8 * (nn + 1) + 4 * (2 * nn + 9);
+}
+
+RankEntropyCost::RankEntropyCost(const Shared& shared, Walk walk)
+    : shared_(shared), n_(shared.ranks.n) {
+  if (walk == Walk::by_length) {
+    k_.assign(static_cast<std::size_t>(n_) + 2, 0);
+    term_.assign(static_cast<std::size_t>(n_) + 1, 0.0);
+    level_.reserve(2 * static_cast<std::size_t>(n_) + 9);
+  } else {
+    block_ = std::min(kBlock, n_);
+    const std::size_t block = static_cast<std::size_t>(block_);
+    block_k_.assign(kGroup * block, 0);
+    block_level_.assign(kGroup * (2 * block + 9), 0.0f);
+    block_term_.assign(kGroup * block, 0.0);
+    zero_terms_.assign(block, 0.0);
+  }
+}
+
+void RankEntropyCost::use_length(int length) {
   if (length == length_) return;
   length_ = length;
   const std::int64_t top = 2 * static_cast<std::int64_t>(length);
   level_.assign(static_cast<std::size_t>(top) + 9, 0.0f);
-  const float smallest = kernels_.entropy_levels(length, level_.data());
+  const float smallest = shared_.kernels.entropy_levels(length, level_.data());
   // Every non-zero term of this length is at least smallest level times
   // smallest weight (rounding is monotone); the margin covers the rounding
   // of that product and of the reciprocal itself.
-  exact_limit_ = exact_limit_for_floor(static_cast<double>(smallest) * grid_.smallest_reciprocal *
+  exact_limit_ = exact_limit_for_floor(static_cast<double>(smallest) * shared_.smallest_reciprocal *
                                        (1.0 - 0x1p-40));
   start_ = -1;  // the terms belong to the old length
 }
 
-// Adds `add` to the levels k of grid points lo..hi and recomputes their terms.
-TermSums StretchScorer::refresh(int lo, int hi, std::int32_t add) {
-  const std::int64_t count = hi - lo + 1;
-  const float* level = level_.data();
-  return grid_.reciprocal_is_exact
-             ? kernels_.refresh_products(level, &k_[lo], add, weight_ + lo, &term_[lo], count)
-             : kernels_.refresh_quotients(level, &k_[lo], add, weight_ + lo, &term_[lo], count);
+// Adds `add` to the levels k[0..count) of the grid points from, from + 1,
+// ... and recomputes their terms.
+TermSums RankEntropyCost::refresh(const float* level, std::int32_t* k, std::int32_t add,
+                                  std::int64_t from, double* term, std::int64_t count) const {
+  const GridSumKernels& kernels = shared_.kernels;
+  const double* weight = shared_.weight.data() + from;
+  return shared_.reciprocal_is_exact
+             ? kernels.refresh_products(level, k, add, weight, term, count)
+             : kernels.refresh_quotients(level, k, add, weight, term, count);
 }
 
-double StretchScorer::rebuild(int start, int end) {
-  const int n = grid_.n;
+double RankEntropyCost::rebuild(int start, int end) {
+  const int n = n_;
+  const int* rnk = shared_.ranks.rnk;
   std::fill(k_.begin(), k_.end(), 0);
   for (int i = start + 1; i <= end; ++i) {
-    const int r = rnk_[i];
+    const int r = rnk[i];
     k_[r] += 1;
     k_[r + 1] += 1;
   }
   for (int u = 2; u <= n; ++u) k_[u] += k_[u - 1];
   start_ = start;
   end_ = end;
-  return refresh(1, n, 0).new_sum;
+  return refresh(level_.data(), &k_[1], 0, 1, &term_[1], n).new_sum;
 }
 
 // Drops observation start_ + 1 and takes in observation end_ + 1. Only grid
 // points between the two ranks change level: by one at the ranks
 // themselves, by two strictly between them.
-TermSums StretchScorer::shift_by_one() {
-  const int out = rnk_[start_ + 1];
-  const int in = rnk_[end_ + 1];
+TermSums RankEntropyCost::shift_by_one() {
+  const int* rnk = shared_.ranks.rnk;
+  const int out = rnk[start_ + 1];
+  const int in = rnk[end_ + 1];
   const int lo = std::min(out, in), hi = std::max(out, in);
   const std::int32_t step = in < out ? 1 : -1;
   k_[lo] -= step;  // the refresh adds 2 * step to every point of lo..hi
   k_[hi] -= step;
   ++start_;
   ++end_;
-  return refresh(lo, hi, 2 * step);
+  return refresh(level_.data(), &k_[lo], 2 * step, lo, &term_[lo], hi - lo + 1);
 }
 
 // Grid points outside the stretch's rank range have level 0 and term +0.0,
 // which leaves a sum unchanged, so the ascending walk over the whole grid
 // is the walk from the smallest to the largest rank.
-void StretchScorer::sum_afresh() { settle_sum(kernels_.sum(term_.data() + 1, grid_.n)); }
+void RankEntropyCost::sum_afresh() { settle_sum(shared_.kernels.sum(term_.data() + 1, n_)); }
 
 // Keeps a sum taken in any order if it is proven exact, else sums afresh in
 // ascending order.
-void StretchScorer::settle_sum(double any_order_sum) {
+void RankEntropyCost::settle_sum(double any_order_sum) {
   const double* t = term_.data() + 1;
-  const std::int64_t count = grid_.n;
-  if (summation_ == Summation::automatic) {
+  const std::int64_t count = n_;
+  if (shared_.summation == Summation::automatic) {
     sum_ = any_order_sum;
-    if (sum_ < exact_limit_ || sum_ < exact_limit_for_floor(kernels_.min_nonzero(t, count))) {
+    if (sum_ < exact_limit_ ||
+        sum_ < exact_limit_for_floor(shared_.kernels.min_nonzero(t, count))) {
       sum_is_exact_ = true;
       return;
     }
@@ -114,7 +151,7 @@ void StretchScorer::settle_sum(double any_order_sum) {
   sum_is_exact_ = false;
 }
 
-double StretchScorer::cost(int start, int end) {
+double RankEntropyCost::cost(int start, int end) {
   const int length = end - start;
   if (length == 0) return 0.0;
   use_length(length);
@@ -122,7 +159,7 @@ double StretchScorer::cost(int start, int end) {
   if (start_ >= 0 && shift >= 1 && shift <= 2) {
     // Same length (use_length keeps the window only then): rescore by the
     // change of the sum, exact while every intermediate sum is.
-    bool exact = sum_is_exact_ && summation_ == Summation::automatic;
+    bool exact = sum_is_exact_ && shared_.summation == Summation::automatic;
     for (int s = 0; s < shift; ++s) {
       const TermSums d = shift_by_one();
       sum_ = (sum_ - d.old_sum) + d.new_sum;
@@ -133,6 +170,61 @@ double StretchScorer::cost(int start, int end) {
     settle_sum(rebuild(start, end));
   }
   return static_cast<double>(static_cast<float>(length)) * sum_;
+}
+
+// The stretches from one start to up to kGroup ends, over the grid in
+// ascending blocks. In each block a member's level counts are counted
+// afresh from the observations at the block's ranks, its levels computed
+// for the counts the block meets only, and its terms added to its own sum
+// in ascending grid order, one point at a time: the ascending-order sum bit
+// for bit, without the exactness proof. A block where a member has no
+// observation and every count is 0 or 2E has only zero terms, which leave
+// the sum as it is.
+void RankEntropyCost::score_group(int start, const int* ends, int count, double* out) {
+  const GridSumKernels& kernels = shared_.kernels;
+  const int* order = shared_.ranks.order;
+  std::int64_t below[kGroup], length[kGroup];
+  double sum[kGroup];
+  const double* term[kGroup];
+  for (int g = 0; g < kGroup; ++g) {
+    below[g] = 0;
+    sum[g] = 0.0;
+    length[g] = g < count ? ends[g] - start : 0;
+  }
+  const std::size_t block = static_cast<std::size_t>(block_);
+  for (std::int64_t from = 1; from <= n_; from += block_) {
+    const std::int64_t points = std::min<std::int64_t>(block_, n_ - from + 1);
+    const int* obs = order + (from - 1);
+    for (int g = 0; g < kGroup; ++g) {
+      term[g] = zero_terms_.data();
+      if (g >= count) continue;
+      const int end = ends[g];
+      std::int32_t* k = &block_k_[g * block];
+      std::int32_t inside = 0;
+      for (std::int64_t i = 0; i < points; ++i) {
+        const std::int32_t in = (obs[i] > start) & (obs[i] <= end);
+        k[i] = 2 * inside + in;
+        inside += in;
+      }
+      const std::int64_t first = 2 * below[g];
+      below[g] += inside;
+      if (inside == 0 && (first == 0 || first == 2 * length[g])) continue;
+      float* level = &block_level_[g * (2 * block + 9)];
+      kernels.entropy_level_range(length[g], first, 2 * below[g], level);
+      double* t = &block_term_[g * block];
+      refresh(level, k, 0, from, t, points);
+      term[g] = t;
+    }
+    for (std::int64_t i = 0; i < points; ++i)
+      for (int g = 0; g < kGroup; ++g) sum[g] += term[g][i];
+  }
+  for (int g = 0; g < count; ++g)
+    out[g] = static_cast<double>(static_cast<float>(length[g])) * sum[g];
+}
+
+void RankEntropyCost::costs_from(int start, const int* ends, int count, double* out) {
+  for (int i = 0; i < count; i += kGroup)
+    score_group(start, ends + i, std::min(kGroup, count - i), out + i);
 }
 
 }  // namespace vorbr::engine

@@ -1,6 +1,11 @@
 #include "working_storage.hpp"
 
 #include <algorithm>
+#include <climits>
+
+#include "chosen_cost.hpp"
+#include "cost_matrix.hpp"
+#include "screen.hpp"
 
 namespace vorbr::engine {
 
@@ -35,22 +40,31 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   // The call's ranks, and the boundaries (four int lists).
   const Bytes ranks = 4 * (nn + 1);
   const Bytes boundaries = 16 * (side + 1);
-  // One scorer: levels (2n + 9 floats), counts (n + 2), terms (n + 1).
-  const Bytes scorer = 4 * (2 * nn + 9) + 4 * (nn + 2) + 8 * (nn + 1) + 256;
-  // The grid's two weight lists and the stretch lengths.
-  const Bytes grid = 16 * (nn + 1) + 4 * nn;
+  // One scorer's scratch. ncand + 2 boundaries bound the distinct
+  // positions: when they might be scored by length, the larger of the two.
+  const int small_n = static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
+  const bool by_length = walk_for(ncand + 2, n) == Walk::by_length;
+  std::int64_t scratch = CallCost::scratch_bytes(small_n, Walk::by_start);
+  if (by_length) scratch = std::max(scratch, CallCost::scratch_bytes(small_n, Walk::by_length));
+  const Bytes scorer = static_cast<Bytes>(scratch) + 4 * vector_slack;
+  // The grid's weights, and the stretch lengths when scored by length.
+  const Bytes grid = 8 * (nn + 1) + (by_length ? 4 * nn : 0);
+  // The screen, when the rule screens (counted whatever the rule).
+  const Bytes screen = static_cast<Bytes>(screen_bytes(n, threads));
   Bytes work = 0;
   if (module) {
     // The module's selection takes all of its storage at once: a sorted
     // copy, the order, its own ranks and boundaries, the grid, the search
     // table (a cost and a cut per cell), and the scorers.
-    work = 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + 12 * rows * side + scorers * scorer;
+    work = std::max(screen, 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + 12 * rows * side +
+                                scorers * scorer);
   } else {
     // Ranking, scoring and the search follow one another: the
-    // (value, observation) pairs; the grid and the scorers; the search
-    // table with the dependence estimate's squared differences. A growing
-    // table holds its old rows while it takes the new ones (half as many).
-    work = std::max({16 * nn, grid + scorers * scorer, 18 * rows * side + 16 * nn});
+    // (value, observation) pairs; the screen; the grid, the rank order
+    // and the scorers; the search table with the dependence estimate's
+    // squared differences. A growing table holds its old rows while it
+    // takes the new ones (half as many).
+    work = std::max({16 * nn, screen, grid + 4 * nn + scorers * scorer, 18 * rows * side + 16 * nn});
   }
   const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
   plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);

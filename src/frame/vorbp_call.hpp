@@ -4,7 +4,7 @@
 // for; tests call it with each engine path.
 #pragma once
 
-#include "../detect/cost_matrix.hpp"
+#include "../detect/call_options.hpp"
 
 namespace vorbr::frame {
 

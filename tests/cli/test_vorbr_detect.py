@@ -13,6 +13,7 @@ import statistics
 import os
 import pty
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -444,10 +445,11 @@ class Progress(Workspace):
         args = [path, "--candidates", "grid:" + step, "--threads", "1"]  # several seconds of work
         proc, seen = self.run_with_terminal_stderr(*args)
         self.assertEqual(proc.returncode, 0)
-        self.assertIn("detecting [", seen)
-        self.assertIn("%", seen)
-        # A slow build overruns the time model: the bar then says it is finishing.
-        self.assertTrue("left" in seen or (os.environ.get("VORBR_CLI_SLOW_BUILD") and "finishing" in seen), seen)
+        self.assertRegex(seen, r"(ranking|scoring|searching) +\[")
+        self.assertIn("left", seen)
+        shown = [int(p) for p in re.findall(r"\] +(\d+)%", seen)]
+        self.assertTrue(shown)
+        self.assertEqual(shown, sorted(shown), "the bar went backwards")
         _, quiet = self.run_with_terminal_stderr(*args, "--quiet")
         self.assertEqual(quiet, "")
         piped = run(*args)

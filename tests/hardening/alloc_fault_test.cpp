@@ -202,6 +202,13 @@ std::vector<LibraryCase> library_cases() {
         {threads == 1 ? "C, rising then falling, 1 thread" : "C, rising then falling, 4 threads",
          wide.x, wide.cand, vorbr::Options::module(INT_MAX, threads)});
   }
+  // No list: the library ranks and screens (threads inside the screen too).
+  vorbr_options screened = vorbr::Options::module(10, 4);
+  screened.candidates = VORBR_CANDIDATES_SCREEN;
+  std::vector<double> shift(3000);
+  for (std::size_t i = 0; i < shift.size(); ++i)
+    shift[i] = (i >= 1800 ? 1.0 : 0.0) + static_cast<double>((i * 7919) % 101) / 101.0;
+  out.push_back({"C, screened, 4 threads", shift, {}, screened});
   return out;
 }
 
@@ -237,7 +244,7 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
                              nullptr),
                 VORBR_OK);
     });
-    const CSummary want = summarise(r, k.cand.size());
+    const CSummary want = summarise(r, vorbr_result_candidate_count(r));
     EXPECT_EQ(counted.live + faults::run(0, [&] { vorbr_result_free(r); }).live, 0);
 
     int injected = 0, refusals = 0;
@@ -260,7 +267,7 @@ TEST(AllocationFaults, EveryAllocationOfACLibraryCall) {
         EXPECT_EQ(t.live, 0) << "leak after failing allocation " << at;
         continue;
       }
-      EXPECT_TRUE(summarise(got, k.cand.size()) == want) << "allocation " << at;
+      EXPECT_TRUE(summarise(got, vorbr_result_candidate_count(got)) == want) << "allocation " << at;
       EXPECT_EQ(t.live + faults::run(0, [&] { vorbr_result_free(got); }).live, 0)
           << "leak after failing allocation " << at;
     }
@@ -276,15 +283,19 @@ TEST(AllocationFaults, EveryAllocationOfACppInterfaceCall) {
     SCOPED_TRACE(k.name);
     vorbr::Options options;
     std::memcpy(static_cast<vorbr_options*>(&options), &k.options, sizeof k.options);
-    const vorbr::Result want = vorbr::detect(k.x, k.cand, options);
-    const faults::Tally counted = faults::run(0, [&] { vorbr::detect(k.x, k.cand, options); });
+    // No list: the options' rule makes one.
+    auto call = [&] {
+      return k.cand.empty() ? vorbr::detect(k.x, options) : vorbr::detect(k.x, k.cand, options);
+    };
+    const vorbr::Result want = call();
+    const faults::Tally counted = faults::run(0, [&] { call(); });
     ASSERT_EQ(counted.live, 0);
     int injected = 0, refusals = 0;
     for (std::int64_t at = 1; at <= counted.allocations + 4; ++at) {
       bool threw = false, right = false;
       const faults::Tally t = faults::run(at, [&] {
         try {
-          const vorbr::Result r = vorbr::detect(k.x, k.cand, options);
+          const vorbr::Result r = call();
           right =
               r.selected == want.selected && same_bits(r.criterion, want.criterion) &&
               r.change_points == want.change_points && r.candidates == want.candidates &&
@@ -355,10 +366,15 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
                              c.cand.size(), &c.options, &r, nullptr),
                 VORBR_OK);
     });
-    EXPECT_LE(vorbr_result_candidate_count(r), plan.candidates);
+    const std::size_t made = vorbr_result_candidate_count(r);
+    EXPECT_LE(made, plan.candidates);
     vorbr_result_free(r);
     EXPECT_LE(t.peak_bytes, static_cast<std::int64_t>(plan.working_bytes));
-    EXPECT_LE(static_cast<std::int64_t>(plan.working_bytes), 3 * t.peak_bytes + (1 << 16));
+    // Not far above, where the plan knew the count: a screen's plan holds
+    // its most candidates, and the data may make far fewer.
+    if (made == plan.candidates) {
+      EXPECT_LE(static_cast<std::int64_t>(plan.working_bytes), 3 * t.peak_bytes + (1 << 16));
+    }
     std::cout << "[plan] " << c.name << ": planned " << plan.working_bytes << " bytes, peak "
               << t.peak_bytes << ", " << plan.threads << " threads\n";
   }

@@ -7,7 +7,6 @@
 #include "input_error.hpp"
 #include "line_reader.hpp"
 #include "number_token.hpp"
-#include "screening.hpp"
 #include "vorbr/vorbr.hpp"
 #include "wording.hpp"
 
@@ -139,15 +138,13 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
       list.detail = spec.step == 1 ? "every position" : "every " + ordinal(spec.step) + " position";
       break;
     }
-    case CandidateMode::screen: {
-      const ScreenPlan plan = plan_screen(n, min_size);
-      list.positions = screen_candidates(x, plan);
+    case CandidateMode::screen:
+      list.positions =
+          vorbr::candidates_screen(x, static_cast<int>(std::max<std::size_t>(min_size, 1)));
       list.mode = "screen";
-      list.detail = "screened with windows of " + std::to_string(plan.window) + ", at least " +
-                    std::to_string(plan.min_size) + " apart, at most " +
-                    std::to_string(plan.budget);
+      list.detail = "rank-based screen, at least " +
+                    std::to_string(std::max<std::size_t>(min_size, 1)) + " apart";
       break;
-    }
     case CandidateMode::file:
       list.positions =
           rows.rows.empty()

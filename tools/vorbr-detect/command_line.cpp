@@ -123,12 +123,11 @@ Options:
 
 The screen: at each position t the W observations before t and the W from
 t on are compared by the Kolmogorov-Smirnov distance of their empirical
-distributions, on ranks, so any change of distribution counts. Positions
-are taken strongest first, M or more from either end: first each at least
-W from every one taken (one per peak), then each at least M from every one
-taken, until B are kept. W = max(M, min(ceil(2 sqrt(n)), floor(n/4)))
-and B = min(n - 1, floor(sqrt(1e10 / n))); n = 100,000 gives W = 633 and
-B = 316.
+distributions, on ranks, so any change of distribution counts (W is about
+2 sqrt(n)). The strongest peaks, one per W positions, and the positions
+next to the strongest of them, each at least M from the others and from
+either end, become the candidates: a few dozen, so that scoring them costs
+about as much as ranking the series.
 
 Output: JSON never holds a number that is not finite: a penalty that does
 not apply (--changes), the cost of a number of change points no

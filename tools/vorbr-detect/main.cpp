@@ -251,16 +251,17 @@ int run(int argc, char** argv) {
   const CandidateSource cand = candidate_source(o, in, static_cast<std::size_t>(min_size));
   const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
 
-  const int threads = detection_threads(x.size(), listed, cand.options);
   check_detection_fits(x.size(), listed, cand.options);
-  const std::size_t scored = detection_candidates(x.size(), listed, cand.options);
 
   Progress progress(!o.quiet);
-  progress.begin("detecting", expected_detection_seconds(x.size(), scored, threads));
+  progress.begin();
+  vorbr::Options options = cand.options;
+  options.progress = Progress::report;
+  options.progress_data = &progress;
   vorbr::Result result;
   try {
-    result = cand.listed ? vorbr::detect(x, cand.list.positions, cand.options)
-                         : vorbr::detect(x, cand.options);
+    result =
+        cand.listed ? vorbr::detect(x, cand.list.positions, options) : vorbr::detect(x, options);
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {

@@ -4,30 +4,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 namespace vorbr::cli {
 
 using Clock = std::chrono::steady_clock;
 
-double expected_detection_seconds(std::size_t n, std::size_t ncand, int threads) {
-  const double c = static_cast<double>(ncand);
-  // Neighbouring candidates let the engine rescore a shifted stretch
-  // cheaply, so dense lists cost about a third as much per pair.
-  const double per_update = 2 * ncand > n ? 0.6e-9 : 2e-9;
-  return per_update * static_cast<double>(n) * c * c / std::max(threads, 1);
-}
-
 Progress::Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO) == 1) {}
 
 Progress::~Progress() { end(); }
 
-void Progress::begin(const std::string& label, double expected) {
+void Progress::begin() {
   if (!enabled_) return;
   end();
   std::lock_guard<std::mutex> lock(mutex_);
-  label_ = label;
-  expected_ = std::max(expected, 0.1);
+  phase_ = "starting";
+  fraction_ = 0.0;
   start_ = Clock::now();
   active_ = true;
   drawn_ = false;
@@ -48,6 +39,14 @@ void Progress::end() {
   }
 }
 
+void Progress::report(void* self, const char* phase, double fraction) {
+  auto* p = static_cast<Progress*>(self);
+  if (p == nullptr || !p->enabled_) return;
+  std::lock_guard<std::mutex> lock(p->mutex_);
+  p->phase_ = phase;
+  p->fraction_ = std::max(p->fraction_, std::clamp(fraction, 0.0, 1.0));  // never backwards
+}
+
 void Progress::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   // Nothing for the first second: quick work stays silent.
@@ -59,20 +58,24 @@ void Progress::run() {
 }
 
 void Progress::draw(double elapsed) {
-  // Past the estimate the share creeps towards 99 % rather than stopping.
-  const double share =
-      elapsed < expected_ ? 0.99 * elapsed / expected_ : 0.99 - 0.09 * expected_ / elapsed;
+  const double share = fraction_;
   const int width = 30, filled = static_cast<int>(share * width);
   char bar[width + 1];
   for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
   bar[width] = 0;
-  char left[32];
-  if (elapsed < expected_) {
-    std::snprintf(left, sizeof left, "about %.0f s left", std::max(1.0, expected_ - elapsed));
+  char left[40];
+  if (share >= 0.02) {
+    // The work done so far took `elapsed`; the rest goes at the same pace.
+    const double rest = elapsed * (1 - share) / share;
+    if (rest < 60)
+      std::snprintf(left, sizeof left, "about %.0f s left", std::max(1.0, rest));
+    else
+      std::snprintf(left, sizeof left, "about %.0f min left", rest / 60);
   } else {
-    std::snprintf(left, sizeof left, "finishing");
+    std::snprintf(left, sizeof left, "estimating time left");
   }
-  std::fprintf(stderr, "\r%s [%s] %3.0f%%  %s\033[K", label_.c_str(), bar, 100 * share, left);
+  std::fprintf(stderr, "\r%-9s [%s] %3.0f%%  %s\033[K", phase_.c_str(), bar,
+               std::min(99.0, 100 * share), left);
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -1,8 +1,9 @@
-// A progress bar on standard error for work that takes a while. The
-// detection is one library call that reports nothing while it runs, so the
-// bar follows a model of the expected time and stays below 100 % until the
-// work is really done. It appears only when standard error is a terminal
-// and the work has run for a second, and erases itself when done.
+// A progress bar on standard error for a detection that takes a while. The
+// library reports its phase and the fraction of its estimated work done
+// (never decreasing); the bar shows both and the time left, extrapolated
+// from the time the work done so far has taken. It appears only when
+// standard error is a terminal and the work has run for a second, and
+// erases itself when done.
 #pragma once
 
 #include <chrono>
@@ -21,10 +22,13 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // Starts timing a stage expected to last `expected` seconds.
-  void begin(const std::string& label, double expected);
-  // Ends the stage and erases the bar if one was drawn.
+  // Starts timing and drawing (after a second).
+  void begin();
+  // Ends and erases the bar if one was drawn.
   void end();
+
+  // For vorbr_options::progress, with this object as progress_data.
+  static void report(void* self, const char* phase, double fraction);
 
  private:
   void run();
@@ -35,14 +39,9 @@ class Progress {
   std::condition_variable wake_;
   std::thread thread_;
   bool active_ = false, drawn_ = false;
-  std::string label_;
-  double expected_ = 1.0;
+  std::string phase_ = "starting";
+  double fraction_ = 0.0;
   std::chrono::steady_clock::time_point start_;
 };
-
-// Expected seconds of a detection call, measured on this code: the stretch
-// costs dominate, about n * ncand^2 / 2 grid-point updates at ~4 ns each,
-// shared by the threads.
-double expected_detection_seconds(std::size_t n, std::size_t ncand, int threads);
 
 }  // namespace vorbr::cli

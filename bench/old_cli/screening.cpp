@@ -6,7 +6,7 @@
 #include <numeric>
 #include <set>
 
-namespace vorbr::cli {
+namespace vorbr_bench::old_cli {
 namespace {
 
 // Values v[r] over ranks r with "add delta to every v[r'] for r' >= r" and
@@ -166,4 +166,4 @@ std::vector<int> screen_candidates(std::span<const double> x, const ScreenPlan& 
   return {kept.begin(), kept.end()};
 }
 
-}  // namespace vorbr::cli
+}  // namespace vorbr_bench::old_cli

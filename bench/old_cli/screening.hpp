@@ -1,3 +1,6 @@
+// The command-line tool's former screen, kept as it shipped so that the
+// accuracy suite compares the new default with the old selection on the
+// old candidates.
 // Candidate positions for long series, found by a rank-based screen: at
 // each position the observations just before it and just after it are
 // compared by a two-sample Kolmogorov-Smirnov distance between their
@@ -12,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace vorbr::cli {
+namespace vorbr_bench::old_cli {
 
 struct ScreenPlan {
   std::size_t window = 1;    // observations on each side of a position
@@ -45,4 +48,4 @@ double window_statistic(std::span<const int> ranks, std::size_t t, std::size_t w
 // Positions in [min_size + 1, n - min_size + 1], ascending.
 std::vector<int> screen_candidates(std::span<const double> x, const ScreenPlan& plan);
 
-}  // namespace vorbr::cli
+}  // namespace vorbr_bench::old_cli

@@ -1,0 +1,256 @@
+// How the default detection scales with n: each phase alone (read, rank,
+// screen as the tool calls it, score, search) at n = 1e5, 1e6, 1e7 on noise with a level shift
+// at 0.4 n and a doubling of the spread at 0.7 n, then the whole default
+// vorbr-detect run beside a read+rank-only run of the same tool on the same
+// file (an empty candidate file: the call ranks and stops), with the peak
+// memory of each (ru_maxrss) per observation. Last, the dense module case
+// (n = 2000, every position a candidate) on T threads against its ceiling:
+// T independent single-threaded calls run at once, in the same run.
+//
+// Prints Markdown tables of medians.
+// Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--threads T]
+//                          [--cli PATH] [--dir DIR]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detect/ranks.hpp"
+#include "series_reader.hpp"
+#include "vorbr/vorbr.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+std::vector<double> series(std::size_t n) {
+  std::mt19937_64 g(7);
+  std::normal_distribution<double> normal;
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double level = i >= 4 * n / 10 ? 1.0 : 0.0;
+    x[i] = level + (i >= 7 * n / 10 ? 2.0 : 1.0) * normal(g);
+  }
+  return x;
+}
+
+void write_series(const std::string& path, const std::vector<double>& x) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  for (double v : x) std::fprintf(f, "%.9g\n", v);
+  std::fclose(f);
+}
+
+struct Child {
+  double seconds = 0;
+  double peak_bytes = 0;
+  std::string out;
+};
+
+// Runs argv, its standard output captured, and returns its wall time and
+// peak resident memory.
+Child run_child(const std::vector<std::string>& args) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) std::exit(2);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  Child c;
+  char buf[4096];
+  for (ssize_t got; (got = read(pipefd[0], buf, sizeof buf)) > 0;) c.out.append(buf, got);
+  close(pipefd[0]);
+  int status = 0;
+  struct rusage use {};
+  wait4(pid, &status, 0, &use);
+  c.seconds = since(start);
+  c.peak_bytes = static_cast<double>(use.ru_maxrss) * 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args[0].c_str());
+    std::exit(2);
+  }
+  return c;
+}
+
+// Phase times of one library call, from its progress reports.
+struct Phases {
+  Clock::time_point start;
+  std::string phase;
+  Clock::time_point phase_start;
+  double ranking = 0, scoring = 0, searching = 0;
+};
+
+void heard(void* data, const char* phase, double) {
+  auto* p = static_cast<Phases*>(data);
+  if (p->phase == phase) return;
+  const double took = since(p->phase_start);
+  if (p->phase == "ranking") p->ranking += took;
+  if (p->phase == "scoring") p->scoring += took;
+  p->phase = phase;
+  p->phase_start = Clock::now();
+}
+
+struct Figures {
+  std::vector<double> read, rank, screen, score, search, whole, rank_only, whole_mem, rank_mem;
+  std::size_t candidates = 0;
+  std::string found;
+};
+
+// "1 2 3" from the change points line of the tool's JSON report.
+std::string change_points(const std::string& json) {
+  const auto at = json.find("\"change_points\"");
+  if (at == std::string::npos) return "?";
+  const auto open = json.find('[', at), close = json.find(']', at);
+  return json.substr(open + 1, close - open - 1);
+}
+
+void dense_ceiling(int threads, int repeats) {
+  const int n = 2000;
+  const std::vector<double> x = series(n);
+  const std::vector<int> all = vorbr::candidates_all(n);
+  std::vector<double> together, alone;
+  for (int r = 0; r < repeats; ++r) {
+    auto t = Clock::now();
+    vorbr::detect(x, all, vorbr::Options::module(10, threads));
+    together.push_back(since(t));
+    t = Clock::now();
+    std::vector<std::thread> calls;
+    for (int k = 0; k < threads; ++k)
+      calls.emplace_back([&] { vorbr::detect(x, all, vorbr::Options::module(10, 1)); });
+    for (auto& c : calls) c.join();
+    alone.push_back(since(t));
+  }
+  const double one = median(together), ceiling = median(alone);
+  std::printf("\nDense module case, n = %d, every position a candidate, T = %d threads\n\n", n,
+              threads);
+  std::printf("| one call on T threads (s) | T single-threaded calls at once (s) | ratio |\n");
+  std::printf("|---:|---:|---:|\n");
+  // Throughput of one call on T threads over that of T calls at once.
+  std::printf("| %.3f | %.3f | %.2f |\n", one, ceiling, ceiling / (threads * one));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes{100000, 1000000, 10000000};
+  int repeats = 3, threads = static_cast<int>(std::thread::hardware_concurrency());
+  std::string cli = VORBR_DETECT_PATH, dir = "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--sizes" && v) {
+      sizes.clear();
+      for (const char* p = v; *p;) {
+        char* end = nullptr;
+        sizes.push_back(static_cast<std::size_t>(std::strtod(p, &end)));
+        p = *end == ',' ? end + 1 : end;
+      }
+      ++i;
+    } else if (a == "--repeats" && v) {
+      repeats = std::max(1, std::atoi(v)), ++i;
+    } else if (a == "--threads" && v) {
+      threads = std::max(1, std::atoi(v)), ++i;
+    } else if (a == "--cli" && v) {
+      cli = v, ++i;
+    } else if (a == "--dir" && v) {
+      dir = v, ++i;
+    } else {
+      std::fprintf(stderr,
+                   "usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--threads T] "
+                   "[--cli PATH] [--dir DIR]\n");
+      return 2;
+    }
+  }
+  const std::string empty = dir + "/vorbr_scale_empty.txt";
+  std::ofstream(empty).flush();
+
+  std::printf("Threads %d, medians of %d runs; seconds.\n\n", threads, repeats);
+  std::printf(
+      "| n | read | rank | screen | candidates | score | search | whole run | read+rank run | "
+      "ratio | ns / (n log2 n) | bytes/obs whole | bytes/obs read+rank | found |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  for (std::size_t n : sizes) {
+    const std::string path = dir + "/vorbr_scale_" + std::to_string(n) + ".txt";
+    write_series(path, series(n));
+    Figures f;
+    for (int r = 0; r < repeats; ++r) {
+      // The phases alone, in this process.
+      auto t = Clock::now();
+      std::ifstream in(path, std::ios::binary);
+      const auto s = vorbr::cli::read_series(in, path, {});
+      f.read.push_back(since(t));
+      const int count = static_cast<int>(s.values.size());
+      std::vector<double> sorted(s.values.size());
+      std::vector<int> order(s.values.size()), rnk(s.values.size() + 1);
+      t = Clock::now();
+      vorbr::engine::rank_series(s.values.data(), count, sorted, order, rnk);
+      f.rank.push_back(since(t));
+      t = Clock::now();
+      // What the tool pays: the library's screen, which orders each chunk
+      // of observations itself (no ranking of the whole series).
+      const std::vector<int> cand = vorbr::candidates_screen(s.values, 5);
+      f.screen.push_back(since(t));
+      f.candidates = cand.size();
+      Phases p;
+      p.start = p.phase_start = Clock::now();
+      vorbr::Options o = vorbr::Options::module(10, threads);
+      o.progress = heard;
+      o.progress_data = &p;
+      vorbr::detect(s.values, cand, o);
+      f.score.push_back(p.scoring);
+      f.search.push_back(since(p.phase_start));
+      // The tool, whole, and reading and ranking only.
+      const Child whole = run_child({cli, "-q", "--format", "json", path});
+      const Child ranked = run_child({cli, "-q", "--candidates", "@" + empty, path});
+      f.whole.push_back(whole.seconds);
+      f.rank_only.push_back(ranked.seconds);
+      f.whole_mem.push_back(whole.peak_bytes / static_cast<double>(n));
+      f.rank_mem.push_back(ranked.peak_bytes / static_cast<double>(n));
+      f.found = change_points(whole.out);
+    }
+    const double whole = median(f.whole), ranked = median(f.rank_only);
+    std::printf(
+        "| %.0e | %.3f | %.3f | %.3f | %zu | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.0f | %.0f "
+        "| %s |\n",
+        static_cast<double>(n), median(f.read), median(f.rank), median(f.screen), f.candidates,
+        median(f.score), median(f.search), whole, ranked, whole / ranked,
+        whole * 1e9 / (static_cast<double>(n) * std::log2(static_cast<double>(n))),
+        median(f.whole_mem), median(f.rank_mem), f.found.c_str());
+    std::fflush(stdout);
+    std::remove(path.c_str());
+  }
+  std::remove(empty.c_str());
+  dense_ceiling(threads, repeats);
+  return 0;
+}

@@ -1,0 +1,87 @@
+// Fuzzes the candidate screen through the C library (vorbr_candidates_screen)
+// with any series, NaN, infinities and heavy ties included, any min_size and
+// any buffer: a refusal must say why, an answer must be ascending, at least
+// min_size apart and from either end, within the budget, and the same for a
+// short buffer. The sliding statistic must equal windows from scratch and
+// not depend on the thread count.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "byte_source.hpp"
+#include "detect/screen.hpp"
+#include "vorbr/vorbr_c.h"
+
+namespace {
+
+constexpr int kMaxN = 400;
+
+[[noreturn]] void fail(const char* what, std::size_t n) {
+  std::fprintf(stderr, "screen fault: %s (n = %zu)\n", what, n);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vorbr_fuzz;
+  ByteSource in(data, size);
+  const std::uint8_t flags = in.byte();
+  const auto n = static_cast<std::size_t>(in.in_range(0, kMaxN));
+  std::vector<double> x;
+  bool finite = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = flags & 1 ? static_cast<double>(in.byte() % 4) : pick_double(in);
+    finite = finite && v - v == 0;
+    x.push_back(v);
+  }
+  const std::uint8_t m = in.byte();
+  const int min_size = m < 200 ? m % 40 : m < 250 ? -(m - 199) : INT_MAX - (m - 250);
+  const std::size_t capacity = in.byte() % 8 == 0 ? in.byte() % 4 : 1000;
+  std::vector<int> out(capacity, -7);
+  vorbr_error err;
+  std::memset(&err, 'x', sizeof err);
+  const std::size_t count = vorbr_candidates_screen(
+      x.data(), n, min_size, capacity ? out.data() : nullptr, capacity, &err);
+  if (std::memchr(err.message, '\0', sizeof err.message) == nullptr)
+    fail("message not terminated", n);
+  const bool valid = finite && min_size >= 0;
+  if (count == static_cast<std::size_t>(-1)) {
+    if (err.status == VORBR_OK || err.message[0] == '\0') fail("refusal without a reason", n);
+    if (valid && err.status != VORBR_OUT_OF_MEMORY) fail("valid series refused", n);
+    return 0;
+  }
+  if (!valid) fail("invalid series accepted", n);
+  if (err.status != VORBR_OK || err.message[0] != '\0') fail("success with a message", n);
+  const int ms = std::max(1, min_size > 0 ? min_size : vorbr_default_min_size(n));
+  const auto plan = vorbr::engine::screen_plan(static_cast<int>(n), ms);
+  if (count > static_cast<std::size_t>(std::max(plan.budget, 0))) fail("over the budget", n);
+  const std::size_t shown = std::min(count, capacity);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (out[i] < ms + 1 || out[i] > static_cast<long long>(n) - ms + 1) fail("too near an end", n);
+    if (i > 0 && out[i] - out[i - 1] < ms) fail("closer than min_size", n);
+  }
+  for (std::size_t i = shown; i < capacity; ++i)
+    if (out[i] != -7) fail("wrote past the count", n);
+
+  // The statistic itself, on a permutation drawn from the same bytes.
+  if (n >= 2) {
+    std::vector<int> rnk(n + 1, 0);
+    std::iota(rnk.begin() + 1, rnk.end(), 1);
+    for (std::size_t i = n; i > 1; --i) std::swap(rnk[i], rnk[1 + in.byte() % i]);
+    const int w = 1 + in.byte() % 60;
+    const auto one = vorbr::engine::screen_statistic(rnk.data(), static_cast<int>(n), w, 1);
+    if (one != vorbr::engine::screen_statistic(rnk.data(), static_cast<int>(n), w, 3))
+      fail("statistic depends on the threads", n);
+    for (int t = 2; t <= static_cast<int>(n); ++t)
+      if (one[static_cast<std::size_t>(t)] !=
+          vorbr::engine::window_statistic(rnk.data(), static_cast<int>(n), t, w))
+        fail("sliding statistic differs from scratch", n);
+  }
+  return 0;
+}

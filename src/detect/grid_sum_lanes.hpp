@@ -1,0 +1,14 @@
+// Lane types shared by the per-target kernel files and their common body
+// (grid_sum_body.inc). Types only: a function defined here would be
+// compiled once per instruction set and could be bound across them.
+#pragma once
+
+namespace vorbr::engine::lanes {
+
+typedef double vd4 __attribute__((vector_size(32)));
+typedef float vf4 __attribute__((vector_size(16)));
+typedef long long vi4 __attribute__((vector_size(32)));
+typedef unsigned long long vu4 __attribute__((vector_size(32)));
+typedef int vi4s __attribute__((vector_size(16)));
+
+}  // namespace vorbr::engine::lanes

@@ -1,0 +1,61 @@
+// Random permutations for calibrating on change-free data. The ranks of n
+// independent, identically distributed observations (ties ordered at
+// random) form a uniformly random permutation, so a permutation of 1..n is
+// the whole null model. The generator is written out here, not taken from
+// the standard library, so that a table made today is made again bit for
+// bit by any compiler.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vorbr::engine {
+
+// SplitMix64: a 64-bit state advanced by a constant, finished by a mixer.
+class NullRandom {
+ public:
+  explicit NullRandom(std::uint64_t seed) : state_(seed) {}
+
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+
+  // Uniform on 0..bound-1 (bound >= 1), without the bias of a plain modulo.
+  std::uint64_t below(std::uint64_t bound) {
+    const std::uint64_t limit = ~std::uint64_t{0} - (~std::uint64_t{0} % bound);
+    for (;;) {
+      const std::uint64_t v = next();
+      if (v < limit) return v % bound;
+    }
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Seed of one replicate of one cell: the cell's numbers and the replicate
+// index, mixed so that neighbouring cells draw unrelated series.
+inline std::uint64_t null_seed(int rule, int n, int min_size, int replicate) {
+  NullRandom mix((static_cast<std::uint64_t>(static_cast<std::uint32_t>(rule)) << 56) ^
+                 (static_cast<std::uint64_t>(static_cast<std::uint32_t>(min_size)) << 48) ^
+                 (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 16));
+  NullRandom again(mix.next() ^ static_cast<std::uint64_t>(static_cast<std::uint32_t>(replicate)));
+  return again.next();
+}
+
+// 1..n in a uniformly random order (Fisher-Yates).
+inline std::vector<int> random_permutation(int n, NullRandom& random) {
+  std::vector<int> p(static_cast<std::size_t>(n > 0 ? n : 0));
+  for (int i = 0; i < n; ++i) p[static_cast<std::size_t>(i)] = i + 1;
+  for (int i = n - 1; i > 0; --i) {
+    const auto j = static_cast<std::size_t>(random.below(static_cast<std::uint64_t>(i) + 1));
+    std::swap(p[static_cast<std::size_t>(i)], p[j]);
+  }
+  return p;
+}
+
+}  // namespace vorbr::engine

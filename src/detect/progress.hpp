@@ -1,0 +1,72 @@
+// Progress of one call, as a fraction of its whole estimated work. The
+// phases (ranking, screening, scoring, searching) are planned up front with
+// an estimate of their time; each then reports the units of work it has
+// actually finished. The fraction never decreases: a phase that ends early,
+// or a plan revised downwards, only moves it on. Reports go to the caller's
+// function on the calling thread only, and at most once per thousandth.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vorbr::engine {
+
+enum class Phase { ranking, screening, scoring, searching };
+inline constexpr int kPhases = 4;
+const char* phase_name(Phase phase);
+
+// The steps of a call in order, each a phase and its estimated seconds
+// on `threads` threads, from the sizes the call knows before it starts:
+// it ranks (ranks), screens (screens; ncand is then the screen's budget),
+// ranks again for the module's scoring (ranks_again), scores and searches
+// `rows` rows.
+struct WorkPlan {
+  struct Step {
+    Phase phase = Phase::ranking;
+    double seconds = 0.0;
+  };
+  std::array<Step, 5> steps{};
+  int count = 0;
+  void add(Phase phase, double seconds) {
+    steps[static_cast<std::size_t>(count++)] = {phase, seconds};
+  }
+  double seconds_of(Phase phase) const;  // the last step of that phase
+};
+WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool ranks,
+                   bool screens, bool ranks_again);
+
+class Progress {
+ public:
+  using Callback = void (*)(void* data, const char* phase, double fraction);
+
+  Progress(Callback callback, void* data, const WorkPlan& plan);
+
+  // Replaces the plan once the sizes are known, before the first report.
+  void replan(const WorkPlan& plan) {
+    if (step_ < 0) plan_ = plan;
+  }
+
+  // Replaces the estimate of the next step of a phase not yet started (say,
+  // scoring once the screen has given fewer candidates than its budget).
+  void revise(Phase phase, double seconds);
+
+  // The current or next step of this phase has finished `done` of its
+  // `total` units; a report for a step already left is dropped. Calling
+  // thread only.
+  void report(Phase phase, double done, double total);
+  void finish(Phase phase) { report(phase, 1, 1); }
+
+ private:
+  Callback callback_;
+  void* data_;
+  WorkPlan plan_;
+  int step_ = -1;  // the step reported last
+  double last_ = -1.0;
+};
+
+// A null reporter is allowed everywhere and costs nothing.
+inline void report(Progress* p, Phase phase, double done, double total) {
+  if (p != nullptr) p->report(phase, done, total);
+}
+
+}  // namespace vorbr::engine
