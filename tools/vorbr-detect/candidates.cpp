@@ -110,7 +110,7 @@ CandidateList make_candidates(const CandidateSpec& spec, std::span<const double>
   CandidateList list;
   CandidateMode mode = spec.mode;
   if (mode == CandidateMode::automatic) {
-    mode = n <= every_position_limit ? CandidateMode::all : CandidateMode::screen;
+    mode = n <= vorbr_auto_all_limit() ? CandidateMode::all : CandidateMode::screen;
   }
   switch (mode) {
     case CandidateMode::all:

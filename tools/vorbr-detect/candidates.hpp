@@ -20,11 +20,6 @@ struct CandidateSpec {
 // "all", "grid:STEP", "screen" or "@FILE". Throws InputError.
 CandidateSpec parse_candidate_spec(const std::string& text);
 
-// Every position is searched up to this many observations (the work grows
-// with the cube of n: 2,000 takes about a second on four cores); longer
-// series are screened.
-inline constexpr std::size_t every_position_limit = 2000;
-
 struct CandidateList {
   std::vector<int> positions;  // ascending, each in 2..n
   std::string mode;            // "all", "grid:50", "screen", "@file"

@@ -27,11 +27,7 @@ CASES = [
     ({"penalty": "module", "max_segments": 4}, ["--penalty", "module", "--max-segments", "4"]),
     ({"max_segments": 4}, ["--max-segments", "4"]),
     ({"candidates": "grid:7"}, ["--candidates", "grid:7"]),
-    # The command line still screens with its own rule (17 positions for the
-    # step series) where the library's screen takes 91: the answers can differ.
-    pytest.param({"candidates": "screen"}, ["--candidates", "screen"],
-                 marks=pytest.mark.xfail(reason="vorbr-detect and the library screen "
-                                                "differently", strict=False)),
+    ({"candidates": "screen"}, ["--candidates", "screen"]),
     ({"candidates": "all", "min_size": 8}, ["--candidates", "all", "--min-size", "8"]),
     ({"alpha": 0.01}, ["--alpha", "0.01"]),
     ({"penalty": 3.5}, ["--penalty", "3.5"]),
