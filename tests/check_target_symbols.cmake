@@ -2,7 +2,9 @@
 # external linkage lies in its own namespace, and none is weak: a weak or
 # inline-function definition compiled with the target's instructions could
 # be the one the linker keeps for a portable caller. (AddressSanitizer's
-# one-definition markers of the namespace's own symbols are no code.)
+# one-definition markers of the namespace's own symbols are no code, nor
+# is the pointer to the C++ personality routine that unwinding tables of
+# instrumented builds share.)
 #   -DNM=<nm> -DARCHIVE=<engine archive> -DMEMBER=<object name>
 #   -DPREFIX=<mangled namespace prefix>
 execute_process(COMMAND ${NM} -A --defined-only ${ARCHIVE}
@@ -23,6 +25,9 @@ foreach(line IN LISTS lines)
   endif()
   set(type "${CMAKE_MATCH_1}")
   set(name "${CMAKE_MATCH_2}")
+  if(name STREQUAL "DW.ref.__gxx_personality_v0")
+    continue()
+  endif()
   if(type MATCHES "^[WwVvui]$")
     list(APPEND bad "weak ${type} ${name}")
   elseif(type MATCHES "^[A-Z]$" AND NOT name MATCHES "^(__odr_asan\\.)?${PREFIX}")
