@@ -169,7 +169,9 @@ typedef enum vorbr_outcome {
   VORBR_OUTCOME_CHANGES = 0,     /* one or more change points */
   VORBR_OUTCOME_NO_CHANGE = 1,   /* searched; no change point is the answer */
   VORBR_OUTCOME_NOT_SEARCHED = 2 /* nothing could be searched: no candidate can split
-                                    the series (n < 2, an empty list, min_size) */
+                                    the series (n < 2, an empty list, or a list whose
+                                    every position min_size rules out); a min_size
+                                    given that allows no two segments is refused */
 } vorbr_outcome;
 VORBR_API int vorbr_result_outcome(const vorbr_result* result);
 /* 1 when the outcome is VORBR_OUTCOME_CHANGES. */
@@ -209,7 +211,10 @@ VORBR_API const int* vorbr_result_candidates(const vorbr_result* result);
  * NULL for k = 0 or unreachable), and the per-change penalties [low, high)
  * for which the penalty selection picks k (the lower convex hull of cost
  * against k, ties to the smaller k; NaN, NaN when no penalty picks k; high
- * is +infinity for k = 0). */
+ * is +infinity for k = 0). The ranges are among the numbers searched: when
+ * the path stops below the largest number of change points the candidates
+ * allow, a penalty under the last point's low end may pick more change
+ * points than were searched (its low end is then a lower bound). */
 VORBR_API size_t vorbr_result_path_length(const vorbr_result* result);
 VORBR_API double vorbr_result_path_cost(const vorbr_result* result, size_t k);
 VORBR_API const int* vorbr_result_path_change_points(const vorbr_result* result, size_t k);

@@ -66,6 +66,7 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
   rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
   report(progress, Phase::ranking, 1, 1);
   ws->scorer.report_to(progress);
+  report(progress, Phase::scoring, 0, 1);
   StretchScoring<Cost> scoring(ws->bounds, ws->plan, sink);
   SegmentationSearch& search = ws->search;
   Team::run(std::max(1, options.threads), [&](int worker, Team&) {

@@ -30,6 +30,7 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
     return false;
   }
   StretchScoring<Cost> scoring(bounds, *plan, sink);
+  report(progress, Phase::scoring, 0, 1);
   const int members = scoring_threads(options.threads, n, bounds.count() - 2);
   Team::run(members, [&](int worker, Team&) {
     std::unique_ptr<Cost> extra;

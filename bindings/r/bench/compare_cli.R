@@ -1,11 +1,12 @@
 # Times one detection on a long series through the package and through the
 # command line, side by side in one run (medians of alternating runs).
-# Usage: Rscript bindings/r/bench/compare_cli.R build/tools/vorbr-detect [n] [runs]
+# Usage: Rscript bindings/r/bench/compare_cli.R build/tools/vorbr-detect [n] [runs] [step]
 # with the package installed (R CMD INSTALL bindings/r).
 args <- commandArgs(trailingOnly = TRUE)
 tool <- args[1]
 n <- if (length(args) >= 2) as.numeric(args[2]) else 1e6
 runs <- if (length(args) >= 3) as.integer(args[3]) else 5L
+step <- if (length(args) >= 4) as.integer(args[4]) else 1000L
 library(vorbr)
 
 # Four segments that differ in level, spread and shape.
@@ -39,7 +40,7 @@ compare <- function(label, package_args, tool_args) {
 
 cat(sprintf("n = %s, %d runs each, %d cores, library %s\n", format(n, big.mark = ","), runs,
             parallel::detectCores(), vorbr_version()))
-compare("defaults", list(), character(0))
-compare("the same candidates: a grid of step 1000",
-        list(candidates = "grid", grid_step = 1000), c("--candidates", "grid:1000"))
+if (!identical(Sys.getenv("VORBR_BENCH_GRID_ONLY"), "1")) compare("defaults", list(), character(0))
+compare(sprintf("the same candidates: a grid of step %d", step),
+        list(candidates = "grid", grid_step = step), c("--candidates", sprintf("grid:%d", step)))
 unlink(input)
