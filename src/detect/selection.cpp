@@ -286,7 +286,8 @@ int Selector::choose(Dependence& dependence) {
       // whole series. How many comes from the whole path, and a changed
       // answer is made again with the dependence measured within its
       // segments, until it stands.
-      const NullPenalty null = calibrated_penalty(n_, rule_, d_.min_size, options_.alpha);
+      const NullPenalty null =
+          calibrated_penalty(n_, rule_, d_.min_size, options_.alpha, std::max(1, options_.threads));
       std::vector<int> points;
       for (int round = 0; round < defaults::dependence_rounds; ++round) {
         if (round > 0) {
