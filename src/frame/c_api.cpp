@@ -23,33 +23,27 @@
 #include "../detect/selection.hpp"
 #include "thread_count.hpp"
 
+// A result is the engine's answer as it stands: the accessors below read it.
 struct vorbr_result {
-  int outcome = VORBR_OUTCOME_NOT_SEARCHED;
-  bool selected = false;
-  double criterion = VORBR_NO_SELECTION;
-  std::vector<int> change_points;
-  double penalty = std::numeric_limits<double>::quiet_NaN();
-  std::string penalty_source;
-  double dependence_factor = 1.0;
-  double autocorrelation = 0.0;
-  int min_size = 1;
-  int max_segments = 0;
-  bool cap_reached = false;
-  std::string candidate_rule = "list";
-  std::vector<int> candidates;
-  struct Step {
-    double cost;
-    std::vector<int> change_points;
-    double penalty_low, penalty_high;
-  };
-  std::vector<Step> path;
-  std::size_t side = 0;  // ncand + 1: rows and columns of costs
-  std::vector<double> costs;
+  vorbr::engine::Detection d;
 };
 
 namespace {
 
+using vorbr::engine::Answer;
 using vorbr::engine::Problem;
+
+int outcome_of(Answer answer) {
+  switch (answer) {
+    case Answer::changes:
+      return VORBR_OUTCOME_CHANGES;
+    case Answer::no_change:
+      return VORBR_OUTCOME_NO_CHANGE;
+    case Answer::not_searched:
+      break;
+  }
+  return VORBR_OUTCOME_NOT_SEARCHED;
+}
 
 [[gnu::format(printf, 3, 4)]] vorbr_status fail(vorbr_error* err, vorbr_status status,
                                                 const char* format, ...) {
@@ -256,27 +250,7 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
   }
   std::unique_ptr<vorbr_result> result(new (std::nothrow) vorbr_result);
   if (result == nullptr) return fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the result");
-  Detection& d = outcome.detection;
-  result->outcome = d.answer == Answer::changes     ? VORBR_OUTCOME_CHANGES
-                    : d.answer == Answer::no_change ? VORBR_OUTCOME_NO_CHANGE
-                                                    : VORBR_OUTCOME_NOT_SEARCHED;
-  result->selected = d.answer == Answer::changes;
-  result->criterion = d.criterion_known ? d.criterion : VORBR_NO_SELECTION;
-  result->change_points = std::move(d.change_points);
-  result->penalty = d.penalty;
-  result->penalty_source = std::move(d.penalty_source);
-  result->dependence_factor = d.dependence_factor;
-  result->autocorrelation = d.autocorrelation;
-  result->min_size = d.min_size;
-  result->max_segments = d.max_segments;
-  result->cap_reached = d.cap_reached;
-  result->candidate_rule = std::move(d.candidate_rule);
-  result->candidates = std::move(d.candidates);
-  result->path.reserve(d.path.size());
-  for (PathStep& p : d.path)
-    result->path.push_back({p.cost, std::move(p.change_points), p.penalty_low, p.penalty_high});
-  result->side = static_cast<std::size_t>(d.side);
-  result->costs = std::move(d.costs);
+  result->d = std::move(outcome.detection);
   *out = result.release();
   return succeed(err);
 }
@@ -335,69 +309,78 @@ size_t vorbr_candidates_grid(size_t n, size_t step, int* out, size_t capacity) {
 
 // A NULL result (say, from a call whose status was not checked) reads as
 // empty rather than crashing the host.
-int vorbr_result_selected(const vorbr_result* r) { return r != nullptr && r->selected ? 1 : 0; }
+int vorbr_result_selected(const vorbr_result* r) {
+  return r != nullptr && r->d.answer == Answer::changes ? 1 : 0;
+}
 int vorbr_result_outcome(const vorbr_result* r) {
-  return r == nullptr ? VORBR_OUTCOME_NOT_SEARCHED : r->outcome;
+  return r == nullptr ? VORBR_OUTCOME_NOT_SEARCHED : outcome_of(r->d.answer);
 }
 double vorbr_result_penalty(const vorbr_result* r) {
-  return r == nullptr ? std::numeric_limits<double>::quiet_NaN() : r->penalty;
+  return r == nullptr ? std::numeric_limits<double>::quiet_NaN() : r->d.penalty;
 }
 const char* vorbr_result_penalty_source(const vorbr_result* r) {
-  return r == nullptr ? "" : r->penalty_source.c_str();
+  return r == nullptr ? "" : r->d.penalty_source.c_str();
 }
 double vorbr_result_dependence_factor(const vorbr_result* r) {
-  return r == nullptr ? 1.0 : r->dependence_factor;
+  return r == nullptr ? 1.0 : r->d.dependence_factor;
 }
 double vorbr_result_autocorrelation(const vorbr_result* r) {
-  return r == nullptr ? 0.0 : r->autocorrelation;
+  return r == nullptr ? 0.0 : r->d.autocorrelation;
 }
-int vorbr_result_min_size(const vorbr_result* r) { return r == nullptr ? 0 : r->min_size; }
-int vorbr_result_max_segments(const vorbr_result* r) { return r == nullptr ? 0 : r->max_segments; }
+int vorbr_result_min_size(const vorbr_result* r) { return r == nullptr ? 0 : r->d.min_size; }
+int vorbr_result_max_segments(const vorbr_result* r) {
+  return r == nullptr ? 0 : r->d.max_segments;
+}
 int vorbr_result_cap_reached(const vorbr_result* r) {
-  return r != nullptr && r->cap_reached ? 1 : 0;
+  return r != nullptr && r->d.cap_reached ? 1 : 0;
 }
 const char* vorbr_result_candidate_rule(const vorbr_result* r) {
-  return r == nullptr ? "" : r->candidate_rule.c_str();
+  return r == nullptr ? "" : r->d.candidate_rule.c_str();
 }
-size_t vorbr_result_path_length(const vorbr_result* r) { return r == nullptr ? 0 : r->path.size(); }
+size_t vorbr_result_path_length(const vorbr_result* r) {
+  return r == nullptr ? 0 : r->d.path.size();
+}
 double vorbr_result_path_cost(const vorbr_result* r, size_t k) {
-  return r == nullptr || k >= r->path.size() ? std::numeric_limits<double>::quiet_NaN()
-                                             : r->path[k].cost;
+  return r == nullptr || k >= r->d.path.size() ? std::numeric_limits<double>::quiet_NaN()
+                                               : r->d.path[k].cost;
 }
 const int* vorbr_result_path_change_points(const vorbr_result* r, size_t k) {
-  if (r == nullptr || k >= r->path.size() || r->path[k].change_points.empty()) return nullptr;
-  return r->path[k].change_points.data();
+  if (r == nullptr || k >= r->d.path.size() || r->d.path[k].change_points.empty()) return nullptr;
+  return r->d.path[k].change_points.data();
 }
 double vorbr_result_path_penalty_low(const vorbr_result* r, size_t k) {
-  return r == nullptr || k >= r->path.size() ? std::numeric_limits<double>::quiet_NaN()
-                                             : r->path[k].penalty_low;
+  return r == nullptr || k >= r->d.path.size() ? std::numeric_limits<double>::quiet_NaN()
+                                               : r->d.path[k].penalty_low;
 }
 double vorbr_result_path_penalty_high(const vorbr_result* r, size_t k) {
-  return r == nullptr || k >= r->path.size() ? std::numeric_limits<double>::quiet_NaN()
-                                             : r->path[k].penalty_high;
+  return r == nullptr || k >= r->d.path.size() ? std::numeric_limits<double>::quiet_NaN()
+                                               : r->d.path[k].penalty_high;
 }
 size_t vorbr_result_change_count(const vorbr_result* r) {
-  return r == nullptr ? 0 : r->change_points.size();
+  return r == nullptr ? 0 : r->d.change_points.size();
 }
 const int* vorbr_result_change_points(const vorbr_result* r) {
-  return r == nullptr || r->change_points.empty() ? nullptr : r->change_points.data();
+  return r == nullptr || r->d.change_points.empty() ? nullptr : r->d.change_points.data();
 }
 double vorbr_result_criterion(const vorbr_result* r) {
-  return r == nullptr ? VORBR_NO_SELECTION : r->criterion;
+  return r == nullptr || !r->d.criterion_known ? VORBR_NO_SELECTION : r->d.criterion;
 }
 size_t vorbr_result_candidate_count(const vorbr_result* r) {
-  return r == nullptr ? 0 : r->candidates.size();
+  return r == nullptr ? 0 : r->d.candidates.size();
 }
 const int* vorbr_result_candidates(const vorbr_result* r) {
-  return r == nullptr || r->candidates.empty() ? nullptr : r->candidates.data();
+  return r == nullptr || r->d.candidates.empty() ? nullptr : r->d.candidates.data();
 }
-size_t vorbr_result_boundary_count(const vorbr_result* r) { return r == nullptr ? 0 : r->side + 1; }
+size_t vorbr_result_boundary_count(const vorbr_result* r) {
+  return r == nullptr ? 0 : static_cast<size_t>(r->d.side) + 1;
+}
 double vorbr_result_cost(const vorbr_result* r, size_t a, size_t b) {
-  if (r == nullptr || !(a < b && b <= r->side)) return std::numeric_limits<double>::quiet_NaN();
-  return r->costs[a + (b - 1) * r->side];
+  if (r == nullptr || !(a < b && b <= static_cast<size_t>(r->d.side)))
+    return std::numeric_limits<double>::quiet_NaN();
+  return r->d.costs[a + (b - 1) * static_cast<size_t>(r->d.side)];
 }
 const double* vorbr_result_costs(const vorbr_result* r) {
-  return r == nullptr ? nullptr : r->costs.data();
+  return r == nullptr ? nullptr : r->d.costs.data();
 }
 
 void vorbr_result_free(vorbr_result* r) { delete r; }
