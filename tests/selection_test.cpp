@@ -58,6 +58,8 @@ struct Case {
 TEST(Selection, DefaultsAnswerTheObviousCases) {
   const std::vector<Case> cases{
       {"constant", std::vector<double>(40, 2.5), vorbr::Outcome::no_change, {}},
+      // Long enough to be screened: the screen finds no candidate in it.
+      {"constant, screened", std::vector<double>(3000, 2.5), vorbr::Outcome::no_change, {}},
       {"ten ones then ten fives",
        steps({{10, 1.0}, {10, 5.0}}, 0.0, 1),
        vorbr::Outcome::changes,

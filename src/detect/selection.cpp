@@ -373,7 +373,8 @@ void Selector::select() {
   if (most_possible_ == 0) {
     // Nothing can be cut: no penalty to look up.
     d_.penalty = nan;
-    d_.penalty_source = "none: no candidate can split the series";
+    d_.penalty_source = constant_ ? "none: every observation has the same value"
+                                  : "none: no candidate can split the series";
   } else {
     k = choose(dependence);
   }
@@ -387,9 +388,11 @@ void Selector::select() {
   d_.max_segments = most_searched_ + 1;
   d_.cap_reached = options_.max_segments > 0 && options_.selection != SelectionKind::changes &&
                    k == most_searched_ && k < most_possible_;
-  d_.answer = most_possible_ == 0 ? Answer::not_searched
-              : k > 0             ? Answer::changes
-                                  : Answer::no_change;
+  // A constant series has no change, whether or not a rule found a
+  // candidate in it (the screen finds none).
+  d_.answer = k > 0                                          ? Answer::changes
+              : most_possible_ > 0 || (constant_ && n_ >= 2) ? Answer::no_change
+                                                             : Answer::not_searched;
   fill_path();
 }
 
