@@ -185,7 +185,10 @@ void describe_candidates(Report& report, const CandidateSource& c, const vorbr::
   const std::string& rule = result.candidate_rule;
   report.candidate_mode = rule;
   if (rule == "all") {
-    report.candidate_detail = "every position";
+    report.candidate_detail =
+        result.min_size > 1
+            ? "every position at least " + std::to_string(result.min_size) + " from either end"
+            : "every position";
   } else if (rule.rfind("grid:", 0) == 0) {
     const auto step = static_cast<std::size_t>(c.options.grid_step);
     report.candidate_detail = step == 1 ? "every position" : "every " + ordinal(step) + " position";
@@ -197,7 +200,7 @@ void describe_candidates(Report& report, const CandidateSource& c, const vorbr::
     report.candidate_detail = "by the library's rule";
   }
   if (c.options.candidates == VORBR_CANDIDATES_AUTO)
-    report.candidate_detail += ", chosen for n = " + std::to_string(report.n);
+    report.candidate_detail += "; the automatic choice for n = " + std::to_string(report.n);
 }
 
 Report report_of(const Input& in, const CandidateSource& cand, const vorbr::Result& result,
