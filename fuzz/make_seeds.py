@@ -61,6 +61,14 @@ def vorbp_seed(case, threaded):
     return bytes(out)
 
 
+C_API_SELECTIONS = (
+    ("alpha", [4, 0, 0, 0, 240, 0, 0, 0]),
+    ("penalty_zero", [5, 0, 0, 0, 240, 0, 0, 0]),
+    ("two_changes", [6, 0, 0, 0, 240, 0, 2, 0]),
+    ("min_size_3_sorted_ties", [4, 0, 0, 135, 240, 0, 0, 2]),
+)
+
+
 def c_api_seed(case, threads_code):
     n, ncand, maxseg = int(case["n"][0]), int(case["ncand"][0]), int(case["maxseg"][0])
     if n > C_API_MAX_N or maxseg >= min(200, ncand + 12):
@@ -118,6 +126,13 @@ def main():
             seed = c_api_seed(case, threads_code)
             if seed is not None:
                 write(c_api_dir, case["name"] + suffix, seed)
+        # The library's own selections (bytes after the threads, see
+        # decode in fuzz_c_api.cpp): selection, rule, grid step, min_size,
+        # alpha, penalty, changes, dependence and ties.
+        seed = c_api_seed(case, 0)
+        if seed is not None:
+            for name, options in C_API_SELECTIONS:
+                write(c_api_dir, case["name"] + "_" + name, seed + bytes(options))
     # Series as a user writes them: one value a line, or columns with a
     # header, in the golden cases' values (first bytes: the column choice
     # and the reading flags, see fuzz_series_reader.cpp).

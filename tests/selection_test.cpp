@@ -77,6 +77,9 @@ TEST(Selection, DefaultsAnswerTheObviousCases) {
     EXPECT_EQ(r.change_points, c.change_points);
     EXPECT_EQ(r.selected, c.outcome == vorbr::Outcome::changes);
     EXPECT_FALSE(r.cap_reached);
+    if (c.what == "constant") {
+      EXPECT_EQ(r.dependence_factor, 1.0);
+    }
     ASSERT_FALSE(r.path.empty());
     const std::size_t k = r.change_points.size();
     EXPECT_TRUE(same_bits(r.criterion, k == 0 ? r.path[0].cost : r.path[k].cost + k * r.penalty));

@@ -188,7 +188,9 @@ VORBR_API double vorbr_result_criterion(const vorbr_result* result);
 VORBR_API double vorbr_result_penalty(const vorbr_result* result);
 VORBR_API const char* vorbr_result_penalty_source(const vorbr_result* result);
 /* Factor the penalty was scaled by for serial dependence (1: none), and
- * the lag-one rank autocorrelation it was estimated from. */
+ * the lag-one rank autocorrelation it was estimated from (within the
+ * answer's segments once there are any). VORBR_SELECT_PENALTY and
+ * VORBR_SELECT_CHANGES report them without applying them. */
 VORBR_API double vorbr_result_dependence_factor(const vorbr_result* result);
 VORBR_API double vorbr_result_autocorrelation(const vorbr_result* result);
 VORBR_API int vorbr_result_min_size(const vorbr_result* result);

@@ -54,8 +54,8 @@ std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, in
     case CandidateKind::grid:
       // Positions j * step + 1 within [lowest, highest].
       if (rule.grid_step < 1 || span == 0) return 0;
-      return std::max<std::int64_t>(0, (highest - 1) / rule.grid_step -
-                                           (lowest - 2 + rule.grid_step) / rule.grid_step + 1);
+      return std::max<std::int64_t>(
+          0, (highest - 1) / rule.grid_step - (lowest - 2 + rule.grid_step) / rule.grid_step + 1);
     case CandidateKind::screen:
       return std::min<std::int64_t>(span, screen_candidate_limit(n));
     case CandidateKind::list:

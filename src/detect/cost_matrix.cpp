@@ -50,12 +50,7 @@ void StretchScoring::score_length(int length, StretchScorer& scorer) const {
 }
 
 void StretchScoring::take_share(StretchScorer* scorer) {
-  constexpr std::int64_t kColumnsPerShare = 64;
-  for (;;) {
-    const std::int64_t first = next_column_.fetch_add(kColumnsPerShare, std::memory_order_relaxed);
-    if (first > sink_.columns) break;
-    clear_columns(first, std::min(sink_.columns, first + kColumnsPerShare - 1));
-  }
+  columns_.take([&](std::int64_t first, std::int64_t last) { clear_columns(first, last); });
   if (scorer == nullptr) return;
   // Unit 0: repeated boundaries enclose empty stretches, which cost nothing.
   for (std::size_t u;

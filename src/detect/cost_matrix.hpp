@@ -8,6 +8,7 @@
 
 #include "boundaries.hpp"
 #include "cost_sink.hpp"
+#include "parallel.hpp"
 #include "stretch_scorer.hpp"
 
 namespace vorbr::engine {
@@ -25,7 +26,7 @@ std::vector<int> lengths_to_score(const Boundaries& bounds, int n);
 class StretchScoring {
  public:
   StretchScoring(const Boundaries& bounds, const std::vector<int>& lengths, const CostSink& sink)
-      : bounds_(bounds), lengths_(lengths), sink_(sink) {}
+      : bounds_(bounds), lengths_(lengths), sink_(sink), columns_(1, sink.columns, 64) {}
 
   // Clears and scores until no work is left. A member without a scorer
   // (it could not get the storage) only clears.
@@ -38,7 +39,7 @@ class StretchScoring {
   const Boundaries& bounds_;
   const std::vector<int>& lengths_;
   CostSink sink_;
-  std::atomic<std::int64_t> next_column_{1};
+  Shares columns_;
   std::atomic<std::size_t> next_length_{0};
 };
 

@@ -237,7 +237,9 @@ int Selector::pick(double penalty) {
 }
 
 Dependence Selector::dependence_within(const std::vector<int>& change_points) const {
-  if (!options_.adjust_for_dependence) return {};
+  // A series of one value has no dependence to measure (its ranks are
+  // only the random order of its ties).
+  if (!options_.adjust_for_dependence || constant_) return {};
   return estimate_dependence(rnk_.data(), n_, change_points);
 }
 
@@ -398,50 +400,6 @@ void Selector::run() {
 }
 
 }  // namespace
-
-std::string min_size_problem(std::int64_t n, int min_size) {
-  if (min_size < 1 || n < 2 || 2 * static_cast<std::int64_t>(min_size) <= n) return {};
-  return format(
-      "min_size = %d leaves no way to cut n = %lld observations into two segments (at most "
-      "%lld)",
-      min_size, static_cast<long long>(n), static_cast<long long>(n / 2));
-}
-
-DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
-                             const SelectionOptions& options) {
-  DetectionPlan plan;
-  const bool module = options.selection == SelectionKind::module;
-  const int min_size = module ? 1 : options.min_size > 0 ? options.min_size : defaults::min_size(n);
-  CandidateRule rule = options.rule;
-  if (options.automatic_rule)
-    rule.kind = n <= defaults::auto_all_limit ? CandidateKind::all : CandidateKind::screen;
-  rule.list_length = static_cast<int>(std::min<std::int64_t>(list_length, INT32_MAX));
-  plan.candidates = candidate_count_bound(rule, n, module ? 1 : min_size);
-  // Rows of the search table: one per number of change points it may reach.
-  const std::int64_t possible =
-      std::max<std::int64_t>(0, std::min(plan.candidates, n / std::max(min_size, 1) - 1));
-  std::int64_t rows = possible + 1;
-  if (options.max_segments > 0) rows = std::min<std::int64_t>(rows, options.max_segments);
-  if (module)
-    rows = std::max<std::int64_t>(
-        1, std::min<std::int64_t>(options.max_segments, plan.candidates + 1));
-  if (options.selection == SelectionKind::changes)
-    rows = std::max<std::int64_t>(rows, std::int64_t{options.changes} + 1);
-  const StoragePlan storage =
-      plan_storage(n, plan.candidates, rows, std::max(options.threads, 1), module);
-  plan.threads = storage.threads;
-  plan.bytes = storage.bytes;
-  return plan;
-}
-
-std::vector<int> screened_positions(const double* x, int n, int min_size) {
-  if (n < 1) return {};
-  std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
-  rank_with_random_ties(x, n, rnk);
-  CandidateRule rule;
-  rule.kind = CandidateKind::screen;
-  return make_candidates(rule, rnk.data(), n, min_size > 0 ? min_size : defaults::min_size(n));
-}
 
 DetectionOutcome detect_and_select(const Request& request,
                                    const SelectionOptions& options) noexcept {

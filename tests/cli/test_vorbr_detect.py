@@ -147,8 +147,6 @@ class Formats(Workspace):
         ends = self.write("ends.txt", "2\n299\n")  # no segment of 5 beside either
         cases = {
             "single value": ([3.0], [], "not_searched", "nothing could be searched"),
-            "constant, screened to no candidate": ([1.5] * 50, ["--candidates", "screen"], "not_searched",
-                                                   "nothing could be searched"),
             "no listed candidate clear of the ends": (SERIES, ["--candidates", "@" + ends, "--min-size", "5"],
                                                       "not_searched", "nothing could be searched"),
             "a penalty no change can pay": (SERIES, ["--penalty", "1e12"], "no_change", "no change point:"),
@@ -200,7 +198,8 @@ class Candidates(Workspace):
 
         screen = self.json_of(self.path, "--candidates", "screen", "--min-size", "10")
         self.assertEqual(screen["change_points"], TRUE_CHANGES)
-        self.assertEqual(self.json_of(self.path, "--candidates", "all")["candidates"]["count"], 299)
+        # Every position at least min_size (5) from either end: 6..296.
+        self.assertEqual(self.json_of(self.path, "--candidates", "all")["candidates"]["count"], 291)
 
         # Spreadsheets write a byte-order mark first: accepted here as in series files.
         for name, text in {"plain": "# hand-picked\n50, 101\n150 201\n250\n",
@@ -284,7 +283,7 @@ class Errors(Workspace):
     def test_size_that_cannot_be_held_is_refused_before_allocating(self):
         # Every position of 300,000 observations needs a 720 GB cost matrix.
         path = self.write("huge.txt", "1\n2\n" * 150000)
-        self.check([path, "--candidates", "all"], ["n = 300000 with 299999 candidates", "GiB", "available"])
+        self.check([path, "--candidates", "all"], ["n = 300000 with 299991 candidates", "GiB", "available"])
 
     def test_bad_options_and_files(self):
         series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")

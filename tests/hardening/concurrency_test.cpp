@@ -121,9 +121,8 @@ TEST(Concurrency, SortsOnTheirOwnArraysAtOnce) {
 
 // The C++ interface (over the C library) from many threads at once, sharing
 // the series and the candidates; C calls go through the same entry point.
-void expect_library_calls_match(int internal_threads) {
+void expect_library_calls_match(const vorbr::Options& options) {
   const std::vector<Inputs> cases = inputs();
-  const vorbr::Options options = vorbr::Options::module(5, internal_threads);
   std::vector<vorbr::Result> sequential;
   for (const auto& c : cases) sequential.push_back(vorbr::detect(c.x, c.cand, options));
   auto same_result = [](const vorbr::Result& a, const vorbr::Result& b) {
@@ -144,7 +143,7 @@ void expect_library_calls_match(int internal_threads) {
             mismatches[t] += !same_result(vorbr::detect(c.x, c.cand, options), sequential[which]);
           } else {
             vorbr_result* r = nullptr;
-            const vorbr_options o = vorbr::Options::module(5, internal_threads);
+            const vorbr_options o = options;
             if (vorbr_detect(c.x.data(), c.x.size(), c.cand.data(), c.cand.size(), &o, &r,
                              nullptr) != VORBR_OK) {
               ++mismatches[t];
@@ -166,10 +165,20 @@ void expect_library_calls_match(int internal_threads) {
 }
 
 TEST(Concurrency, LibraryCallersSharingInputsGetSequentialResults) {
-  expect_library_calls_match(1);
+  expect_library_calls_match(vorbr::Options::module(5, 1));
 }
 
-TEST(Concurrency, LibraryCallersSharingInputsWithInternalThreads) { expect_library_calls_match(4); }
+TEST(Concurrency, LibraryCallersSharingInputsWithInternalThreads) {
+  expect_library_calls_match(vorbr::Options::module(5, 4));
+}
+
+// The library's own selection (ties drawn from the data, the growing
+// search, the dependence rounds) shares nothing between calls either.
+TEST(Concurrency, LibraryDefaultsFromManyCallers) {
+  vorbr::Options options;
+  options.threads = 3;
+  expect_library_calls_match(options);
+}
 
 }  // namespace
 }  // namespace vorbr_test

@@ -171,7 +171,7 @@ TEST(Stress, FiftyThousandObservationsThroughTheCppInterface) {
         EXPECT_TRUE(same_bits(c, 0.0)) << a << "," << b;
     }
 
-  for (const vorbr::Options o :
+  for (const vorbr::Options& o :
        {vorbr::Options::module(side + 1, 4), vorbr::Options::module(INT_MAX, 4)}) {
     const vorbr::Result other = vorbr::detect(x, cand, o);
     EXPECT_EQ(other.change_points, r.change_points);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -120,15 +121,92 @@ std::string title_of(const Input& in, const Report& r) {
   return t;
 }
 
-Report report_of(const Input& in, const CandidateList& cand, const vorbr::Result& result,
+// Where the candidates come from: the library's own rule whenever the
+// command line names one, so that every interface gives the same answer
+// (and the same calibrated penalty) for the same data and options; the
+// positions of a candidate file otherwise.
+struct CandidateSource {
+  vorbr::Options options;
+  bool listed = false;
+  CandidateList list;  // the file's, when listed
+};
+
+CandidateSource candidate_source(const Options& o, const Input& in, std::size_t min_size) {
+  CandidateSource c{o.detection, false, {}};
+  switch (o.candidates.mode) {
+    case CandidateMode::automatic:
+      c.options.candidates = VORBR_CANDIDATES_AUTO;
+      break;
+    case CandidateMode::all:
+      c.options.candidates = VORBR_CANDIDATES_ALL;
+      break;
+    case CandidateMode::grid: {
+      const std::size_t n = in.series.values.size();
+      if (o.candidates.step >= n) {
+        throw InputError("--candidates grid:" + std::to_string(o.candidates.step) +
+                         ": STEP must be below n = " + std::to_string(n) +
+                         ", or there is no position to search");
+      }
+      const std::vector<int> grid = vorbr::candidates_grid(n, o.candidates.step);
+      // A grid with no position clear of the ends is refused, not run to
+      // "nothing could be searched".
+      if (std::none_of(grid.begin(), grid.end(), [&](int p) {
+            const auto q = static_cast<std::size_t>(p);
+            return q > min_size && q + min_size <= n + 1;
+          })) {
+        throw InputError("--candidates grid:" + std::to_string(o.candidates.step) +
+                         ": no grid position is at least --min-size " + std::to_string(min_size) +
+                         " from both ends of n = " + std::to_string(n) + "; choose a smaller STEP");
+      }
+      c.options.candidates = VORBR_CANDIDATES_GRID;
+      c.options.grid_step = static_cast<int>(o.candidates.step);
+      break;
+    }
+    case CandidateMode::screen:
+      c.options.candidates = VORBR_CANDIDATES_SCREEN;
+      break;
+    case CandidateMode::file:
+      c.listed = true;
+      c.list = make_candidates(o.candidates, in.series.values, min_size,
+                               RowMap{in.series.rows, in.series.row_count});
+      break;
+  }
+  return c;
+}
+
+// How the report names the candidates the call used.
+void describe_candidates(Report& report, const CandidateSource& c, const vorbr::Result& result) {
+  report.candidate_count = result.candidates.size();
+  if (c.listed) {
+    report.candidate_mode = c.list.mode;
+    report.candidate_detail = c.list.detail;
+    return;
+  }
+  const std::string& rule = result.candidate_rule;
+  report.candidate_mode = rule;
+  if (rule == "all") {
+    report.candidate_detail = "every position";
+  } else if (rule.rfind("grid:", 0) == 0) {
+    const auto step = static_cast<std::size_t>(c.options.grid_step);
+    report.candidate_detail = step == 1 ? "every position" : "every " + ordinal(step) + " position";
+  } else if (rule == "screen") {
+    report.candidate_detail = "rank-based screen, at least " +
+                              counted(static_cast<std::size_t>(result.min_size), "position") +
+                              " apart";
+  } else {
+    report.candidate_detail = "by the library's rule";
+  }
+  if (c.options.candidates == VORBR_CANDIDATES_AUTO)
+    report.candidate_detail += ", chosen for n = " + std::to_string(report.n);
+}
+
+Report report_of(const Input& in, const CandidateSource& cand, const vorbr::Result& result,
                  bool show_path) {
   Report report;
   report.source = in.source == "demo" ? "demo series" : in.source;
   report.column = in.series.column;
   report.n = in.series.values.size();
-  report.candidate_mode = cand.mode;
-  report.candidate_detail = cand.detail;
-  report.candidate_count = cand.positions.size();
+  describe_candidates(report, cand, result);
   report.outcome = result.outcome;
   report.criterion = result.criterion;
   if (result.outcome == vorbr::Outcome::changes) report.change_points = result.change_points;
@@ -166,20 +244,23 @@ int run(int argc, char** argv) {
   if (!o.quiet)
     for (const std::string& note : in.series.notices)
       std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
-  // Candidate lists keep the library's shortest segment, or the one given.
+  // A candidate file keeps clear of the ends by the library's shortest
+  // segment, or the one given.
   const int min_size =
       o.detection.min_size > 0 ? o.detection.min_size : vorbr_default_min_size(x.size());
-  const CandidateList cand = make_candidates(o.candidates, x, static_cast<std::size_t>(min_size),
-                                             RowMap{in.series.rows, in.series.row_count});
+  const CandidateSource cand = candidate_source(o, in, static_cast<std::size_t>(min_size));
+  const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
 
-  const int threads = detection_threads(x.size(), cand.positions.size(), o.detection);
-  check_detection_fits(x.size(), cand.positions.size(), o.detection);
+  const int threads = detection_threads(x.size(), listed, cand.options);
+  check_detection_fits(x.size(), listed, cand.options);
+  const std::size_t scored = detection_candidates(x.size(), listed, cand.options);
 
   Progress progress(!o.quiet);
-  progress.begin("detecting", expected_detection_seconds(x.size(), cand.positions.size(), threads));
+  progress.begin("detecting", expected_detection_seconds(x.size(), scored, threads));
   vorbr::Result result;
   try {
-    result = vorbr::detect(x, cand.positions, o.detection);
+    result = cand.listed ? vorbr::detect(x, cand.list.positions, cand.options)
+                         : vorbr::detect(x, cand.options);
   } catch (const std::invalid_argument& e) {
     throw InputError(in.source + ": " + e.what());
   } catch (const std::length_error& e) {

@@ -46,6 +46,10 @@ int detection_threads(std::size_t n, std::size_t ncand, const vorbr_options& opt
   return plan_of(n, ncand, options).threads;
 }
 
+std::size_t detection_candidates(std::size_t n, std::size_t ncand, const vorbr_options& options) {
+  return plan_of(n, ncand, options).candidates;
+}
+
 std::uint64_t detection_bytes(std::size_t n, std::size_t ncand, const vorbr_options& options) {
   const Bytes b = estimate(n, ncand, options);
   return b >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(b);
@@ -69,7 +73,9 @@ void check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options&
   const Bytes need = estimate(n, ncand, options);
   const std::uint64_t have = available_bytes();
   if (need <= static_cast<Bytes>(have)) return;
-  throw InputError("n = " + std::to_string(n) + " with " + std::to_string(ncand) +
+  // The candidates the call would score: the list's, or the rule's.
+  const std::size_t scored = detection_candidates(n, ncand, options);
+  throw InputError("n = " + std::to_string(n) + " with " + std::to_string(scored) +
                    " candidates needs about " + human(need) + " of memory, more than the " +
                    human(static_cast<Bytes>(have)) +
                    " available; use --candidates screen or grid:STEP");

@@ -15,6 +15,10 @@ namespace vorbr::cli {
 // count: a request beyond the machine is trimmed).
 int detection_threads(std::size_t n, std::size_t ncand, const vorbr_options& options);
 
+// Candidate positions the call will score: ncand for the caller's list, at
+// most this many when the options' rule makes the list.
+std::size_t detection_candidates(std::size_t n, std::size_t ncand, const vorbr_options& options);
+
 // Bytes a detection call through the C++ interface needs at its peak: the
 // library's plan (working storage and its result) and the C++ result's
 // copy of the cost matrix.
