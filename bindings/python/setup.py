@@ -44,6 +44,18 @@ def project_version(root):
     return found.group(1)
 
 
+def configured_for(work):
+    """The source directory a CMake build directory was configured for."""
+    try:
+        with open(os.path.join(work, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    return os.path.realpath(line.split("=", 1)[1].strip())
+    except OSError:
+        pass
+    return None
+
+
 class BuildWithLibrary(build_py):
     """build_py, then libvorbr built by CMake and copied into the package."""
 
@@ -51,6 +63,8 @@ class BuildWithLibrary(build_py):
         super().run()
         root = project_root()
         work = os.path.join(os.path.abspath(self.build_temp_dir()), "libvorbr")
+        if configured_for(work) not in (None, os.path.realpath(root)):
+            shutil.rmtree(work)  # left by a build from another copy of the sources
         configure = ["cmake", "-S", root, "-B", work, "-DCMAKE_BUILD_TYPE=Release",
                      "-DVORBR_BUILD_TESTS=OFF", "-DVORBR_BUILD_BENCHMARKS=OFF"]
         if shutil.which("ninja") and not os.path.exists(os.path.join(work, "CMakeCache.txt")):
