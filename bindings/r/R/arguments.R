@@ -43,6 +43,15 @@ choice_or_null <- function(value, name, codes) {
   codes[[value]]
 }
 
+# A short name for the series: the expression the caller wrote, or "x"
+# when the value itself was passed (do.call, lapply), which is never
+# deparsed whole.
+series_label <- function(expr) {
+  if (!is.language(expr)) return("x")
+  text <- deparse(expr, width.cutoff = 60L, nlines = 1L)[1L]
+  if (nchar(text) > 60L) paste0(substr(text, 1L, 57L), "...") else text
+}
+
 shown <- function(value) {
   text <- paste(deparse(value, width.cutoff = 60L, nlines = 1L), collapse = "")
   if (nchar(text) > 60L) paste0(substr(text, 1L, 57L), "...") else text

@@ -158,7 +158,9 @@ summary.vorbr <- function(object, ...) {
 #' @export
 print.summary.vorbr <- function(x, ...) {
   fit <- x$fit
-  cat("Call: ", paste(deparse(fit$call), collapse = "\n"), "\n\n", sep = "")
+  # At most a few lines: a call made by do.call() holds the data itself.
+  call <- deparse(fit$call, width.cutoff = 70L, nlines = 4L)
+  cat("Call: ", paste(call, collapse = "\n"), if (length(call) == 4L) " ...", "\n\n", sep = "")
   cat(sprintf("Series: %s, %d observations", fit$series, fit$n))
   if (!is.null(fit$tsp))
     cat(sprintf(", time %s to %s (frequency %s)", format(fit$tsp[1L]), format(fit$tsp[2L]),

@@ -91,7 +91,7 @@ vorbr <- function(x, candidates = NULL, max_segments = NULL, alpha = NULL, penal
                   changes = NULL, min_size = NULL, grid_step = NULL, threads = NULL,
                   independent = NULL, ties = NULL, column = NULL) {
   call <- match.call()
-  series <- series_of(x, column, deparse1(substitute(x)))
+  series <- series_of(x, column, series_label(substitute(x)))
   cand <- candidate_setting(candidates, grid_step)
   settings <- list(
     candidates = cand$rule,

@@ -9,8 +9,8 @@
 #include <Rinternals.h>
 #include <stddef.h>
 
-#include "vorbr/vorbr_c.h"
 #include "r_detect.h"
+#include "vorbr/vorbr_c.h"
 
 static void set_int(int* field, SEXP value) {
   if (!Rf_isNull(value)) *field = Rf_asInteger(value);
@@ -43,12 +43,23 @@ static SEXP failure(const vorbr_error* err) {
 }
 
 static SEXP copy_result(const vorbr_result* r) {
-  static const char* names[] = {"outcome",           "change_points",  "criterion",
-                                "penalty",           "penalty_source", "dependence_factor",
-                                "autocorrelation",   "min_size",       "max_segments",
-                                "cap_reached",       "candidate_rule", "candidates",
-                                "path_cost",         "path_change_points",
-                                "path_penalty_low",  "path_penalty_high", ""};
+  static const char* names[] = {"outcome",
+                                "change_points",
+                                "criterion",
+                                "penalty",
+                                "penalty_source",
+                                "dependence_factor",
+                                "autocorrelation",
+                                "min_size",
+                                "max_segments",
+                                "cap_reached",
+                                "candidate_rule",
+                                "candidates",
+                                "path_cost",
+                                "path_change_points",
+                                "path_penalty_low",
+                                "path_penalty_high",
+                                ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(vorbr_result_outcome(r)));
   SET_VECTOR_ELT(out, 1, positions(vorbr_result_change_points(r), vorbr_result_change_count(r)));

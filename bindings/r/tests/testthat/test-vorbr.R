@@ -59,6 +59,15 @@ test_that("print is a few lines and never the cost matrix", {
   expect_output(print(summary(vorbr(Nile))), "Segments:")
 })
 
+test_that("a series passed as a value gets a short name and a short call", {
+  x <- rnorm(2e5)
+  fit <- do.call(vorbr, list(x, threads = 2))
+  expect_identical(fit$series, "x")
+  expect_lte(length(capture.output(print(summary(fit)))), 40L)
+  fits <- lapply(list(a = Nile, b = step), vorbr)
+  expect_identical(unname(vapply(fits, function(f) f$series, "")), c("X[[i]]", "X[[i]]"))
+})
+
 test_that("plot draws the series, the changes and the medians", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
