@@ -87,6 +87,16 @@ std::vector<std::pair<const char*, EnginePath>> engine_paths() {
           {"exact order", {ordered}}};
 }
 
+// Every engine path gives what `want` holds, from want's inputs.
+void expect_every_path_matches(const DetectCall& want) {
+  for (const auto& [name, path] : engine_paths()) {
+    SCOPED_TRACE(name);
+    DetectCall got = want;
+    got.run(path);
+    expect_same(want, got);
+  }
+}
+
 TEST(Differential, ModuleAndEnginePathsMatchTheLiteralMethod) {
   std::mt19937_64 rng(20261221);
   const auto paths = engine_paths();
@@ -120,12 +130,7 @@ TEST(Differential, GoldenCasesOnEveryEnginePath) {
     want.ncand = g.ncand;
     want.cand = g.cand;
     want.run(module().vorbp);
-    for (const auto& [name, path] : engine_paths()) {
-      SCOPED_TRACE(name);
-      DetectCall got = want;
-      got.run(path);
-      expect_same(want, got);
-    }
+    expect_every_path_matches(want);
   }
 }
 
@@ -133,7 +138,6 @@ TEST(Differential, GoldenCasesOnEveryEnginePath) {
 // grids, and neighbouring stretches rescored incrementally.
 TEST(Differential, LongerSeriesWithEveryCandidate) {
   std::mt19937_64 rng(7);
-  const auto paths = engine_paths();
   for (int n : {150, 301}) {
     DetectCall want;
     want.n = n;
@@ -143,12 +147,8 @@ TEST(Differential, LongerSeriesWithEveryCandidate) {
     for (int i = 0; i < want.ncand; ++i) want.cand.push_back(i + 2);
     want.maxseg = 6;
     want.run(vorbr_literal::vorbp);
-    for (const auto& [name, path] : paths) {
-      SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
-      DetectCall got = want;
-      got.run(path);
-      expect_same(want, got);
-    }
+    SCOPED_TRACE("n=" + std::to_string(n));
+    expect_every_path_matches(want);
   }
 }
 
@@ -160,7 +160,6 @@ TEST(Differential, LongerSeriesWithEveryCandidate) {
 // neither 0 nor 2E.
 TEST(Differential, FewCandidatesOnALongSeries) {
   std::mt19937_64 rng(11);
-  const auto paths = engine_paths();
   for (int n : {4099, 6000}) {
     DetectCall want;
     want.n = n;
@@ -174,12 +173,8 @@ TEST(Differential, FewCandidatesOnALongSeries) {
     want.ncand = static_cast<int>(want.cand.size());
     want.maxseg = 4;
     want.run(vorbr_literal::vorbp);
-    for (const auto& [name, path] : paths) {
-      SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
-      DetectCall got = want;
-      got.run(path);
-      expect_same(want, got);
-    }
+    SCOPED_TRACE("n=" + std::to_string(n));
+    expect_every_path_matches(want);
   }
 }
 
