@@ -2,6 +2,7 @@
 // moves the right way with alpha, n and min_size, says where its value
 // came from, and refuses what it cannot answer.
 #include "detect/null_calibration.hpp"
+#include "detect/null_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,12 @@
 
 namespace {
 
-// The table as the lookup reads it.
-enum class NullTableRule { all, screen };
-struct NullTableRow {
-  NullTableRule rule;
-  int n;
-  int min_size;
-  int replicates;
-  double q[8];
-};
-#include "detect/null_table.inc"
-
 using vorbr::engine::calibrated_penalty;
+using vorbr::engine::kNullTable;
+using vorbr::engine::kNullTablePreliminary;
+using vorbr::engine::kNullTails;
+using vorbr::engine::NullTableRow;
+using vorbr::engine::NullTableRule;
 
 int kind(NullTableRule r) {
   return r == NullTableRule::all ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_SCREEN;

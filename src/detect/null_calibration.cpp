@@ -12,23 +12,12 @@
 
 #include "defaults.hpp"
 #include "null_permutation.hpp"
+#include "null_table.hpp"
 #include "stretch_scorer.hpp"
 #include "vorbr/vorbr_c.h"
 
 namespace vorbr::engine {
 namespace {
-
-enum class NullTableRule { all, screen };
-
-struct NullTableRow {
-  NullTableRule rule;
-  int n;
-  int min_size;
-  int replicates;
-  double q[8];  // upper quantiles of n T at kNullTails
-};
-
-#include "null_table.inc"
 
 constexpr int kTails = sizeof kNullTails / sizeof kNullTails[0];
 static_assert(kTails == 8, "rows hold one quantile per tail probability");
