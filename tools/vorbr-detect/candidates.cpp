@@ -7,8 +7,6 @@
 #include "input_error.hpp"
 #include "line_reader.hpp"
 #include "number_token.hpp"
-#include "vorbr/vorbr.hpp"
-#include "wording.hpp"
 
 namespace vorbr::cli {
 
@@ -104,58 +102,14 @@ std::vector<int> rows_to_positions(const std::vector<int>& listed, const RowMap&
   return out;
 }
 
-CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x,
-                              std::size_t min_size, const RowMap& rows) {
-  const std::size_t n = x.size();
+CandidateList candidates_from_file(const CandidateSpec& spec, std::size_t n, const RowMap& rows) {
   CandidateList list;
-  CandidateMode mode = spec.mode;
-  if (mode == CandidateMode::automatic) {
-    mode = n <= vorbr_auto_all_limit() ? CandidateMode::all : CandidateMode::screen;
-  }
-  switch (mode) {
-    case CandidateMode::all:
-      list.positions = vorbr::candidates_all(n);
-      list.mode = "all";
-      list.detail = "every position";
-      break;
-    case CandidateMode::grid: {
-      if (spec.step >= n) {
-        throw InputError("--candidates grid:" + std::to_string(spec.step) +
-                         ": STEP must be below n = " + std::to_string(n) +
-                         ", or there is no position to search");
-      }
-      // The grid keeps clear of the ends so no segment there is shorter than min-size.
-      for (int p : vorbr::candidates_grid(n, spec.step)) {
-        const auto q = static_cast<std::size_t>(p);
-        if (q > min_size && q + min_size <= n + 1) list.positions.push_back(p);
-      }
-      if (list.positions.empty()) {
-        throw InputError("--candidates grid:" + std::to_string(spec.step) +
-                         ": no grid position is at least --min-size " + std::to_string(min_size) +
-                         " from both ends of n = " + std::to_string(n) + "; choose a smaller STEP");
-      }
-      list.mode = "grid:" + std::to_string(spec.step);
-      list.detail = spec.step == 1 ? "every position" : "every " + ordinal(spec.step) + " position";
-      break;
-    }
-    case CandidateMode::screen:
-      list.positions =
-          vorbr::candidates_screen(x, static_cast<int>(std::max<std::size_t>(min_size, 1)));
-      list.mode = "screen";
-      list.detail = "rank-based screen, at least " +
-                    std::to_string(std::max<std::size_t>(min_size, 1)) + " apart";
-      break;
-    case CandidateMode::file:
-      list.positions =
-          rows.rows.empty()
-              ? read_candidate_file(spec.path, n)
-              : rows_to_positions(read_candidate_file(spec.path, rows.row_count), rows, spec.path);
-      list.mode = "@" + spec.path;
-      list.detail = "from " + spec.path;
-      break;
-    case CandidateMode::automatic:
-      break;
-  }
+  list.positions =
+      rows.rows.empty()
+          ? read_candidate_file(spec.path, n)
+          : rows_to_positions(read_candidate_file(spec.path, rows.row_count), rows, spec.path);
+  list.mode = "@" + spec.path;
+  list.detail = "from " + spec.path;
   return list;
 }
 

@@ -33,11 +33,12 @@ struct RowMap {
   std::size_t row_count = 0;
 };
 
-// min_size applies to screen and grid (see the help text). A candidate file
-// lists rows of the input, mapped to observations through `rows` when it is
-// not empty. Throws InputError.
-CandidateList make_candidates(const CandidateSpec& spec, std::span<const double> x,
-                              std::size_t min_size, const RowMap& rows = {});
+// The positions of a candidate file (spec.mode is file) for a series of n
+// observations; the other rules are the library's own. The file lists rows
+// of the input, mapped to observations through `rows` when it is not
+// empty. Throws InputError.
+CandidateList candidates_from_file(const CandidateSpec& spec, std::size_t n,
+                                   const RowMap& rows = {});
 
 // Positions from a text file (separated by spaces, commas, semicolons or
 // new lines; '#' starts a comment), strictly ascending, each in 2..n.

@@ -167,8 +167,8 @@ CandidateSource candidate_source(const Options& o, const Input& in, std::size_t 
       break;
     case CandidateMode::file:
       c.listed = true;
-      c.list = make_candidates(o.candidates, in.series.values, min_size,
-                               RowMap{in.series.rows, in.series.row_count});
+      c.list = candidates_from_file(o.candidates, in.series.values.size(),
+                                    RowMap{in.series.rows, in.series.row_count});
       break;
   }
   return c;
