@@ -35,25 +35,15 @@ vorbr_plan plan_of(std::size_t n, std::size_t ncand, const vorbr_options& option
   return plan;
 }
 
-Bytes estimate(std::size_t n, std::size_t ncand, const vorbr_options& options) {
-  const Bytes side = static_cast<Bytes>(ncand) + 1;
-  return static_cast<Bytes>(plan_of(n, ncand, options).working_bytes) + side * side * 8;
+// The library's plan (working storage and its result) and the C++
+// result's copy of the cost matrix, which spans the candidates the call
+// will score.
+Bytes estimate(const vorbr_plan& plan) {
+  const Bytes side = static_cast<Bytes>(plan.candidates) + 1;
+  return static_cast<Bytes>(plan.working_bytes) + side * side * 8;
 }
 
 }  // namespace
-
-int detection_threads(std::size_t n, std::size_t ncand, const vorbr_options& options) {
-  return plan_of(n, ncand, options).threads;
-}
-
-std::size_t detection_candidates(std::size_t n, std::size_t ncand, const vorbr_options& options) {
-  return plan_of(n, ncand, options).candidates;
-}
-
-std::uint64_t detection_bytes(std::size_t n, std::size_t ncand, const vorbr_options& options) {
-  const Bytes b = estimate(n, ncand, options);
-  return b >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(b);
-}
 
 std::uint64_t available_bytes() {
   std::ifstream meminfo("/proc/meminfo");
@@ -70,12 +60,11 @@ std::uint64_t available_bytes() {
 }
 
 void check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options) {
-  const Bytes need = estimate(n, ncand, options);
+  const vorbr_plan plan = plan_of(n, ncand, options);
+  const Bytes need = estimate(plan);
   const std::uint64_t have = available_bytes();
   if (need <= static_cast<Bytes>(have)) return;
-  // The candidates the call would score: the list's, or the rule's.
-  const std::size_t scored = detection_candidates(n, ncand, options);
-  throw InputError("n = " + std::to_string(n) + " with " + std::to_string(scored) +
+  throw InputError("n = " + std::to_string(n) + " with " + std::to_string(plan.candidates) +
                    " candidates needs about " + human(need) + " of memory, more than the " +
                    human(static_cast<Bytes>(have)) +
                    " available; use --candidates screen or grid:STEP");

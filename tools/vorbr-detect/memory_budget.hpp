@@ -11,24 +11,13 @@
 
 namespace vorbr::cli {
 
-// Threads a detection call with these options starts (the library's own
-// count: a request beyond the machine is trimmed).
-int detection_threads(std::size_t n, std::size_t ncand, const vorbr_options& options);
-
-// Candidate positions the call will score: ncand for the caller's list, at
-// most this many when the options' rule makes the list.
-std::size_t detection_candidates(std::size_t n, std::size_t ncand, const vorbr_options& options);
-
-// Bytes a detection call through the C++ interface needs at its peak: the
-// library's plan (working storage and its result) and the C++ result's
-// copy of the cost matrix.
-std::uint64_t detection_bytes(std::size_t n, std::size_t ncand, const vorbr_options& options);
-
 // Memory the system can give without swapping (MemAvailable), or the
 // physical memory when that is unknown.
 std::uint64_t available_bytes();
 
-// Throws InputError when detection_bytes exceeds available_bytes.
+// Throws InputError when the call's peak through the C++ interface (the
+// library's plan, and the C++ result's copy of the cost matrix) exceeds
+// available_bytes.
 void check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options);
 
 }  // namespace vorbr::cli
