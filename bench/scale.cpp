@@ -8,7 +8,7 @@
 // T independent single-threaded calls run at once, in the same run.
 //
 // Prints Markdown tables of medians.
-// Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--threads T]
+// Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7|none] [--repeats 3] [--threads T]
 //                          [--cli PATH] [--dir DIR]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "detect/ranks.hpp"
+#include "detect/screen.hpp"
 #include "series_reader.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -160,6 +161,73 @@ void dense_ceiling(int threads, int repeats) {
   std::printf("| %.3f | %.3f | %.2f |\n", one, ceiling, ceiling / (threads * one));
 }
 
+// One call on T threads against T single-threaded calls at once (the
+// machine's ceiling for the work): medians of `repeats` rounds. `call`
+// runs the work on the given thread count and returns the seconds of the
+// part measured.
+template <class Call>
+void ceiling_row(const char* what, int threads, int repeats, const Call& call) {
+  std::vector<double> one, together, alone;
+  for (int r = 0; r < repeats; ++r) {
+    one.push_back(call(1));
+    together.push_back(call(threads));
+    std::vector<double> each(static_cast<std::size_t>(threads));
+    std::vector<std::thread> calls;
+    const auto t = Clock::now();
+    for (int k = 0; k < threads; ++k) calls.emplace_back([&, k] { each[k] = call(1); });
+    for (auto& c : calls) c.join();
+    alone.push_back(since(t));
+  }
+  // Throughput of the one call on T threads over that of T calls at once.
+  const double mine = median(together), ceiling = median(alone) / threads;
+  std::printf("| %s | %.3f | %.3f | %.3f | %.2f | %.2f |\n", what, median(one), mine, ceiling,
+              median(one) / mine, ceiling / mine);
+  std::fflush(stdout);
+}
+
+// Few candidates on a long series (the screen's list, and a longer random
+// one), the scoring phase and the whole call; and the screen itself.
+void sparse_ceilings(int threads, int repeats) {
+  const int n = 1000000;
+  const std::vector<double> x = series(n);
+  const std::vector<int> screened = vorbr::candidates_screen(x, 5);
+  std::vector<int> random(50);
+  std::mt19937_64 g(5);
+  for (int& c : random) c = std::uniform_int_distribution<int>(2, n)(g);
+  std::sort(random.begin(), random.end());
+  random.erase(std::unique(random.begin(), random.end()), random.end());
+  std::printf("\nOne call on T = %d threads against T single-threaded calls at once, n = %d\n\n",
+              threads, n);
+  std::printf(
+      "| work | 1 thread (s) | T threads (s) | ceiling: T calls / T (s) | speed-up | of ceiling "
+      "|\n");
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  for (const std::vector<int>* list : {&screened, static_cast<const std::vector<int>*>(&random)}) {
+    auto scoring = [&](int t) {
+      Phases p;
+      p.start = p.phase_start = Clock::now();
+      vorbr::Options o = vorbr::Options::module(10, t);
+      o.progress = heard;
+      o.progress_data = &p;
+      vorbr::detect(x, *list, o);
+      return p.scoring;
+    };
+    auto whole = [&](int t) {
+      const auto start = Clock::now();
+      vorbr::detect(x, *list, vorbr::Options::module(10, t));
+      return since(start);
+    };
+    const std::string size = std::to_string(list->size()) + " candidates";
+    ceiling_row((size + ", scoring").c_str(), threads, repeats, scoring);
+    ceiling_row((size + ", whole call").c_str(), threads, repeats, whole);
+  }
+  ceiling_row("screen", threads, repeats, [&](int t) {
+    const auto start = Clock::now();
+    vorbr::engine::screen_candidates(nullptr, n, 5, t, nullptr, x.data());
+    return since(start);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,9 +239,13 @@ int main(int argc, char** argv) {
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--sizes" && v) {
       sizes.clear();
-      for (const char* p = v; *p;) {
+      for (const char* p = v; *p && std::strcmp(v, "none") != 0;) {
         char* end = nullptr;
         sizes.push_back(static_cast<std::size_t>(std::strtod(p, &end)));
+        if (end == p) {
+          std::fprintf(stderr, "--sizes: a list of numbers, or none\n");
+          return 2;
+        }
         p = *end == ',' ? end + 1 : end;
       }
       ++i;
@@ -252,5 +324,6 @@ int main(int argc, char** argv) {
   }
   std::remove(empty.c_str());
   dense_ceiling(threads, repeats);
+  sparse_ceilings(threads, repeats);
   return 0;
 }

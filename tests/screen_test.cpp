@@ -175,6 +175,7 @@ TEST(Screen, SameCandidatesWhateverTheThreads) {
   const auto one = screen_candidates(rnk.data(), 300000, 5, 1);
   EXPECT_EQ(one, screen_candidates(rnk.data(), 300000, 5, 3));
   EXPECT_EQ(one, screen_candidates(rnk.data(), 300000, 5, 8));
+  EXPECT_EQ(one, screen_candidates(rnk.data(), 300000, 5, 15));
 }
 
 TEST(Screen, TooShortOrNoBudgetGivesNothing) {

@@ -190,6 +190,46 @@ std::vector<int> peaks(const std::vector<double>& stat, int lo, int hi, int gap,
   return kept;
 }
 
+// How the statistic's positions are shared out. The full-window positions
+// w + 1 .. n - w + 1 go in chunks; a chunk pays for its start (ordering its
+// observations, filling both windows: 2 w tree updates beside 3 a
+// position), so one thread takes chunks of up to 65,536 positions (at
+// least 4 w). A team cuts them finer, to about four a member (never below
+// 4 w positions), so that its members finish together. The positions
+// within a window of either end, whose windows are clipped, cost 2 w steps
+// each; they go in pieces of about w / 16, first, being the costliest per
+// position. The statistic is exact whatever the layout.
+struct ScreenLayout {
+  int first = 0, last = 0;  // the full-window positions
+  int chunks = 0;
+  int end_piece = 1;  // positions in a piece of either end
+  int end_pieces = 0;
+  int tasks = 0;
+  int team = 1;
+  int seen = 0;  // most observations a chunk or piece sees
+};
+
+ScreenLayout screen_layout(int n, int w, int threads) {
+  ScreenLayout l;
+  l.first = w + 1;
+  l.last = n - w + 1;
+  const std::int64_t inner = l.last - l.first + 1;
+  const std::int64_t shortest = 4 * std::int64_t{w};
+  const std::int64_t longest = std::max<std::int64_t>(shortest, 1 << 16);
+  std::int64_t chunks = (inner + longest - 1) / longest;
+  if (threads > 1)
+    chunks = std::max(chunks, std::min<std::int64_t>(4 * std::int64_t{threads}, inner / shortest));
+  l.chunks = static_cast<int>(std::max<std::int64_t>(chunks, 1));
+  l.end_piece = std::max(1, w / 16);
+  l.end_pieces = (w - 1 + l.end_piece - 1) / l.end_piece;  // w - 1 positions each end
+  l.tasks = 2 * l.end_pieces + l.chunks;
+  l.team = std::clamp(threads, 1, l.tasks);
+  l.seen = static_cast<int>(std::min<std::int64_t>(
+      n, std::max<std::int64_t>((inner + l.chunks - 1) / l.chunks, 2 * std::int64_t{w}) +
+             2 * std::int64_t{w}));
+  return l;
+}
+
 }  // namespace
 
 ScreenPlan screen_plan(int n, int min_size) {
@@ -209,14 +249,14 @@ std::int64_t screen_candidate_limit(std::int64_t n) {
 }
 
 std::int64_t screen_bytes(std::int64_t n, int threads) {
-  const ScreenPlan plan = screen_plan(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX)), 1);
-  const std::int64_t w = plan.window;
-  // A chunk sees up to max(4 w, 65,536) positions and a window either side;
-  // per observation seen: a member byte and a value mark, about 1.5 bytes of
-  // tree, 8 for the sorted order, 4 for local ranks, 4 for an end's order.
-  const std::int64_t seen = std::min(n, std::max<std::int64_t>(4 * w, 1 << 16) + 2 * w + 16);
-  const std::int64_t members = std::clamp(threads, 1, kScreenThreads);
-  return 8 * (n + 1) + members * (22 * seen + 4096) + 4096;
+  const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
+  const ScreenPlan plan = screen_plan(small_n, 1);
+  const ScreenLayout layout = screen_layout(small_n, plan.window, std::max(threads, 1));
+  // Per observation a member sees: a member byte and a value mark, about
+  // 1.5 bytes of tree, 8 for the sorted order, 4 for local ranks, 4 for an
+  // end's order.
+  const std::int64_t seen = layout.seen + 16;
+  return 8 * (n + 1) + layout.team * (22 * seen + 4096) + 4096;
 }
 
 double window_statistic(const int* rnk, int n, int t, int window) {
@@ -249,27 +289,19 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
     clipped_statistic(rnk, x, n, w, 2, n, 1, n, stat.data(), by_rank);
     return stat;
   }
-  // Tasks: the two clipped ends, then chunks of the full-window positions
-  // w + 1 .. n - w + 1. Their number depends on n only, never on threads
-  // (and the statistic is exact whatever the chunks).
-  const int first = w + 1, last = n - w + 1;
+  const ScreenLayout layout = screen_layout(n, w, threads);
+  const int first = layout.first, last = layout.last, chunks = layout.chunks;
   const std::int64_t inner = last - first + 1;
-  const std::int64_t longest = std::max<std::int64_t>(4 * std::int64_t{w}, 1 << 16);
-  const int chunks = static_cast<int>((inner + longest - 1) / longest);
-  const int tasks = 2 + chunks;
-  const int team = std::clamp(threads, 1, std::min(kScreenThreads, tasks));
-  // Observations a chunk sees: its positions and a window either side.
-  const int seen = static_cast<int>(
-      std::min<std::int64_t>(n, (inner + chunks - 1) / chunks + 2 * std::int64_t{w}));
+  const int tasks = layout.tasks, team = layout.team, seen = layout.seen;
   struct Scratch {
     explicit Scratch(int seen)
         : gap(seen), order(static_cast<std::size_t>(seen)), local(static_cast<std::size_t>(seen)) {
-      by_rank.reserve(static_cast<std::size_t>(seen));  // an end's 2 w observations fit
+      by_rank.reserve(static_cast<std::size_t>(seen));  // an end piece's observations fit
     }
     WindowGap gap;
     std::vector<std::int64_t> order;  // (rank << 32) | observation, sorted
     std::vector<int> local;           // [i - lo]: rank among the chunk's observations
-    std::vector<int> by_rank;         // the ends' observations in rank order
+    std::vector<int> by_rank;         // an end piece's observations in rank order
   };
   std::vector<std::unique_ptr<Scratch>> scratch;
   for (int k = 0; k < team; ++k) scratch.push_back(std::make_unique<Scratch>(seen));
@@ -282,15 +314,17 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
     Scratch& own = *scratch[static_cast<std::size_t>(worker)];
     for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
       std::int64_t positions = 0;
-      if (task == 0) {
-        clipped_statistic(rnk, x, n, w, 2, w, 1, std::min(n, 2 * w), stat.data(), own.by_rank);
-        positions = w - 1;
-      } else if (task == 1) {
-        clipped_statistic(rnk, x, n, w, last + 1, n, std::max(1, n - 2 * w + 1), n, stat.data(),
-                          own.by_rank);
-        positions = n - last;
+      if (task < 2 * layout.end_pieces) {
+        // Piece p of the left end holds positions 2 + p * piece .., of the
+        // right end last + 1 + p * piece ..; each sees its windows only.
+        const int piece = layout.end_piece, p = task / 2;
+        const int from = (task % 2 == 0 ? 2 : last + 1) + p * piece;
+        const int to = std::min(from + piece - 1, task % 2 == 0 ? w : n);
+        const int lo = std::max(1, from - w), hi = std::min(n, to + w - 1);
+        clipped_statistic(rnk, x, n, w, from, to, lo, hi, stat.data(), own.by_rank);
+        positions = std::max(0, to - from + 1);
       } else {
-        const std::int64_t c = task - 2;
+        const std::int64_t c = task - 2 * layout.end_pieces;
         const int from = first + static_cast<int>(inner * c / chunks);
         const int to = first + static_cast<int>(inner * (c + 1) / chunks) - 1;
         // Observations lo..hi, ranked 1..count among themselves.

@@ -20,10 +20,6 @@ namespace vorbr::engine {
 
 class Progress;
 
-// The screen shares its positions among at most this many threads (beyond
-// it the memory traffic, not the cores, sets the pace).
-inline constexpr int kScreenThreads = 8;
-
 struct ScreenPlan {
   int window = 1;    // observations on each side of a position
   int min_size = 1;  // least distance between candidates, and from each end
