@@ -83,13 +83,8 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
   });
   report(progress, Phase::scoring, 1, 1);
   report(progress, Phase::searching, 0, 1);
-  // The search meets once per row of its table; a meeting costs more than
-  // a short row, so short rows take fewer members: about 2^18 cell updates
-  // each (a row costs about boundaries^2 / 2).
-  const double columns = static_cast<double>(ws->bounds.count());
-  const int members = static_cast<int>(std::clamp(
-      columns * columns / 2 / (1 << 18), 1.0, static_cast<double>(std::max(1, options.threads))));
-  Team::run(members, [&](int, Team& team) { search.take_share(sink, team); });
+  Team::run(search.useful_members(options.threads),
+            [&](int, Team& team) { search.take_share(sink, team); });
   search.finish(ws->selection);
   report(progress, Phase::searching, 1, 1);
   outcome.selection = std::move(ws->selection);

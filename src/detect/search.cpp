@@ -12,38 +12,81 @@ SegmentationSearch::SegmentationSearch(int n, int maxseg, const Boundaries& boun
       bounds_(bounds),
       kernels_(grid_sum_kernels(vector)),
       most_changes_(std::max(0, std::min(maxseg - 1, bounds.count() - 2))),
-      last_boundary_(bounds.count() - 1),
-      columns_(2, bounds.count() - 1, kColumnsPerShare) {
+      last_boundary_(bounds.count() - 1) {
   least_.resize(static_cast<std::size_t>(most_changes_ + 1) *
                 static_cast<std::size_t>(last_boundary_));
   last_cut_.resize(
       static_cast<std::size_t>(most_changes_) * static_cast<std::size_t>(last_boundary_), 0);
   cuts_.resize(static_cast<std::size_t>(most_changes_) + 1);
+  block_columns_ =
+      std::max<std::int64_t>(1, kBlockBytes / (8 * std::max<std::int64_t>(last_boundary_, 1)));
+  const std::int64_t columns = std::max<std::int64_t>(0, last_boundary_ - 1);  // 2..last
+  blocks_ = (columns + block_columns_ - 1) / block_columns_;
+  rows_done_ = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(blocks_) + 1);
+}
+
+int SegmentationSearch::useful_members(int threads) const {
+  // A member takes a block at a time and is started for about 2^18 cell
+  // updates at least (a row costs about boundaries^2 / 2).
+  const double boundaries = static_cast<double>(last_boundary_ + 1);
+  const double cells = most_changes_ * boundaries * boundaries / 2;
+  return static_cast<int>(std::clamp(
+      cells / (1 << 18), 1.0,
+      static_cast<double>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, blocks_)))));
 }
 
 void SegmentationSearch::run(const CostSink& costs, Selection& out) {
   begin(costs);
-  for (int k = 1; k <= most_changes_; ++k) {
-    fill(k, 2, last_boundary_, costs);
-    end_row(k);
-  }
+  for (std::int64_t block = 0; block < blocks_; ++block) fill_block(block, costs);
   finish(out);
 }
 
 void SegmentationSearch::take_share(const CostSink& costs, Team& team) {
   team.wait([&] { begin(costs); });
+  for (std::int64_t block; (block = next_block_.fetch_add(1, std::memory_order_relaxed)) < blocks_;)
+    fill_block(block, costs);
+}
+
+// Rows 1..most_changes of one block of columns. Before row k, every block
+// before this one has finished row k - 1, and so has this one: the block
+// then says so for the blocks after it.
+void SegmentationSearch::fill_block(std::int64_t block, const CostSink& costs) {
+  const std::int64_t first = 2 + block * block_columns_;
+  const std::int64_t last = std::min(last_boundary_, first + block_columns_ - 1);
   for (int k = 1; k <= most_changes_; ++k) {
-    columns_.take([&](std::int64_t from, std::int64_t to) { fill(k, from, to, costs); });
-    team.wait([&] {
-      end_row(k);
-      columns_.restart();
-    });
+    wait_for_row(block - 1, k - 1);
+    publish_row(block, k - 1);
+    fill(k, first, last, costs);
   }
+  wait_for_row(block - 1, most_changes_);
+  publish_row(block, most_changes_);
+}
+
+void SegmentationSearch::wait_for_row(std::int64_t block, int row) {
+  if (block < 0) return;
+  std::atomic<int>& done = rows_done_[static_cast<std::size_t>(block)];
+  // The block before is usually ahead, or nearly: look a few times before
+  // sleeping until it says more.
+  for (int looks = 0;; ++looks) {
+    const int seen = done.load(std::memory_order_acquire);
+    if (seen >= row) return;
+    if (looks >= 64) done.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void SegmentationSearch::publish_row(std::int64_t block, int row) {
+  std::atomic<int>& done = rows_done_[static_cast<std::size_t>(block)];
+  if (done.load(std::memory_order_relaxed) >= row) return;
+  done.store(row, std::memory_order_release);
+  done.notify_all();
 }
 
 void SegmentationSearch::begin(const CostSink& costs) {
   best_criterion_ = cost_ceiling;
   best_changes_ = 0;
+  next_block_.store(0, std::memory_order_relaxed);
+  for (std::int64_t block = 0; block <= blocks_; ++block)
+    rows_done_[static_cast<std::size_t>(block)].store(0, std::memory_order_relaxed);
   if (most_changes_ < 1) return;
   for (std::int64_t b = 1; b <= last_boundary_; ++b) least(0, b) = costs.at(0, b);
   n_single_ = static_cast<float>(n_);
@@ -81,6 +124,7 @@ void SegmentationSearch::end_row(int changes) {
 }
 
 void SegmentationSearch::finish(Selection& out) {
+  for (int k = 1; k <= most_changes_; ++k) end_row(k);
   out.selected = false;
   out.change_points.clear();
   if (best_changes_ == 0) return;

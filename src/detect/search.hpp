@@ -3,7 +3,9 @@
 // choice of the best one, rounded exactly as the module rounds them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "boundaries.hpp"
@@ -25,9 +27,14 @@ struct Selection {
 //
 // The table has one row per number of change points k = 0..most_changes()
 // and one column per boundary b = 1..last_boundary(): the least cost of
-// cutting the observations before boundary b into k + 1 segments. Row k
-// needs the whole of row k - 1, so a team computes the rows in turn and
-// shares out the columns of each.
+// cutting the observations before boundary b into k + 1 segments. Cell
+// (k, b) needs row k - 1 left of b only, so the columns go in blocks, each
+// taking every row in turn while its costs stay in the core's cache (the
+// costs are read from memory once, not once a row). A team shares out the
+// blocks in ascending order; a block starts row k once every block before
+// it has finished row k - 1, so the team never meets between rows. Every
+// cell is the same first minimum whatever the order, so the result does
+// not depend on the threads.
 class SegmentationSearch {
  public:
   SegmentationSearch(int n, int maxseg, const Boundaries& bounds,
@@ -38,16 +45,19 @@ class SegmentationSearch {
   // The whole search on the calling thread.
   void run(const CostSink& costs, Selection& out);
 
+  // Members a team for this search can keep busy, at most `threads`.
+  int useful_members(int threads) const;
+
   // Every member of the team calls this once the costs are complete (it
   // meets the others first); then one thread calls finish.
   void take_share(const CostSink& costs, Team& team);
   void finish(Selection& out);
 
  private:
-  // Columns per share of a row: a column scans every boundary before it and
-  // the team meets after each row, so shares are half the scoring's 64
-  // (which only clears columns) to keep each row's last shares short.
-  static constexpr std::int64_t kColumnsPerShare = 32;
+  // A block's columns of the cost matrix (a column holds up to one cost
+  // per boundary) should stay in a core's own cache while it takes every
+  // row: about this many bytes.
+  static constexpr std::int64_t kBlockBytes = 256 * 1024;
 
   std::size_t cell(int changes, std::int64_t boundary) const {
     return static_cast<std::size_t>(changes) * static_cast<std::size_t>(last_boundary_) +
@@ -60,8 +70,11 @@ class SegmentationSearch {
   }
 
   void begin(const CostSink& costs);
+  void fill_block(std::int64_t block, const CostSink& costs);
   void fill(int changes, std::int64_t first_boundary, std::int64_t last_boundary,
             const CostSink& costs);
+  void wait_for_row(std::int64_t block, int row);
+  void publish_row(std::int64_t block, int row);
   void end_row(int changes);
 
   int n_;
@@ -69,10 +82,16 @@ class SegmentationSearch {
   const GridSumKernels& kernels_;
   int most_changes_;
   std::int64_t last_boundary_;
+  std::int64_t block_columns_ = 1;  // columns 2..last_boundary in blocks of this many
+  std::int64_t blocks_ = 0;
   std::vector<double> least_;           // rows 0..most_changes
   std::vector<std::int32_t> last_cut_;  // rows 1..most_changes
   std::vector<int> cuts_;
-  Shares columns_;
+  // [block]: the last row that block and every block before it have
+  // finished; and the next block to hand out.
+  std::unique_ptr<std::atomic<int>[]> rows_done_;
+  std::atomic<std::int64_t> next_block_{0};
+
   // The module's penalty per change point, in single precision: the
   // criterion of k change points is fl32(fl32(k * penalty_times_n_) / n_) + cost.
   float n_single_ = 0.0f, penalty_times_n_ = 0.0f;
