@@ -3,13 +3,15 @@
 // at 0.4 n and a doubling of the spread at 0.7 n, then the whole default
 // vorbr-detect run beside a read+rank-only run of the same tool on the same
 // file (an empty candidate file: the call ranks and stops), with the peak
-// memory of each (ru_maxrss) per observation. Last, the dense module case
-// (n = 2000, every position a candidate) on T threads against its ceiling:
-// T independent single-threaded calls run at once, in the same run.
+// memory of each (ru_maxrss) per observation. Last, one call on T threads
+// against the machine's ceiling, T independent single-threaded calls run
+// at once, in the same run: the dense module case (n = 2000, every
+// position a candidate), few candidates on n = 1e6, and the screen.
 //
 // Prints Markdown tables of medians.
 // Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7|none] [--repeats 3] [--threads T]
 //                          [--cli PATH] [--dir DIR]
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,29 +138,80 @@ std::string change_points(const std::string& json) {
   return json.substr(open + 1, close - open - 1);
 }
 
+// The loadable module's vorbp_, as a host loads it.
+using Vorbp = void (*)(const int*, const double*, const int*, const int*, const int*, int*, int*,
+                       double*, double*);
+
+Vorbp load_module() {
+  void* module = dlopen(VORBR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    std::exit(2);
+  }
+  return reinterpret_cast<Vorbp>(dlsym(module, "vorbp_"));
+}
+
+// The caller's side of one module call: its outputs, taken (and touched)
+// once, before any timing, as a host reusing its storage would.
+struct ModuleCall {
+  ModuleCall(const std::vector<double>& x, int maxseg)
+      : n(static_cast<int>(x.size())),
+        maxseg(maxseg),
+        ncand(n - 1),
+        x(x),
+        cand(vorbr::candidates_all(x.size())),
+        chpos(static_cast<std::size_t>(maxseg) + 1, 0),
+        segcost(static_cast<std::size_t>(n) * n, 0.0) {}
+  double run(Vorbp vorbp) {
+    const auto t = Clock::now();
+    vorbp(&n, x.data(), &maxseg, &ncand, cand.data(), &nchange, chpos.data(), segcost.data(),
+          &bestcrit);
+    return since(t);
+  }
+  int n, maxseg, ncand, nchange = 0;
+  const std::vector<double>& x;
+  std::vector<int> cand, chpos;
+  std::vector<double> segcost;
+  double bestcrit = 0.0;
+};
+
+// The dense module case through the module itself: one call with
+// VORBR_NUM_THREADS = T against T calls at once with VORBR_NUM_THREADS = 1,
+// in the same run; each side's time is that of vorbp_ alone.
 void dense_ceiling(int threads, int repeats) {
-  const int n = 2000;
+  const int n = 2000, maxseg = 20;
   const std::vector<double> x = series(n);
-  const std::vector<int> all = vorbr::candidates_all(n);
-  std::vector<double> together, alone;
+  const Vorbp vorbp = load_module();
+  std::vector<ModuleCall> calls;
+  calls.reserve(static_cast<std::size_t>(threads));
+  for (int k = 0; k < threads; ++k) calls.emplace_back(x, maxseg);
+  std::vector<double> one, together, alone;
+  const std::string many = std::to_string(threads);
   for (int r = 0; r < repeats; ++r) {
-    auto t = Clock::now();
-    vorbr::detect(x, all, vorbr::Options::module(10, threads));
-    together.push_back(since(t));
-    t = Clock::now();
-    std::vector<std::thread> calls;
-    for (int k = 0; k < threads; ++k)
-      calls.emplace_back([&] { vorbr::detect(x, all, vorbr::Options::module(10, 1)); });
-    for (auto& c : calls) c.join();
+    setenv("VORBR_NUM_THREADS", "1", 1);
+    one.push_back(calls[0].run(vorbp));
+    setenv("VORBR_NUM_THREADS", many.c_str(), 1);
+    together.push_back(calls[0].run(vorbp));
+    setenv("VORBR_NUM_THREADS", "1", 1);
+    std::vector<std::thread> team;
+    const auto t = Clock::now();
+    for (auto& c : calls) team.emplace_back([&c, vorbp] { c.run(vorbp); });
+    for (auto& member : team) member.join();
     alone.push_back(since(t));
   }
-  const double one = median(together), ceiling = median(alone);
-  std::printf("\nDense module case, n = %d, every position a candidate, T = %d threads\n\n", n,
-              threads);
-  std::printf("| one call on T threads (s) | T single-threaded calls at once (s) | ratio |\n");
-  std::printf("|---:|---:|---:|\n");
-  // Throughput of one call on T threads over that of T calls at once.
-  std::printf("| %.3f | %.3f | %.2f |\n", one, ceiling, ceiling / (threads * one));
+  unsetenv("VORBR_NUM_THREADS");
+  const double mine = median(together), ceiling = median(alone) / threads;
+  std::printf(
+      "\nDense module case (vorbp_), n = %d, maxseg = %d, every position a candidate, T = %d "
+      "threads\n\n",
+      n, maxseg, threads);
+  std::printf(
+      "| 1 thread (s) | VORBR_NUM_THREADS = T (s) | ceiling: T calls / T (s) | speed-up | of "
+      "ceiling |\n");
+  std::printf("|---:|---:|---:|---:|---:|\n");
+  std::printf("| %.3f | %.3f | %.3f | %.2f | %.2f |\n", median(one), mine, ceiling,
+              median(one) / mine, ceiling / mine);
+  std::fflush(stdout);
 }
 
 // One call on T threads against T single-threaded calls at once (the
