@@ -309,6 +309,17 @@ TEST(Selection, TiedRanksAreAUniformPermutation) {
   for (int c : count) EXPECT_NEAR(c, trials / 3.0, 5 * std::sqrt(trials * 2.0 / 9.0));
 }
 
+TEST(Selection, TiedRanksDoNotDependOnTheThreads) {
+  // Long enough for a team to share the sort.
+  const int n = 200001;
+  std::vector<double> x(n);
+  for (int i = 0; i < n; ++i) x[i] = (i * 7919) % 5 == 0 ? -0.0 : (i * 7919) % 5;
+  std::vector<int> one(n + 1), many(n + 1);
+  EXPECT_EQ(vorbr::engine::rank_with_random_ties(x.data(), n, one, 1), 5);
+  EXPECT_EQ(vorbr::engine::rank_with_random_ties(x.data(), n, many, 7), 5);
+  EXPECT_EQ(one, many);
+}
+
 // rho of the ranks of an AR(1) series, with a level shift added or not.
 double rank_autocorrelation(double a, double shift, const std::vector<int>& change_points) {
   Noise noise{77};

@@ -1,6 +1,6 @@
 // The paired sorts beyond the golden cases: the exact exchange order on
-// ties against the literal method, and bounded stack depth on keys that
-// rise and then fall.
+// ties against the literal method, bounded stack depth on keys that rise
+// and then fall, and the sorts a team shares leaving what one thread does.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -15,6 +15,8 @@
 #include "literal.hpp"
 #include "module_handle.hpp"
 #include "on_stack.hpp"
+#include "sort/parallel_paired_quicksort.hpp"
+#include "sort/parallel_sort.hpp"
 
 namespace vorbr_test {
 namespace {
@@ -120,6 +122,62 @@ TEST(Sort, NaNKeysStayWithinTheArray) {
     std::vector<int> seen(idx.begin() + 1, idx.end() - 1);
     std::sort(seen.begin(), seen.end());
     for (int i = 0; i < n; ++i) ASSERT_EQ(seen[i], i + 1);
+  }
+}
+
+// Keys on which a team must reproduce the one-thread exchanges: many
+// ties, signed zeros, NaN, distinct keys, and both kinds of rise then fall.
+std::vector<std::vector<double>> team_sort_inputs() {
+  std::mt19937_64 rng(11);
+  const int n = 150000;
+  std::vector<double> ties(n), random(n), with_nan(n);
+  for (int i = 0; i < n; ++i) {
+    const int v = std::uniform_int_distribution<int>(-3, 3)(rng);
+    ties[i] = v == 0 && (i & 1) ? -0.0 : v;
+    random[i] = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+    with_nan[i] = i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN() : (i * 7919) % 5000;
+  }
+  // Tied rise then fall keeps the exact exchanges, in time growing with the
+  // square of n: just long enough to be shared out.
+  return {ties, random, with_nan, rise_then_fall<double>(n, true),
+          rise_then_fall<double>(34000, false)};
+}
+
+TEST(Sort, TeamQuicksortLeavesTheOneThreadOrder) {
+  for (const auto& input : team_sort_inputs()) {
+    const int n = static_cast<int>(input.size());
+    std::vector<double> alone = input;
+    std::vector<int> alone_idx(n);
+    for (int i = 0; i < n; ++i) alone_idx[i] = i + 1;
+    vorbr::sort::paired_quicksort(alone.data(), alone_idx.data(), n);
+    for (int threads : n > 100000 ? std::vector<int>{2, 3, 8, 15} : std::vector<int>{3}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " threads=" << threads);
+      std::vector<double> keys = input;
+      std::vector<int> idx(n);
+      for (int i = 0; i < n; ++i) idx[i] = i + 1;
+      vorbr::sort::parallel_paired_quicksort(keys.data(), idx.data(), n, threads);
+      EXPECT_EQ(0, std::memcmp(keys.data(), alone.data(), n * sizeof(double)));
+      ASSERT_EQ(idx, alone_idx);
+    }
+  }
+}
+
+TEST(Sort, TeamSortOfDistinctElementsIsTheSortedOrder) {
+  std::mt19937_64 rng(13);
+  // Sizes around the smallest run, and runs that do not divide evenly.
+  for (const std::int64_t n : {0, 1, 65535, 65536, 65537, 300001}) {
+    std::vector<std::pair<double, int>> input(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i)
+      input[i] = {static_cast<double>(std::uniform_int_distribution<int>(0, 50)(rng)),
+                  static_cast<int>(i)};
+    auto expected = input;
+    std::sort(expected.begin(), expected.end());
+    for (int threads : {1, 2, 3, 5, 16}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " threads=" << threads);
+      auto got = input;
+      vorbr::sort::parallel_sort(got.data(), n, threads, std::less<std::pair<double, int>>());
+      ASSERT_EQ(got, expected);
+    }
   }
 }
 

@@ -22,11 +22,11 @@ using Cost = CountedCost<CallCost>;
 struct Workspace {
   Workspace(const Request& r, const ScoringOptions& options)
       : bounds(r.n, r.ncand, r.cand),
-        sorted(static_cast<std::size_t>(r.n)),
-        order(static_cast<std::size_t>(r.n)),
-        rnk(static_cast<std::size_t>(r.n) + 1),
+        sorted(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(r.n))),
+        order(std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(r.n))),
+        rnk(std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(r.n) + 1)),
         plan(plan_scoring(bounds, r.n)),
-        costs(RankedSeries{r.n, rnk.data(), order.data()}, options),
+        costs(RankedSeries{r.n, rnk.get(), order.get()}, options),
         search(r.n, r.maxseg, bounds, options.vector),
         scorer(costs, plan.walk) {
     costs.total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
@@ -34,9 +34,11 @@ struct Workspace {
   }
 
   Boundaries bounds;
-  std::vector<double> sorted;
-  std::vector<int> order;
-  std::vector<int> rnk;
+  // Written by the ranking before anything reads them (and first touched
+  // by its team, not by one thread clearing them here).
+  std::unique_ptr<double[]> sorted;
+  std::unique_ptr<int[]> order;
+  std::unique_ptr<int[]> rnk;
   ScoringPlan plan;
   Cost::Shared costs;
   SegmentationSearch search;
@@ -63,7 +65,8 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
   }
 
   report(progress, Phase::ranking, 0, 1);
-  rank_series(request.x, request.n, ws->sorted, ws->order, ws->rnk);
+  rank_series(request.x, request.n, ws->sorted.get(), ws->order.get(), ws->rnk.get(),
+              options.threads);
   report(progress, Phase::ranking, 1, 1);
   ws->scorer.report_to(progress);
   report(progress, Phase::scoring, 0, 1);

@@ -5,12 +5,18 @@
 // ranks on every machine and thread count.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace vorbr::engine {
 
 // rnk[1..n] receives the ranks 1..n (rnk[0] unused; rnk must hold n + 1).
 // Returns the number of distinct values (-0.0 and +0.0 are one value).
-int rank_with_random_ties(const double* x, int n, std::vector<int>& rnk);
+// The ranks do not depend on the thread count.
+int rank_with_random_ties(const double* x, int n, std::vector<int>& rnk, int threads = 1);
+
+// Peak bytes rank_with_random_ties takes beside rnk: the (value,
+// observation) pairs, and the sort's scratch.
+std::int64_t random_tie_ranking_bytes(std::int64_t n, int threads);
 
 }  // namespace vorbr::engine

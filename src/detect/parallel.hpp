@@ -104,4 +104,25 @@ class Shares {
   std::atomic<std::int64_t> next_;
 };
 
+// Runs work(from, to) over items first..last in chunks of per_share, on
+// up to `threads` members: for the long passes over a series (copies,
+// scatters) that would otherwise run on one thread while the others wait.
+template <class Work>
+void share_out(int threads, std::int64_t first, std::int64_t last, std::int64_t per_share,
+               const Work& work) {
+  if (last < first) return;
+  const std::int64_t chunks = (last - first) / per_share + 1;
+  const int members = static_cast<int>(std::clamp<std::int64_t>(chunks, 1, std::max(threads, 1)));
+  if (members == 1) {
+    work(first, last);
+    return;
+  }
+  Shares shares(first, last, per_share);
+  Team::run(members, [&](int, Team&) { shares.take(work); });
+}
+
+// Items a share of such a pass takes: small enough for every member to
+// have several, large enough that handing them out costs nothing.
+inline constexpr std::int64_t kPassShare = 1 << 16;
+
 }  // namespace vorbr::engine

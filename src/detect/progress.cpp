@@ -40,9 +40,7 @@ WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bo
   const double ranking = 5e-9 * nn * std::log2(nn + 1.0);
   WorkPlan plan;
   plan.add(Phase::ranking, ranks ? ranking : 0.0);
-  if (screens)
-    plan.add(Phase::screening,
-             2e-7 * nn * std::log2(nn / 16 + 2) / t);
+  if (screens) plan.add(Phase::screening, 2e-7 * nn * std::log2(nn / 16 + 2) / t);
   if (ranks_again) plan.add(Phase::ranking, ranking);
   // Every stretch between two boundaries touches the n grid points once;
   // neighbouring boundaries are rescored for a fraction of that.

@@ -1,17 +1,21 @@
 #include "ranks.hpp"
 
-#include "../sort/paired_quicksort.hpp"
+#include "../sort/parallel_paired_quicksort.hpp"
+#include "parallel.hpp"
 
 namespace vorbr::engine {
 
-void rank_series(const double* x, int n, std::vector<double>& sorted, std::vector<int>& order,
-                 std::vector<int>& rnk) {
-  for (int i = 0; i < n; ++i) {
-    sorted[i] = x[i];
-    order[i] = i + 1;
-  }
-  sort::paired_quicksort(sorted.data(), order.data(), n);
-  for (int k = 0; k < n; ++k) rnk[order[k]] = k + 1;
+void rank_series(const double* x, int n, double* sorted, int* order, int* rnk, int threads) {
+  share_out(threads, 0, n - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i <= to; ++i) {
+      sorted[i] = x[i];
+      order[i] = static_cast<int>(i) + 1;
+    }
+  });
+  sort::parallel_paired_quicksort(sorted, order, n, threads);
+  share_out(threads, 0, n - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t k = from; k <= to; ++k) rnk[order[k]] = static_cast<int>(k) + 1;
+  });
 }
 
 }  // namespace vorbr::engine

@@ -14,15 +14,17 @@ namespace vorbr::engine {
 bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const CostSink& sink,
                      const ScoringOptions& options, Progress* progress) noexcept {
   using Cost = CountedCost<CallCost>;
-  std::vector<int> order;
+  std::unique_ptr<int[]> order;
   std::unique_ptr<ScoringPlan> plan;
   std::unique_ptr<Cost::Shared> shared;
   std::unique_ptr<Cost> first;
   try {
-    order.resize(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) order[rnk[i] - 1] = i;
+    order = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n));
+    share_out(options.threads, 1, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t i = from; i <= to; ++i) order[rnk[i] - 1] = static_cast<int>(i);
+    });
     plan = std::make_unique<ScoringPlan>(plan_scoring(bounds, n));
-    shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, order.data()}, options);
+    shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, order.get()}, options);
     shared->total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
     first = std::make_unique<Cost>(*shared, plan->walk);
     first->report_to(progress);

@@ -146,18 +146,18 @@ WorkPlan plan_of(const SelectionOptions& o, const CandidateRule& rule, int n, in
 bool Selector::rank() {
   progress_.replan(plan_of(options_, rule_, n_, request_.ncand, d_.min_size));
   progress_.report(Phase::ranking, 0, 1);
-  rnk_.resize(static_cast<std::size_t>(n_) + 1);
   const double* x = request_.x;
   constant_ = std::all_of(x, x + n_, [&](double v) { return v == x[0]; });
   // The module's own selection needs ranks only for the screen.
   if (options_.selection == SelectionKind::module && rule_.kind != CandidateKind::screen)
     return true;
+  rnk_.resize(static_cast<std::size_t>(n_) + 1);
   if (options_.random_ties && options_.selection != SelectionKind::module) {
-    rank_with_random_ties(x, n_, rnk_);
+    rank_with_random_ties(x, n_, rnk_, options_.threads);
   } else {
-    std::vector<double> sorted(static_cast<std::size_t>(n_));
-    std::vector<int> order(static_cast<std::size_t>(n_));
-    rank_series(x, n_, sorted, order, rnk_);
+    const auto sorted = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n_));
+    const auto order = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n_));
+    rank_series(x, n_, sorted.get(), order.get(), rnk_.data(), options_.threads);
   }
   progress_.report(Phase::ranking, 1, 1);
   return true;

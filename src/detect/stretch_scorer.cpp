@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "entropy.hpp"
+#include "parallel.hpp"
 
 // Why sums may be taken in any order: every term is a non-negative
 // single-precision value. If all terms are at least 2^e, each is a multiple
@@ -33,14 +34,18 @@ RankEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOptions
       summation(options.summation),
       kernels(grid_sum_kernels(options.vector)),
       reciprocal_is_exact(static_cast<std::int64_t>(ranks_.n) * ranks_.n < (std::int64_t{1} << 27)),
-      weight(static_cast<std::size_t>(ranks_.n) + 1, 1.0),
+      weight(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(ranks_.n) + 1)),
       smallest_reciprocal(1.0) {
-  for (int u = 1; u <= ranks.n; ++u) {
-    const double denominator = weight_denominator(u, ranks.n);
-    const double reciprocal = 1.0 / denominator;
-    weight[u] = reciprocal_is_exact ? reciprocal : denominator;
-    smallest_reciprocal = std::min(smallest_reciprocal, reciprocal);
-  }
+  const int n = ranks.n;
+  weight[0] = 1.0;
+  share_out(options.threads, 1, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t u = from; u <= to; ++u) {
+      const double denominator = weight_denominator(static_cast<int>(u), n);
+      weight[u] = reciprocal_is_exact ? 1.0 / denominator : denominator;
+    }
+  });
+  // (u - 1/2)(n - u + 1/2) is largest at the middle of the grid.
+  if (n >= 1) smallest_reciprocal = std::min(1.0, 1.0 / weight_denominator((n + 1) / 2, n));
 }
 
 std::int64_t RankEntropyCost::scratch_bytes(int n, Walk walk) {
@@ -90,7 +95,7 @@ void RankEntropyCost::use_length(int length) {
 TermSums RankEntropyCost::refresh(const float* level, std::int32_t* k, std::int32_t add,
                                   std::int64_t from, double* term, std::int64_t count) const {
   const GridSumKernels& kernels = shared_.kernels;
-  const double* weight = shared_.weight.data() + from;
+  const double* weight = shared_.weight.get() + from;
   return shared_.reciprocal_is_exact
              ? kernels.refresh_products(level, k, add, weight, term, count)
              : kernels.refresh_quotients(level, k, add, weight, term, count);

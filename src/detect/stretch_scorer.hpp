@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "grid_sum.hpp"
@@ -32,7 +33,7 @@ class RankEntropyCost {
     // [u] for u = 1..n ([0] unused): the reciprocal of grid point u's
     // weight denominator (u - 1/2)(n - u + 1/2) when reciprocal_is_exact,
     // else the denominator.
-    std::vector<double> weight;
+    std::unique_ptr<double[]> weight;
     double smallest_reciprocal;  // over u = 1..n
   };
 

@@ -5,6 +5,7 @@
 
 #include "chosen_cost.hpp"
 #include "cost_matrix.hpp"
+#include "library_ranks.hpp"
 #include "screen.hpp"
 
 namespace vorbr::engine {
@@ -60,11 +61,13 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
                                 scorers * scorer);
   } else {
     // Ranking, scoring and the search follow one another: the
-    // (value, observation) pairs; the screen; the grid, the rank order
+    // (value, observation) pairs and their sort; the screen; the grid, the rank order
     // and the scorers; the search table with the dependence estimate's
     // squared differences. A growing table holds its old rows while it
     // takes the new ones (half as many).
-    work = std::max({16 * nn, screen, grid + 4 * nn + scorers * scorer, 18 * rows * side + 16 * nn});
+    const Bytes ranking = static_cast<Bytes>(random_tie_ranking_bytes(n, threads));
+    work =
+        std::max({ranking, screen, grid + 4 * nn + scorers * scorer, 18 * rows * side + 16 * nn});
   }
   const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
   plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);

@@ -105,40 +105,55 @@ inline constexpr int kDegenerateRange = 1024;
 
 }  // namespace detail
 
+// An inclusive range [lo, hi] still to sort, and whether the distinct-keys
+// shortcut is still allowed on it.
+struct SortRange {
+  int lo, hi;
+  bool shortcut;
+};
+
+// The ranges one partition step of [lo, hi] (more than six keys) leaves:
+// what remains is exactly sorting each on its own, in any order. Returns
+// how many (0 to 2) were written to out.
+template <class Key>
+int partition_step(Key* keys, int* idx, SortRange range, SortRange* out) {
+  const int lo = range.lo, hi = range.hi;
+  const int size = hi - lo + 1;
+  const auto [j, i] = detail::partition(keys, idx, lo, hi);
+  const int smaller = std::min(j - lo + 1, hi - i + 1);
+  bool shortcut = range.shortcut;
+  bool left_done = false, right_done = false;
+  if (shortcut && size >= detail::kDegenerateRange && smaller < size / 64) {
+    // The partition already made is part of the exact sequence; the
+    // shortcut applies to each part on its own, and is withdrawn below a
+    // range found to hold equal keys.
+    left_done = lo >= j || detail::sort_if_distinct(keys, idx, lo, j);
+    right_done = i >= hi || detail::sort_if_distinct(keys, idx, i, hi);
+    shortcut = left_done && right_done;
+  }
+  int count = 0;
+  if (!left_done && lo < j) out[count++] = {lo, j, shortcut};
+  if (!right_done && i < hi) out[count++] = {i, hi, shortcut};
+  return count;
+}
+
 // Sorts the inclusive range [lo, hi] of zero-based arrays. `shortcut` allows
 // the distinct-keys shortcut; it is withdrawn below a range found to hold
 // equal keys.
 template <class Key>
 void exact_range_sort(Key* keys, int* idx, int lo, int hi, bool shortcut = true) {
   while (hi - lo > 5) {
-    const int size = hi - lo + 1;
-    const auto [j, i] = detail::partition(keys, idx, lo, hi);
-    const int smaller = std::min(j - lo + 1, hi - i + 1);
-    if (shortcut && size >= detail::kDegenerateRange && smaller < size / 64) {
-      // The partition already made is part of the exact sequence; the
-      // shortcut applies to each part on its own.
-      const bool left = lo >= j || detail::sort_if_distinct(keys, idx, lo, j);
-      const bool right = i >= hi || detail::sort_if_distinct(keys, idx, i, hi);
-      if (left && right) return;
-      shortcut = false;
-      if (left) {
-        lo = i;
-        continue;
-      }
-      if (right) {
-        hi = j;
-        continue;
-      }
-    }
+    SortRange parts[2];
+    const int count = partition_step(keys, idx, {lo, hi, shortcut}, parts);
+    if (count == 0) return;
     // Both parts are sorted independently, so the order does not matter;
-    // the smaller one takes the recursion.
-    if (j - lo < hi - i) {
-      if (lo < j) exact_range_sort(keys, idx, lo, j, shortcut);
-      lo = i;
-    } else {
-      if (i < hi) exact_range_sort(keys, idx, i, hi, shortcut);
-      hi = j;
-    }
+    // the smaller one takes the recursion and the larger the loop.
+    if (count == 2 && parts[0].hi - parts[0].lo > parts[1].hi - parts[1].lo)
+      std::swap(parts[0], parts[1]);
+    if (count == 2) exact_range_sort(keys, idx, parts[0].lo, parts[0].hi, parts[0].shortcut);
+    lo = parts[count - 1].lo;
+    hi = parts[count - 1].hi;
+    shortcut = parts[count - 1].shortcut;
   }
   if (lo < hi) detail::exchange_sort(keys, idx, lo, hi);
 }
