@@ -1,6 +1,7 @@
 #include "search.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "constants.hpp"
 #include "entropy.hpp"
@@ -65,12 +66,16 @@ void SegmentationSearch::fill_block(std::int64_t block, const CostSink& costs) {
 void SegmentationSearch::wait_for_row(std::int64_t block, int row) {
   if (block < 0) return;
   std::atomic<int>& done = rows_done_[static_cast<std::size_t>(block)];
-  // The block before is usually ahead, or nearly: look a few times before
-  // sleeping until it says more.
+  // The block before is usually ahead, or a few microseconds behind: look
+  // again, then let others run, and only after that sleep until it says
+  // more (waking a sleeper costs more than a block's row).
   for (int looks = 0;; ++looks) {
     const int seen = done.load(std::memory_order_acquire);
     if (seen >= row) return;
-    if (looks >= 64) done.wait(seen, std::memory_order_acquire);
+    if (looks >= 2048)
+      done.wait(seen, std::memory_order_acquire);
+    else if (looks >= 64)
+      std::this_thread::yield();
   }
 }
 
