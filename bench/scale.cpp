@@ -339,7 +339,8 @@ int main(int argc, char** argv) {
       std::vector<double> sorted(s.values.size());
       std::vector<int> order(s.values.size()), rnk(s.values.size() + 1);
       t = Clock::now();
-      vorbr::engine::rank_series(s.values.data(), count, sorted.data(), order.data(), rnk.data());
+      vorbr::engine::rank_series(s.values.data(), count, sorted.data(), order.data(), rnk.data(),
+                                 threads);
       f.rank.push_back(since(t));
       t = Clock::now();
       // What the tool pays: the library's screen, which orders each chunk

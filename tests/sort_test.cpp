@@ -137,10 +137,15 @@ std::vector<std::vector<double>> team_sort_inputs() {
     random[i] = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
     with_nan[i] = i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN() : (i * 7919) % 5000;
   }
+  // Distinct but for one pair, or one NaN, where a sample of the keys
+  // would not see them.
+  std::vector<double> one_tie = random, one_nan = random;
+  one_tie[2] = one_tie[1];
+  one_nan[1] = std::numeric_limits<double>::quiet_NaN();
   // Tied rise then fall keeps the exact exchanges, in time growing with the
   // square of n: just long enough to be shared out.
-  return {ties, random, with_nan, rise_then_fall<double>(n, true),
-          rise_then_fall<double>(34000, false)};
+  return {ties,    random,  with_nan, rise_then_fall<double>(n, true), one_tie,
+          one_nan, rise_then_fall<double>(34000, false)};
 }
 
 TEST(Sort, TeamQuicksortLeavesTheOneThreadOrder) {

@@ -6,6 +6,7 @@
 #include "chosen_cost.hpp"
 #include "cost_matrix.hpp"
 #include "library_ranks.hpp"
+#include "ranks.hpp"
 #include "screen.hpp"
 
 namespace vorbr::engine {
@@ -56,16 +57,21 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   if (module) {
     // The module's selection takes all of its storage at once: a sorted
     // copy, the order, its own ranks and boundaries, the grid, the search
-    // table (a cost and a cut per cell), and the scorers.
+    // table (a cost and a cut per cell), and the scorers; and the sort's
+    // scratch while it ranks.
     work = std::max(screen, 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + 12 * rows * side +
-                                scorers * scorer);
+                                scorers * scorer +
+                                static_cast<Bytes>(rank_series_scratch_bytes(n, threads)));
   } else {
     // Ranking, scoring and the search follow one another: the
-    // (value, observation) pairs and their sort; the screen; the grid, the rank order
-    // and the scorers; the search table with the dependence estimate's
-    // squared differences. A growing table holds its old rows while it
+    // (value, observation) pairs and their sort; the screen; the grid, the
+    // rank order and the scorers; the search table with the dependence
+    // estimate's squared differences. A growing table holds its old rows while it
     // takes the new ones (half as many).
-    const Bytes ranking = static_cast<Bytes>(random_tie_ranking_bytes(n, threads));
+    // (with the ranks in the module's order, when ties are sorted)
+    const Bytes ranking =
+        std::max(static_cast<Bytes>(random_tie_ranking_bytes(n, threads)),
+                 12 * nn + static_cast<Bytes>(rank_series_scratch_bytes(n, threads)));
     work =
         std::max({ranking, screen, grid + 4 * nn + scorers * scorer, 18 * rows * side + 16 * nn});
   }

@@ -3,30 +3,122 @@
 // and the keys and companions end exactly as the one-thread sort leaves
 // them, equal keys included. Ranges above a share of the keys are split by
 // one partition step and handed back; a part no longer than a share is
-// sorted whole by the member that split it. The first partitions run alone or nearly so:
-// about 2n key moves before every member has work, against n log2 n for
-// the whole sort.
+// sorted whole by the member that split it. The first partitions run on
+// one member or few (about 2n key moves before every member has work,
+// against n log2 n for the whole sort), so keys that are all distinct go
+// through a sort that shares all of its work instead.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "../detect/parallel.hpp"
 #include "paired_quicksort.hpp"
+#include "parallel_sort.hpp"
 
 namespace vorbr::sort {
 
+namespace detail {
+
+// Whether a sample of the keys, evenly spaced, holds no two equal keys
+// and no NaN: only then is the team's sort of distinct keys worth a try.
+template <class Key>
+bool sample_is_distinct(const Key* keys, int n) {
+  constexpr int kSample = 2048;
+  std::vector<Key> sample;
+  try {
+    sample.reserve(kSample);
+  } catch (...) {
+    return false;
+  }
+  for (int k = 0; k < kSample; ++k) {
+    const Key v = keys[static_cast<std::int64_t>(n) * k / kSample];
+    if (v != v) return false;  // NaN
+    sample.push_back(v);
+  }
+  std::sort(sample.begin(), sample.end());
+  return std::adjacent_find(sample.begin(), sample.end()) == sample.end();
+}
+
+// The whole array sorted by a team when its keys are all distinct (no two
+// equal, no NaN): they then have one sorted order, companions included,
+// which the exact exchanges reach too. Returns false, the arrays
+// untouched, otherwise or when the scratch cannot be had.
+template <class Key>
+struct KeyAt {
+  Key key;
+  int idx;
+};
+
+template <class Key>
+bool team_sort_if_distinct(Key* keys, int* idx, int n, int threads) {
+  using KeyAt = detail::KeyAt<Key>;
+  std::unique_ptr<KeyAt[]> pairs;
+  try {
+    pairs = std::make_unique_for_overwrite<KeyAt[]>(static_cast<std::size_t>(n));
+  } catch (...) {
+    return false;
+  }
+  std::atomic<bool> distinct{true};
+  engine::share_out(threads, 0, n - 1, engine::kPassShare, [&](std::int64_t from, std::int64_t to) {
+    bool ok = true;
+    for (std::int64_t i = from; i <= to; ++i) {
+      pairs[i] = {keys[i], idx[i]};
+      ok = ok && keys[i] == keys[i];  // NaN has no place in the order
+    }
+    if (!ok) distinct.store(false, std::memory_order_relaxed);
+  });
+  if (!distinct.load()) return false;
+  parallel_sort(pairs.get(), n, threads, [](const KeyAt& a, const KeyAt& b) {
+    return a.key < b.key || (a.key == b.key && a.idx < b.idx);
+  });
+  engine::share_out(threads, 1, n - 1, engine::kPassShare, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i <= to; ++i)
+      if (pairs[i - 1].key == pairs[i].key) {
+        distinct.store(false, std::memory_order_relaxed);
+        return;
+      }
+  });
+  if (!distinct.load()) return false;
+  engine::share_out(threads, 0, n - 1, engine::kPassShare, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i <= to; ++i) {
+      keys[i] = pairs[i].key;
+      idx[i] = pairs[i].idx;
+    }
+  });
+  return true;
+}
+
+// Below this many keys a range is not worth handing out.
+inline constexpr int kSmallestShare = 1 << 14;
+
+}  // namespace detail
+
+// The most scratch parallel_paired_quicksort takes for n keys.
+template <class Key>
+std::int64_t parallel_paired_quicksort_bytes(std::int64_t n, int threads) {
+  if (threads <= 1 || n < 2 * detail::kSmallestShare) return 0;
+  const auto pair = static_cast<std::int64_t>(sizeof(detail::KeyAt<Key>));
+  return n * pair + parallel_sort_bytes<detail::KeyAt<Key>>(n, threads);
+}
+
 template <class Key>
 void parallel_paired_quicksort(Key* keys, int* idx, int n, int threads) {
-  // Below this many keys a range is not worth handing out.
-  constexpr int kSmallestShare = 1 << 14;
+  constexpr int kSmallestShare = detail::kSmallestShare;
   if (threads <= 1 || n < 2 * kSmallestShare) {
     paired_quicksort(keys, idx, n);
     return;
   }
+  // The first partitions of the exact exchanges run on one member: keys
+  // that are all distinct (usual for measurements) go through a sort that
+  // shares all of its work instead.
+  if (detail::sample_is_distinct(keys, n) && detail::team_sort_if_distinct(keys, idx, n, threads))
+    return;
   // About sixteen ranges a member, so that members finish together.
   const int share = std::max(kSmallestShare, n / (16 * threads));
   struct Queue {

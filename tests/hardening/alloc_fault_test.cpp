@@ -352,6 +352,11 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
               o.min_size = 1;
             })},
       {"module, a list", 3000, vorbr::candidates_grid(3000, 7), vorbr::Options::module(12, 3)},
+      // Long enough for the ranking's team sorts and their scratch.
+      {"module, a list, 100000", 100000, vorbr::candidates_grid(100000, 5000),
+       vorbr::Options::module(6, 4)},
+      {"sorted ties, 100000", 100000, vorbr::candidates_grid(100000, 5000),
+       with(4, [](auto& o) { o.ties = VORBR_TIES_SORT; })},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
