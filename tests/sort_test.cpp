@@ -169,20 +169,58 @@ TEST(Sort, TeamQuicksortLeavesTheOneThreadOrder) {
 
 TEST(Sort, TeamSortOfDistinctElementsIsTheSortedOrder) {
   std::mt19937_64 rng(13);
+  // Few values (order fixed by the index), already sorted, reversed, and
+  // runs that each hold one block of the values: the splitters must cut
+  // every run consistently whatever its share of a piece.
+  auto few = [&](std::int64_t, std::int64_t) {
+    return static_cast<double>(std::uniform_int_distribution<int>(0, 50)(rng));
+  };
+  auto rising = [](std::int64_t i, std::int64_t) { return static_cast<double>(i); };
+  auto falling = [](std::int64_t i, std::int64_t n) { return static_cast<double>(n - i); };
+  auto blocks = [](std::int64_t i, std::int64_t n) {
+    return static_cast<double>((i * 7919) % (n / 8 + 1)) + static_cast<double>(i % 8) * 1e9;
+  };
+  const std::vector<std::function<double(std::int64_t, std::int64_t)>> kinds{few, rising, falling,
+                                                                              blocks};
   // Sizes around the smallest run, and runs that do not divide evenly.
   for (const std::int64_t n : {0, 1, 65535, 65536, 65537, 300001}) {
-    std::vector<std::pair<double, int>> input(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i)
-      input[i] = {static_cast<double>(std::uniform_int_distribution<int>(0, 50)(rng)),
-                  static_cast<int>(i)};
-    auto expected = input;
-    std::sort(expected.begin(), expected.end());
-    for (int threads : {1, 2, 3, 5, 16}) {
-      SCOPED_TRACE(testing::Message() << "n=" << n << " threads=" << threads);
-      auto got = input;
-      vorbr::sort::parallel_sort(got.data(), n, threads, std::less<std::pair<double, int>>());
-      ASSERT_EQ(got, expected);
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+      std::vector<std::pair<double, int>> input(static_cast<std::size_t>(n));
+      for (std::int64_t i = 0; i < n; ++i) input[i] = {kinds[kind](i, n), static_cast<int>(i)};
+      auto expected = input;
+      std::sort(expected.begin(), expected.end());
+      for (int threads : {1, 2, 3, 5, 16, 40}) {
+        SCOPED_TRACE(testing::Message() << "n=" << n << " kind=" << kind << " threads=" << threads);
+        auto got = input;
+        vorbr::sort::parallel_sort(got.data(), n, threads, std::less<std::pair<double, int>>());
+        ASSERT_EQ(got, expected);
+      }
     }
+  }
+}
+
+TEST(Sort, TreeMergeOfRangesOfAnyLength) {
+  // Empty ranges, one range, and counts that are not a power of two.
+  std::mt19937_64 rng(3);
+  for (int k : {1, 2, 3, 7, 8, 33}) {
+    std::vector<std::vector<int>> ranges(static_cast<std::size_t>(k));
+    std::vector<int> expected;
+    for (int r = 0; r < k; ++r) {
+      const int length = r % 3 == 1 ? 0 : std::uniform_int_distribution<int>(0, 40)(rng);
+      for (int j = 0; j < length; ++j) ranges[r].push_back(j * k + r);  // distinct across ranges
+      expected.insert(expected.end(), ranges[r].begin(), ranges[r].end());
+    }
+    std::sort(expected.begin(), expected.end());
+    const int leaves = vorbr::sort::tree_leaves(k);
+    std::vector<const int*> first, last, heads(2 * leaves);
+    std::vector<vorbr::sort::TreeEntry<int>> slots(2 * leaves);
+    for (const auto& r : ranges) first.push_back(r.data()), last.push_back(r.data() + r.size());
+    std::vector<int> got(expected.size());
+    vorbr::sort::merge_ranges(first.data(), last.data(), k, leaves, got.data(),
+                              vorbr::sort::LoserTreeStorage<int>{heads.data(), heads.data() + leaves,
+                                                                 slots.data(), slots.data() + leaves},
+                              std::less<int>());
+    EXPECT_EQ(got, expected) << "k=" << k;
   }
 }
 

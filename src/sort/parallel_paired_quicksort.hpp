@@ -58,40 +58,51 @@ struct KeyAt {
 template <class Key>
 bool team_sort_if_distinct(Key* keys, int* idx, int n, int threads) {
   using KeyAt = detail::KeyAt<Key>;
-  std::unique_ptr<KeyAt[]> pairs;
+  auto less = [](const KeyAt& a, const KeyAt& b) { return a.key < b.key; };
+  const int members = static_cast<int>(parallel_sort_members(n, threads));
+  std::unique_ptr<KeyAt[]> pairs, sorted;  // first touched by the team
+  std::unique_ptr<TeamSort<KeyAt, decltype(less)>> sort;
   try {
     pairs = std::make_unique_for_overwrite<KeyAt[]>(static_cast<std::size_t>(n));
+    sorted = std::make_unique_for_overwrite<KeyAt[]>(static_cast<std::size_t>(n));
+    sort = std::make_unique<TeamSort<KeyAt, decltype(less)>>(pairs.get(), sorted.get(), n,
+                                                               members, less);
   } catch (...) {
     return false;
   }
+  // One team for every pass: a few shares a member, so that they finish together.
+  const std::int64_t share = std::max<std::int64_t>(1 << 12, n / (4 * members));
+  engine::Shares fill(0, n - 1, share), check(1, n - 1, share), copy(0, n - 1, share);
   std::atomic<bool> distinct{true};
-  engine::share_out(threads, 0, n - 1, engine::kPassShare, [&](std::int64_t from, std::int64_t to) {
-    bool ok = true;
-    for (std::int64_t i = from; i <= to; ++i) {
-      pairs[i] = {keys[i], idx[i]};
-      ok = ok && keys[i] == keys[i];  // NaN has no place in the order
-    }
-    if (!ok) distinct.store(false, std::memory_order_relaxed);
-  });
-  if (!distinct.load()) return false;
-  parallel_sort(pairs.get(), n, threads, [](const KeyAt& a, const KeyAt& b) {
-    return a.key < b.key || (a.key == b.key && a.idx < b.idx);
-  });
-  engine::share_out(threads, 1, n - 1, engine::kPassShare, [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t i = from; i <= to; ++i)
-      if (pairs[i - 1].key == pairs[i].key) {
-        distinct.store(false, std::memory_order_relaxed);
-        return;
+  engine::Team::run(members, [&](int worker, engine::Team& team) {
+    fill.take([&](std::int64_t from, std::int64_t to) {
+      bool ok = true;
+      for (std::int64_t i = from; i <= to; ++i) {
+        pairs[i] = {keys[i], idx[i]};
+        ok = ok && keys[i] == keys[i];  // NaN has no place in the order
       }
+      if (!ok) distinct.store(false, std::memory_order_relaxed);
+    });
+    team.wait();
+    if (!distinct.load(std::memory_order_relaxed)) return;  // every member sees the same
+    sort->take_share(worker, team);
+    check.take([&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t i = from; i <= to; ++i)
+        if (!(sorted[i - 1].key < sorted[i].key)) {
+          distinct.store(false, std::memory_order_relaxed);
+          return;
+        }
+    });
+    team.wait();
+    if (!distinct.load(std::memory_order_relaxed)) return;
+    copy.take([&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t i = from; i <= to; ++i) {
+        keys[i] = sorted[i].key;
+        idx[i] = sorted[i].idx;
+      }
+    });
   });
-  if (!distinct.load()) return false;
-  engine::share_out(threads, 0, n - 1, engine::kPassShare, [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t i = from; i <= to; ++i) {
-      keys[i] = pairs[i].key;
-      idx[i] = pairs[i].idx;
-    }
-  });
-  return true;
+  return distinct.load();
 }
 
 // Below this many keys a range is not worth handing out.
