@@ -349,6 +349,57 @@ TEST(Selection, DependenceIsMeasuredOnLocalRankDifferences) {
   EXPECT_EQ(vorbr::engine::estimate_dependence(rnk, 10, {}).factor, 1.0);
 }
 
+// The mean of the squared lag differences without their largest tenth,
+// from the full list of squares: what the counting estimate must give.
+double listed_trimmed_mean(const int* rnk, int n, const std::vector<int>& change_points, int lag) {
+  std::vector<std::uint64_t> squares;
+  std::size_t next = 0;
+  int segment_start = 1;
+  for (int t = 2; t <= n; ++t) {
+    while (next < change_points.size() && change_points[next] <= t)
+      segment_start = change_points[next++];
+    if (t - lag >= segment_start) {
+      const std::int64_t d = rnk[t] - rnk[t - lag];
+      squares.push_back(static_cast<std::uint64_t>(d * d));
+    }
+  }
+  std::sort(squares.begin(), squares.end());
+  const std::size_t keep = squares.size() - (squares.size() * 10 + 99) / 100;
+  unsigned __int128 sum = 0;
+  for (std::size_t i = 0; i < keep; ++i) sum += squares[i];
+  return keep == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(keep);
+}
+
+TEST(Selection, DependenceCountsGiveTheTrimmedMeansOfTheFullList) {
+  // Sizes on both sides of the coarse buckets' reach (2^16), dependence
+  // from none to strong, change points anywhere; every thread count.
+  struct Case {
+    int n;
+    double a;
+    std::vector<int> change_points;
+  };
+  const std::vector<Case> cases{{40, 0.0, {}},          {65535, 0.5, {}},
+                                {65536, 0.9, {2, 3, 30000}}, {200003, 0.3, {100000, 100001}},
+                                {300000, 0.99, {299999}}};
+  for (const Case& c : cases) {
+    Noise noise{static_cast<std::uint64_t>(c.n)};
+    std::vector<double> x(static_cast<std::size_t>(c.n));
+    double v = 0;
+    for (double& xi : x) xi = v = c.a * v + noise.normal();
+    std::vector<int> rnk(static_cast<std::size_t>(c.n) + 1);
+    vorbr::engine::rank_with_random_ties(x.data(), c.n, rnk);
+    const double r1 = listed_trimmed_mean(rnk.data(), c.n, c.change_points, 1);
+    const double r2 = listed_trimmed_mean(rnk.data(), c.n, c.change_points, 2);
+    const double rho = std::clamp(r2 / r1 - 1.0, 0.0, 0.95);
+    for (int threads : {1, 3, 15}) {
+      SCOPED_TRACE(testing::Message() << "n=" << c.n << " threads=" << threads);
+      const auto got =
+          vorbr::engine::estimate_dependence(rnk.data(), c.n, c.change_points, threads);
+      EXPECT_TRUE(same_bits(got.autocorrelation, rho)) << got.autocorrelation << " " << rho;
+    }
+  }
+}
+
 TEST(Selection, ModuleSelectionWithoutAListTakesEveryPosition) {
   const std::vector<double> x = tied_series(8);
   const vorbr::Result rule = vorbr::detect(x, vorbr::Options::module(10, 1));

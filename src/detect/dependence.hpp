@@ -4,6 +4,7 @@
 // a change-free series (the effective-sample-size factor of an AR(1)).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace vorbr::engine {
@@ -19,6 +20,11 @@ struct Dependence {
 // differences: with d_j = R_t - R_{t-j}, E d_2^2 / E d_1^2 = 1 + rho for an
 // AR(1), so rho = mean(d_2^2) / mean(d_1^2) - 1, each mean without its
 // largest tenth. Below defaults::dependence_min_n observations: rho = 0.
-Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points);
+// The same bits on any number of threads.
+Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
+                               int threads = 1);
+
+// The storage estimate_dependence takes for n observations.
+std::int64_t dependence_bytes(std::int64_t n, int threads);
 
 }  // namespace vorbr::engine

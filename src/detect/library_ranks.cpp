@@ -19,9 +19,12 @@ struct ValueAt {
   int at;
 };
 
-bool before(const ValueAt& a, const ValueAt& b) {
-  return a.value < b.value || (a.value == b.value && a.at < b.at);
-}
+// A function object, not a function: the sorts inline it.
+struct Before {
+  bool operator()(const ValueAt& a, const ValueAt& b) const {
+    return a.value < b.value || (a.value == b.value && a.at < b.at);
+  }
+};
 
 }  // namespace
 
@@ -36,7 +39,7 @@ int rank_with_random_ties(const double* x, int n, std::vector<int>& rnk, int thr
     for (std::int64_t i = from; i <= to; ++i)
       by_value[i] = {x[i] == 0.0 ? 0.0 : x[i], static_cast<int>(i) + 1};
   });
-  sort::parallel_sort(by_value.get(), n, threads, before);
+  sort::parallel_sort(by_value.get(), n, threads, Before{});
 
   // The generator is seeded from every value, only once a tie is met.
   SplitMix64 random(0);

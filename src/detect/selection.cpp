@@ -257,7 +257,7 @@ Dependence Selector::dependence_within(const std::vector<int>& change_points) co
   // A series of one value has no dependence to measure (its ranks are
   // only the random order of its ties).
   if (!options_.adjust_for_dependence || constant_) return {};
-  return estimate_dependence(rnk_.data(), n_, change_points);
+  return estimate_dependence(rnk_.data(), n_, change_points, options_.threads);
 }
 
 void Selector::fill_path() {

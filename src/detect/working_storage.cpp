@@ -5,6 +5,7 @@
 
 #include "chosen_cost.hpp"
 #include "cost_matrix.hpp"
+#include "dependence.hpp"
 #include "library_ranks.hpp"
 #include "ranks.hpp"
 #include "screen.hpp"
@@ -66,14 +67,14 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
     // Ranking, scoring and the search follow one another: the
     // (value, observation) pairs and their sort; the screen; the grid, the
     // rank order and the scorers; the search table with the dependence
-    // estimate's squared differences. A growing table holds its old rows while it
-    // takes the new ones (half as many).
+    // estimate's counts. A growing table holds its old rows while it takes
+    // the new ones (half as many).
     // (with the ranks in the module's order, when ties are sorted)
     const Bytes ranking =
         std::max(static_cast<Bytes>(random_tie_ranking_bytes(n, threads)),
                  12 * nn + static_cast<Bytes>(rank_series_scratch_bytes(n, threads)));
     work =
-        std::max({ranking, screen, grid + 4 * nn + scorers * scorer, 18 * rows * side + 16 * nn});
+        std::max({ranking, screen, grid + 4 * nn + scorers * scorer, 18 * rows * side + static_cast<Bytes>(dependence_bytes(n, threads))});
   }
   const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
   plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);
