@@ -126,6 +126,7 @@ void heard(void* data, const char* phase, double) {
 
 struct Figures {
   std::vector<double> read, rank, screen, score, search, whole, rank_only, whole_mem, rank_mem;
+  std::vector<double> in_memory, in_memory_ranked;  // the C++ interface's default call, and ranks only
   std::size_t candidates = 0;
   std::string found;
 };
@@ -325,6 +326,7 @@ int main(int argc, char** argv) {
       "| n | read | rank | screen | candidates | score | search | whole run | read+rank run | "
       "ratio | ns / (n log2 n) | bytes/obs whole | bytes/obs read+rank | found |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  std::vector<std::pair<std::size_t, Figures>> all;
   for (std::size_t n : sizes) {
     const std::string path = dir + "/vorbr_scale_" + std::to_string(n) + ".txt";
     write_series(path, series(n));
@@ -356,6 +358,14 @@ int main(int argc, char** argv) {
       vorbr::detect(s.values, cand, o);
       f.score.push_back(p.scoring);
       f.search.push_back(since(p.phase_start));
+      // The same data in memory through the C++ interface: its default
+      // call, and a call with an empty list, which ranks and stops.
+      t = Clock::now();
+      vorbr::detect(s.values);
+      f.in_memory.push_back(since(t));
+      t = Clock::now();
+      vorbr::detect(s.values, std::vector<int>{});
+      f.in_memory_ranked.push_back(since(t));
       // The tool, whole, and reading and ranking only.
       const Child whole = run_child({cli, "-q", "--format", "json", path});
       const Child ranked = run_child({cli, "-q", "--candidates", "@" + empty, path});
@@ -375,8 +385,18 @@ int main(int argc, char** argv) {
         median(f.whole_mem), median(f.rank_mem), f.found.c_str());
     std::fflush(stdout);
     std::remove(path.c_str());
+    all.emplace_back(n, std::move(f));
   }
   std::remove(empty.c_str());
+  if (!all.empty()) {
+    std::printf(
+        "\nIn memory, through the C++ interface: the default call against one that only ranks "
+        "(an empty list)\n\n| n | default call | ranks only | ratio |\n|---:|---:|---:|---:|\n");
+    for (const auto& [n, f] : all)
+      std::printf("| %.0e | %.3f | %.3f | %.2f |\n", static_cast<double>(n), median(f.in_memory),
+                  median(f.in_memory_ranked), median(f.in_memory) / median(f.in_memory_ranked));
+    std::fflush(stdout);
+  }
   dense_ceiling(threads, repeats);
   sparse_ceilings(threads, repeats);
   return 0;
