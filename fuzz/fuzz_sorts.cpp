@@ -1,16 +1,21 @@
 // Fuzzes the two paired sorts with any n and any keys, NaN included.
 // Checks that nothing outside keys[0..n-1] and idx[0..n-1] is touched, that
 // the (key, idx) pairs are the ones passed in, and that the result is the
-// literal method's, exchange for exchange.
+// literal method's, exchange for exchange. Also the team sort that ranks
+// distinct keys on several threads, on any keys, sizes and team sizes,
+// against std::sort.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "byte_source.hpp"
 #include "literal.hpp"
+#include "sort/parallel_sort.hpp"
 #include "vorbr.h"
 
 namespace vorbr_fuzz {
@@ -159,13 +164,39 @@ void check_sort(ByteSource& in, std::uint8_t header) {
   }
 }
 
+// (key, position) pairs in lexicographic order, distinct by position:
+// runs, samples and merges of a small team, whatever the keys (ties,
+// infinities, extremes; NaN keys become their position).
+void check_team_sort(ByteSource& in) {
+  using Pair = std::pair<double, int>;
+  const int n = in.in_range(0, 4096);
+  const int members = in.in_range(1, 5);
+  std::vector<Pair> data(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double k = in.in_range(0, 3) == 0 ? static_cast<double>(in.in_range(0, 3)) : pick_double(in);
+    data[i] = {k == k ? k : static_cast<double>(i), i};
+  }
+  std::vector<Pair> expected = data, out(static_cast<std::size_t>(n) + 1, Pair{-1.0, -1});
+  std::sort(expected.begin(), expected.end());
+  const std::less<Pair> less;
+  vorbr::sort::TeamSort<Pair, std::less<Pair>> sort(data.data(), out.data(), n, members, less);
+  vorbr::engine::Team::run(members, [&](int worker, vorbr::engine::Team& team) {
+    sort.take_share(worker, team);
+  });
+  if (out[static_cast<std::size_t>(n)] != Pair{-1.0, -1}) fail("team sort wrote past n", n);
+  out.pop_back();
+  if (out != expected) fail("team sort differs from std::sort", n);
+}
+
 }  // namespace
 }  // namespace vorbr_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorbr_fuzz::ByteSource in(data, size);
   const std::uint8_t header = in.byte();
-  if (header & 1)
+  if ((header >> 4) % 4 == 3)
+    vorbr_fuzz::check_team_sort(in);
+  else if (header & 1)
     vorbr_fuzz::check_sort<double>(in, header);
   else
     vorbr_fuzz::check_sort<int>(in, header);

@@ -62,6 +62,7 @@ class TeamSort {
         tree_slots_(2 * static_cast<std::size_t>(leaves_) * members) {}
 
   void take_share(int worker, engine::Team& team) {
+    if (n_ == 0) return;  // no element to sample; every member leaves here
     for (std::int64_t r; (r = next_.fetch_add(1, std::memory_order_relaxed)) < runs_;)
       std::sort(data_ + edge(r), data_ + edge(r + 1), less_);
     team.wait([&] {
