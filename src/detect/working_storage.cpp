@@ -68,13 +68,13 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
     // (value, observation) pairs and their sort; the screen; the grid, the
     // rank order and the scorers; the search table with the dependence
     // estimate's counts. A growing table holds its old rows while it takes
-    // the new ones (half as many).
-    // (with the ranks in the module's order, when ties are sorted)
+    // the new ones (half as many). Ranks in the module's order (ties
+    // sorted) take a sorted copy and the order beside the sort's scratch.
     const Bytes ranking =
         std::max(static_cast<Bytes>(random_tie_ranking_bytes(n, threads)),
                  12 * nn + static_cast<Bytes>(rank_series_scratch_bytes(n, threads)));
-    work =
-        std::max({ranking, screen, grid + 4 * nn + scorers * scorer, 18 * rows * side + static_cast<Bytes>(dependence_bytes(n, threads))});
+    const Bytes search = 18 * rows * side + static_cast<Bytes>(dependence_bytes(n, threads));
+    work = std::max({ranking, screen, grid + 4 * nn + scorers * scorer, search});
   }
   const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
   plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);

@@ -45,33 +45,33 @@ bool sample_is_distinct(const Key* keys, int n) {
   return std::adjacent_find(sample.begin(), sample.end()) == sample.end();
 }
 
-// The whole array sorted by a team when its keys are all distinct (no two
-// equal, no NaN): they then have one sorted order, companions included,
-// which the exact exchanges reach too. Returns false, the arrays
-// untouched, otherwise or when the scratch cannot be had.
 template <class Key>
 struct KeyAt {
   Key key;
   int idx;
 };
 
+// The whole array sorted by a team of `members` (more than one) when its
+// keys are all distinct (no two equal, no NaN): they then have one sorted
+// order, companions included, which the exact exchanges reach too.
+// Returns false, the arrays untouched, otherwise or when the scratch
+// cannot be had.
 template <class Key>
-bool team_sort_if_distinct(Key* keys, int* idx, int n, int threads) {
+bool team_sort_if_distinct(Key* keys, int* idx, int n, int members) {
   using KeyAt = detail::KeyAt<Key>;
   auto less = [](const KeyAt& a, const KeyAt& b) { return a.key < b.key; };
-  const int members = static_cast<int>(parallel_sort_members(n, threads));
   std::unique_ptr<KeyAt[]> pairs, sorted;  // first touched by the team
   std::unique_ptr<TeamSort<KeyAt, decltype(less)>> sort;
   try {
     pairs = std::make_unique_for_overwrite<KeyAt[]>(static_cast<std::size_t>(n));
     sorted = std::make_unique_for_overwrite<KeyAt[]>(static_cast<std::size_t>(n));
-    sort = std::make_unique<TeamSort<KeyAt, decltype(less)>>(pairs.get(), sorted.get(), n,
-                                                               members, less);
+    sort = std::make_unique<TeamSort<KeyAt, decltype(less)>>(pairs.get(), sorted.get(), n, members,
+                                                             less);
   } catch (...) {
     return false;
   }
-  // One team for every pass: a few shares a member, so that they finish together.
-  const std::int64_t share = std::max<std::int64_t>(1 << 12, n / (4 * members));
+  // One team for every pass.
+  const std::int64_t share = team_pass_share(n, members);
   engine::Shares fill(0, n - 1, share), check(1, n - 1, share), copy(0, n - 1, share);
   std::atomic<bool> distinct{true};
   engine::Team::run(members, [&](int worker, engine::Team& team) {
@@ -113,9 +113,13 @@ inline constexpr int kSmallestShare = 1 << 14;
 // The most scratch parallel_paired_quicksort takes for n keys.
 template <class Key>
 std::int64_t parallel_paired_quicksort_bytes(std::int64_t n, int threads) {
+  // The team's sort of distinct keys: its pairs, and the sort's copy and
+  // storage. The exchanges shared out take no scratch worth counting.
   if (threads <= 1 || n < 2 * detail::kSmallestShare) return 0;
   const auto pair = static_cast<std::int64_t>(sizeof(detail::KeyAt<Key>));
-  return n * pair + parallel_sort_bytes<detail::KeyAt<Key>>(n, threads);
+  return parallel_sort_members(n, threads) > 1
+             ? n * pair + parallel_sort_bytes<detail::KeyAt<Key>>(n, threads)
+             : 0;
 }
 
 template <class Key>
@@ -128,7 +132,9 @@ void parallel_paired_quicksort(Key* keys, int* idx, int n, int threads) {
   // The first partitions of the exact exchanges run on one member: keys
   // that are all distinct (usual for measurements) go through a sort that
   // shares all of its work instead.
-  if (detail::sample_is_distinct(keys, n) && detail::team_sort_if_distinct(keys, idx, n, threads))
+  const int members = static_cast<int>(parallel_sort_members(n, threads));
+  if (members > 1 && detail::sample_is_distinct(keys, n) &&
+      detail::team_sort_if_distinct(keys, idx, n, members))
     return;
   // About sixteen ranges a member, so that members finish together.
   const int share = std::max(kSmallestShare, n / (16 * threads));

@@ -24,6 +24,12 @@ inline std::int64_t parallel_sort_members(std::int64_t n, int threads) {
   return std::max<std::int64_t>(1, std::min<std::int64_t>(threads, n >> 15));
 }
 
+// Elements a share of a team's pass over n elements takes: a few shares a
+// member, so that they finish together.
+inline std::int64_t team_pass_share(std::int64_t n, std::int64_t members) {
+  return std::max<std::int64_t>(1 << 12, n / (4 * members));
+}
+
 // The smallest power of two no smaller than k: the leaves of a tree over k.
 inline int tree_leaves(std::int64_t k) {
   int leaves = 1;
@@ -66,7 +72,7 @@ class TeamSort {
     for (std::int64_t r; (r = next_.fetch_add(1, std::memory_order_relaxed)) < runs_;)
       std::sort(data_ + edge(r), data_ + edge(r + 1), less_);
     team.wait([&] {
-      choose_splitters(0);
+      choose_splitters();
       next_.store(0, std::memory_order_relaxed);
     });
     for (std::int64_t p; (p = next_.fetch_add(1, std::memory_order_relaxed)) < pieces_;)
@@ -86,9 +92,10 @@ class TeamSort {
   // pieces_ samples from every sorted run, evenly spaced; merged, every
   // runs_-th of them is a splitter, so that a piece holds at most about
   // n / pieces elements from the runs' samples between two splitters and
-  // as many again from between the samples.
-  void choose_splitters(int worker) {
-    const T** begin = ends_.data() + 2 * static_cast<std::size_t>(runs_) * worker;
+  // as many again from between the samples. Run by the last member to
+  // arrive while the others wait, in member 0's storage.
+  void choose_splitters() {
+    const T** begin = ends_.data();
     const T** end = begin + runs_;
     for (std::int64_t r = 0; r < runs_; ++r) {
       const std::int64_t from = edge(r), length = edge(r + 1) - from;
@@ -97,8 +104,8 @@ class TeamSort {
       begin[r] = own;
       end[r] = own + pieces_;
     }
-    merge_ranges(begin, end, static_cast<int>(runs_), leaves_, sorted_samples_.data(),
-                 tree(worker), less_);
+    merge_ranges(begin, end, static_cast<int>(runs_), leaves_, sorted_samples_.data(), tree(0),
+                 less_);
   }
 
   // Piece p: the elements from splitter p - 1 (none for the first piece)
@@ -115,8 +122,7 @@ class TeamSort {
       last[r] = p == pieces_ - 1 ? run_end : std::lower_bound(run, run_end, splitter(p), less_);
       offset += first[r] - run;
     }
-    merge_ranges(first, last, static_cast<int>(runs_), leaves_, out_ + offset, tree(worker),
-                 less_);
+    merge_ranges(first, last, static_cast<int>(runs_), leaves_, out_ + offset, tree(worker), less_);
   }
   const T& splitter(std::int64_t p) const { return sorted_samples_[(p + 1) * runs_]; }
 
@@ -126,8 +132,8 @@ class TeamSort {
   int leaves_;
   const Less& less_;
   std::vector<T> samples_, sorted_samples_;
-  std::vector<const T*> ends_;        // each member's range ends, 2 runs_ apiece
-  std::vector<const T*> tree_heads_;  // each member's tree: heads, ends
+  std::vector<const T*> ends_;            // each member's range ends, 2 runs_ apiece
+  std::vector<const T*> tree_heads_;      // each member's tree: heads, ends
   std::vector<TreeEntry<T>> tree_slots_;  // each member's tree: losers, winners
   std::atomic<std::int64_t> next_{0};
 };
@@ -160,7 +166,7 @@ void parallel_sort(T* data, std::int64_t n, int threads, const Less& less) {
     std::sort(data, data + n, less);
     return;
   }
-  engine::Shares copy_back(0, n - 1, std::max<std::int64_t>(1 << 12, n / (4 * members)));
+  engine::Shares copy_back(0, n - 1, team_pass_share(n, members));
   engine::Team::run(members, [&](int worker, engine::Team& team) {
     sort->take_share(worker, team);
     copy_back.take([&](std::int64_t from, std::int64_t to) {
