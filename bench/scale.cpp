@@ -126,7 +126,8 @@ void heard(void* data, const char* phase, double) {
 
 struct Figures {
   std::vector<double> read, rank, screen, score, search, whole, rank_only, whole_mem, rank_mem;
-  std::vector<double> in_memory, in_memory_ranked;  // the C++ interface's default call, and ranks only
+  std::vector<double> in_memory,
+      in_memory_ranked;  // the C++ interface's default call, and ranks only
   std::size_t candidates = 0;
   std::string found;
 };

@@ -173,16 +173,16 @@ void check_team_sort(ByteSource& in) {
   const int members = in.in_range(1, 5);
   std::vector<Pair> data(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const double k = in.in_range(0, 3) == 0 ? static_cast<double>(in.in_range(0, 3)) : pick_double(in);
+    const double k =
+        in.in_range(0, 3) == 0 ? static_cast<double>(in.in_range(0, 3)) : pick_double(in);
     data[i] = {k == k ? k : static_cast<double>(i), i};
   }
   std::vector<Pair> expected = data, out(static_cast<std::size_t>(n) + 1, Pair{-1.0, -1});
   std::sort(expected.begin(), expected.end());
   const std::less<Pair> less;
   vorbr::sort::TeamSort<Pair, std::less<Pair>> sort(data.data(), out.data(), n, members, less);
-  vorbr::engine::Team::run(members, [&](int worker, vorbr::engine::Team& team) {
-    sort.take_share(worker, team);
-  });
+  vorbr::engine::Team::run(
+      members, [&](int worker, vorbr::engine::Team& team) { sort.take_share(worker, team); });
   if (out[static_cast<std::size_t>(n)] != Pair{-1.0, -1}) fail("team sort wrote past n", n);
   out.pop_back();
   if (out != expected) fail("team sort differs from std::sort", n);

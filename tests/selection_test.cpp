@@ -378,8 +378,10 @@ TEST(Selection, DependenceCountsGiveTheTrimmedMeansOfTheFullList) {
     double a;
     std::vector<int> change_points;
   };
-  const std::vector<Case> cases{{40, 0.0, {}},          {65535, 0.5, {}},
-                                {65536, 0.9, {2, 3, 30000}}, {200003, 0.3, {100000, 100001}},
+  const std::vector<Case> cases{{40, 0.0, {}},
+                                {65535, 0.5, {}},
+                                {65536, 0.9, {2, 3, 30000}},
+                                {200003, 0.3, {100000, 100001}},
                                 {300000, 0.99, {299999}}};
   for (const Case& c : cases) {
     Noise noise{static_cast<std::uint64_t>(c.n)};

@@ -144,8 +144,13 @@ std::vector<std::vector<double>> team_sort_inputs() {
   one_nan[1] = std::numeric_limits<double>::quiet_NaN();
   // Tied rise then fall keeps the exact exchanges, in time growing with the
   // square of n: just long enough to be shared out.
-  return {ties,    random,  with_nan, rise_then_fall<double>(n, true), one_tie,
-          one_nan, rise_then_fall<double>(34000, false)};
+  return {ties,
+          random,
+          with_nan,
+          rise_then_fall<double>(n, true),
+          one_tie,
+          one_nan,
+          rise_then_fall<double>(34000, false)};
 }
 
 TEST(Sort, TeamQuicksortLeavesTheOneThreadOrder) {
@@ -181,7 +186,7 @@ TEST(Sort, TeamSortOfDistinctElementsIsTheSortedOrder) {
     return static_cast<double>((i * 7919) % (n / 8 + 1)) + static_cast<double>(i % 8) * 1e9;
   };
   const std::vector<std::function<double(std::int64_t, std::int64_t)>> kinds{few, rising, falling,
-                                                                              blocks};
+                                                                             blocks};
   // Sizes around the smallest run, and runs that do not divide evenly.
   for (const std::int64_t n : {0, 1, 65535, 65536, 65537, 300001}) {
     for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
@@ -216,10 +221,11 @@ TEST(Sort, TreeMergeOfRangesOfAnyLength) {
     std::vector<vorbr::sort::TreeEntry<int>> slots(2 * leaves);
     for (const auto& r : ranges) first.push_back(r.data()), last.push_back(r.data() + r.size());
     std::vector<int> got(expected.size());
-    vorbr::sort::merge_ranges(first.data(), last.data(), k, leaves, got.data(),
-                              vorbr::sort::LoserTreeStorage<int>{heads.data(), heads.data() + leaves,
-                                                                 slots.data(), slots.data() + leaves},
-                              std::less<int>());
+    vorbr::sort::merge_ranges(
+        first.data(), last.data(), k, leaves, got.data(),
+        vorbr::sort::LoserTreeStorage<int>{heads.data(), heads.data() + leaves, slots.data(),
+                                           slots.data() + leaves},
+        std::less<int>());
     EXPECT_EQ(got, expected) << "k=" << k;
   }
 }

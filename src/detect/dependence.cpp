@@ -115,7 +115,8 @@ Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& ch
           ++f[lag][d & mask];
       });
     });
-    for (int lag = 0; lag < kLags; ++lag) sums[static_cast<std::size_t>(member) * kLags + lag] = s[lag];
+    for (int lag = 0; lag < kLags; ++lag)
+      sums[static_cast<std::size_t>(member) * kLags + lag] = s[lag];
   });
   double mean[kLags] = {0.0, 0.0};
   for (int lag = 0; lag < kLags; ++lag) {
