@@ -89,6 +89,29 @@ TEST(Kernels, LevelRangesMatchTheWholeTable) {
   }
 }
 
+// Level counts of a stretch over a block of grid points, against the plain
+// running count, at lengths around the kernels' eight-point steps and with
+// stretches that hold none, some or all of the block's observations.
+TEST(Kernels, LevelCountsMatchTheRunningCount) {
+  std::vector<int> obs(2100);
+  std::uint32_t state = 12345;
+  for (int& o : obs) o = static_cast<int>((state = state * 1664525u + 1013904223u) >> 20);
+  std::vector<std::int32_t> got(obs.size()), want(obs.size());
+  for (const GridSumKernels* k : kKernels)
+    for (std::int64_t count : {0, 1, 7, 8, 9, 23, 2048, 2100})
+      for (auto [start, end] : {std::pair{-1, 5000}, {1000, 3000}, {4095, 4096}, {4096, 0}}) {
+        std::int32_t inside = 0;
+        for (std::int64_t i = 0; i < count; ++i) {
+          const std::int32_t in = obs[i] > start && obs[i] <= end;
+          want[i] = 2 * inside + in;
+          inside += in;
+        }
+        EXPECT_EQ(k->count_inside(obs.data(), count, start, end, got.data()), inside);
+        for (std::int64_t i = 0; i < count; ++i)
+          ASSERT_EQ(got[i], want[i]) << k->name << " count " << count << ", point " << i;
+      }
+}
+
 TEST(Kernels, TablesAreNamed) {
   EXPECT_STREQ(vorbr::engine::grid_sum_kernels(Vector::portable).name, "portable");
   const char* widest = vorbr::engine::grid_sum_kernels(Vector::automatic).name;

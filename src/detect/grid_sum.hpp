@@ -54,6 +54,11 @@ struct GridSumKernels {
                                 std::int64_t last, double start);
   // Smallest non-zero term, or +infinity when every term is zero.
   double (*min_nonzero)(const double* term, std::int64_t count);
+  // The level counts of a stretch start + 1 .. end over `count` grid points
+  // whose observations are obs[0..count): k[i] = 2 (#obs[0..i) inside) +
+  // (obs[i] inside); returns how many are inside.
+  std::int32_t (*count_inside)(const int* obs, std::int64_t count, int start, int end,
+                               std::int32_t* k);
 };
 
 // The widest kernels the processor runs, or the portable ones. Both give

@@ -205,12 +205,7 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
       if (g >= count) continue;
       const int end = ends[g];
       std::int32_t* k = &block_k_[g * block];
-      std::int32_t inside = 0;
-      for (std::int64_t i = 0; i < points; ++i) {
-        const std::int32_t in = (obs[i] > start) & (obs[i] <= end);
-        k[i] = 2 * inside + in;
-        inside += in;
-      }
+      const std::int32_t inside = kernels.count_inside(obs, points, start, end, k);
       const std::int64_t first = 2 * below[g];
       below[g] += inside;
       if (inside == 0 && (first == 0 || first == 2 * length[g])) continue;
