@@ -17,6 +17,7 @@ namespace {
 using namespace vorbr::engine::lanes;
 
 inline vd4 round_single(vd4 v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+inline vd4 widen(vf4 v) { return _mm256_cvtps_pd(reinterpret_cast<__m128>(v)); }
 
 // Adds `add` to the levels k of four neighbouring grid points and returns
 // their entropy levels, widened: the four lie in one window of eight levels
@@ -35,8 +36,9 @@ inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
 inline bool all_lanes(vi4s m) {
   return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m))) == 0xF;
 }
-inline bool all_wide_lanes(vi4 m) {
-  return _mm256_movemask_pd(_mm256_castsi256_pd(reinterpret_cast<__m256i>(m))) == 0xF;
+// True when any lane's sign bit is set.
+inline bool any_sign(vi4 m) {
+  return _mm256_movemask_pd(_mm256_castsi256_pd(reinterpret_cast<__m256i>(m))) != 0;
 }
 
 // Eight points at a time: the inside flags' running count within the eight

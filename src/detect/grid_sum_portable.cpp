@@ -15,13 +15,15 @@ inline vd4 round_single(vd4 v) {
   return __builtin_convertvector(__builtin_convertvector(v, vf4), vd4);
 }
 
+inline vd4 widen(vf4 v) { return __builtin_convertvector(v, vd4); }
+
 inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
   for (int l = 0; l < 4; ++l) k[l] += add;
   return vd4{level[k[0]], level[k[1]], level[k[2]], level[k[3]]};
 }
 
 inline bool all_lanes(vi4s m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
-inline bool all_wide_lanes(vi4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+inline bool any_sign(vi4 m) { return (m[0] | m[1] | m[2] | m[3]) < 0; }
 
 std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end,
                           std::int32_t* k) {
