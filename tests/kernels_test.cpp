@@ -112,6 +112,41 @@ TEST(Kernels, LevelCountsMatchTheRunningCount) {
       }
 }
 
+// Terms on a grid too long for exact products, through the reciprocals,
+// from either kernel, equal the quotients: around two grid points where
+// level times reciprocal rounds to the other single-precision neighbour
+// (the quotient's double is a midpoint, or the product's is), so the
+// kernels must divide there.
+TEST(Kernels, GridTermsMatchTheQuotient) {
+  const int n = 2000000011;
+  struct Case {
+    int u;
+    float h;
+  };
+  for (const Case c : {Case{313015177, 0x1.99999ap-4f}, Case{709087325, 0x1.554c98p-2f}}) {
+    const double at = c.h / vorbr::engine::weight_denominator(c.u, n);
+    ASSERT_NE(static_cast<float>(c.h * (1.0 / vorbr::engine::weight_denominator(c.u, n))),
+              static_cast<float>(at));
+    const int first = c.u - 21, count = 40;
+    std::vector<double> reciprocal(count), term(count), refreshed(count);
+    for (int i = 0; i < count; ++i)
+      reciprocal[i] = 1.0 / vorbr::engine::weight_denominator(first + i, n);
+    const vorbr::engine::GridWeights w{reciprocal.data(), first, n, false,
+                                       &vorbr::engine::weight_denominator};
+    const float level[10] = {0.0f, c.h, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<std::int32_t> k(count + 8, 1);
+    for (const GridSumKernels* kk : kKernels) {
+      kk->terms(level, k.data(), w, term.data(), count);
+      kk->refresh(level, k.data(), 0, w, refreshed.data(), count);
+      for (int i = 0; i < count; ++i) {
+        const double want = static_cast<float>(c.h / vorbr::engine::weight_denominator(first + i, n));
+        EXPECT_EQ(term[i], want) << kk->name << " u " << first + i;
+        EXPECT_EQ(refreshed[i], want) << kk->name << " u " << first + i;
+      }
+    }
+  }
+}
+
 TEST(Kernels, TablesAreNamed) {
   EXPECT_STREQ(vorbr::engine::grid_sum_kernels(Vector::portable).name, "portable");
   const char* widest = vorbr::engine::grid_sum_kernels(Vector::automatic).name;

@@ -24,16 +24,28 @@ struct FirstMinimum {
   std::int64_t at;  // where it is first reached; 0 when none is below the start
 };
 
+// The weights of grid points first, first + 1, ... of a grid of n points:
+// the reciprocals of their denominators (u - 1/2)(n - u + 1/2), whether a
+// level times a reciprocal always rounds like the quotient, and the
+// denominators themselves for the few quotients a product cannot settle.
+struct GridWeights {
+  const double* reciprocal;
+  std::int64_t first;
+  int n;
+  bool products_exact;
+  double (*denominator)(int u, int n);
+};
+
 struct GridSumKernels {
   const char* name;  // the instruction set, as benchmarks print it
   // Adds `add` to k[i] for i < count, then recomputes term[i] from
-  // level[k[i]] and g[i] (product with the reciprocal weight, or quotient
-  // by the weight denominator). level must be readable 8 elements past the
-  // largest k.
-  TermSums (*refresh_products)(const float* level, std::int32_t* k, std::int32_t add,
-                               const double* g, double* term, std::int64_t count);
-  TermSums (*refresh_quotients)(const float* level, std::int32_t* k, std::int32_t add,
-                                const double* g, double* term, std::int64_t count);
+  // level[k[i]] and grid point i's weight. level must be readable 8
+  // elements past the largest k.
+  TermSums (*refresh)(const float* level, std::int32_t* k, std::int32_t add,
+                      const GridWeights& w, double* term, std::int64_t count);
+  // The terms alone: term[i] from level[k[i]] and grid point i's weight.
+  void (*terms)(const float* level, const std::int32_t* k, const GridWeights& w, double* term,
+                std::int64_t count);
   double (*sum)(const double* term, std::int64_t count);
   // out[i] = slog(x[i]) for positive normal x, bit for bit: a vector
   // logarithm decides wherever it provably rounds like the library's, and

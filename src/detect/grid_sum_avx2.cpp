@@ -19,6 +19,17 @@ using namespace vorbr::engine::lanes;
 inline vd4 round_single(vd4 v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 inline vd4 widen(vf4 v) { return _mm256_cvtps_pd(reinterpret_cast<__m128>(v)); }
 
+// The entropy levels of four neighbouring grid points, widened: the four
+// lie in one window of eight levels from level[k[0]], picked by one
+// permutation.
+inline vd4 levels4_at(const float* level, const std::int32_t* k) {
+  const __m128i ks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+  const __m128i offsets = _mm_sub_epi32(ks, _mm_shuffle_epi32(ks, 0));
+  const __m256 window = _mm256_loadu_ps(level + k[0]);
+  const __m256 picked = _mm256_permutevar8x32_ps(window, _mm256_castsi128_si256(offsets));
+  return _mm256_cvtps_pd(_mm256_castps256_ps128(picked));
+}
+
 // Adds `add` to the levels k of four neighbouring grid points and returns
 // their entropy levels, widened: the four lie in one window of eight levels
 // from level[k[0]], picked by one permutation.

@@ -17,6 +17,10 @@ inline vd4 round_single(vd4 v) {
 
 inline vd4 widen(vf4 v) { return __builtin_convertvector(v, vd4); }
 
+inline vd4 levels4_at(const float* level, const std::int32_t* k) {
+  return vd4{level[k[0]], level[k[1]], level[k[2]], level[k[3]]};
+}
+
 inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
   for (int l = 0; l < 4; ++l) k[l] += add;
   return vd4{level[k[0]], level[k[1]], level[k[2]], level[k[3]]};

@@ -41,7 +41,7 @@ RankEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOptions
   share_out(options.threads, 1, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t u = from; u <= to; ++u) {
       const double denominator = weight_denominator(static_cast<int>(u), n);
-      weight[u] = reciprocal_is_exact ? 1.0 / denominator : denominator;
+      weight[u] = 1.0 / denominator;
     }
   });
   // (u - 1/2)(n - u + 1/2) is largest at the middle of the grid.
@@ -94,11 +94,11 @@ void RankEntropyCost::use_length(int length) {
 // ... and recomputes their terms.
 TermSums RankEntropyCost::refresh(const float* level, std::int32_t* k, std::int32_t add,
                                   std::int64_t from, double* term, std::int64_t count) const {
-  const GridSumKernels& kernels = shared_.kernels;
-  const double* weight = shared_.weight.get() + from;
-  return shared_.reciprocal_is_exact
-             ? kernels.refresh_products(level, k, add, weight, term, count)
-             : kernels.refresh_quotients(level, k, add, weight, term, count);
+  return shared_.kernels.refresh(level, k, add, weights_from(from), term, count);
+}
+
+GridWeights RankEntropyCost::weights_from(std::int64_t from) const {
+  return {shared_.weight.get() + from, from, n_, shared_.reciprocal_is_exact, &weight_denominator};
 }
 
 double RankEntropyCost::rebuild(int start, int end) {
@@ -212,7 +212,7 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
       float* level = &block_level_[g * (2 * block + 9)];
       kernels.entropy_level_range(length[g], first, 2 * below[g], level);
       double* t = &block_term_[g * block];
-      refresh(level, k, 0, from, t, points);
+      kernels.terms(level, k, weights_from(from), t, points);
       term[g] = t;
     }
     for (std::int64_t i = 0; i < points; ++i)

@@ -31,8 +31,7 @@ class RankEntropyCost {
     // less than that.
     bool reciprocal_is_exact;
     // [u] for u = 1..n ([0] unused): the reciprocal of grid point u's
-    // weight denominator (u - 1/2)(n - u + 1/2) when reciprocal_is_exact,
-    // else the denominator.
+    // weight denominator (u - 1/2)(n - u + 1/2).
     std::unique_ptr<double[]> weight;
     double smallest_reciprocal;  // over u = 1..n
   };
@@ -58,6 +57,7 @@ class RankEntropyCost {
   TermSums shift_by_one();
   TermSums refresh(const float* level, std::int32_t* k, std::int32_t add, std::int64_t from,
                    double* term, std::int64_t count) const;
+  GridWeights weights_from(std::int64_t from) const;  // of grid points from, from + 1, ...
   void sum_afresh();
   void settle_sum(double any_order_sum);
   void score_group(int start, const int* ends, int count, double* out);
