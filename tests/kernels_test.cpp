@@ -66,6 +66,29 @@ TEST(Kernels, EntropyLevelsMatchTheFormula) {
     }
 }
 
+// Long stretches, where most levels come from logarithms near a base: ranges
+// at both ends (where pieces cannot start), around where they start, in
+// the middle, and past 2^24 observations, where neighbouring k can share a
+// single-precision p and q = 1 - p rounds.
+TEST(Kernels, LevelsOfLongStretchesMatchTheFormula) {
+  std::vector<float> part;
+  for (const GridSumKernels* k : kKernels)
+    for (std::int64_t e : {300007, 3000017, 8388609, 25000001}) {
+      const std::int64_t top = 2 * e;
+      for (std::int64_t first : {std::int64_t{0}, std::int64_t{2000}, std::int64_t{32700}, e - 2500,
+                                 e + 77, top / 3, top - 40000, top - 4999})
+        for (std::int64_t width : {4999, 257}) {
+          const std::int64_t last = std::min(top, first + width);
+          part.assign(last - first + 1, -1.0f);
+          k->entropy_level_range(e, first, last, part.data());
+          for (std::int64_t i = std::max<std::int64_t>(first, 1); i <= std::min(last, top - 1); ++i)
+            ASSERT_TRUE(
+                same(part[i - first], -vorbr::engine::entropy(vorbr::engine::grid_value(i, e))))
+                << k->name << " length " << e << ", k " << i;
+        }
+    }
+}
+
 // Levels of any range of k, as the scoring from a start asks for them per
 // block, equal the whole table's, with the zero levels at both ends.
 TEST(Kernels, LevelRangesMatchTheWholeTable) {
@@ -139,7 +162,8 @@ TEST(Kernels, GridTermsMatchTheQuotient) {
       kk->terms(level, k.data(), w, term.data(), count);
       kk->refresh(level, k.data(), 0, w, refreshed.data(), count);
       for (int i = 0; i < count; ++i) {
-        const double want = static_cast<float>(c.h / vorbr::engine::weight_denominator(first + i, n));
+        const double want =
+            static_cast<float>(c.h / vorbr::engine::weight_denominator(first + i, n));
         EXPECT_EQ(term[i], want) << kk->name << " u " << first + i;
         EXPECT_EQ(refreshed[i], want) << kk->name << " u " << first + i;
       }

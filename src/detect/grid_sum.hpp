@@ -1,7 +1,8 @@
 // Vector kernels over the grid terms of a stretch. The term of grid point u
-// is fl32(level[k[u]] * reciprocal[u]) (or fl32(level[k[u]] / denominator[u])):
-// the single-precision entropy level of the point's empirical-distribution
-// value, weighted, rounded to single precision. k never falls along the
+// is fl32(level[k[u]] / denominator[u]), taken through the reciprocal
+// wherever that provably rounds alike: the single-precision entropy level
+// of the point's empirical-distribution value, weighted, rounded to single
+// precision. k never falls along the
 // grid and rises by at most 2 per point, so four neighbouring points read
 // levels from one window of eight.
 // Sums here run in any order; the caller proves that order cannot matter
@@ -41,8 +42,8 @@ struct GridSumKernels {
   // Adds `add` to k[i] for i < count, then recomputes term[i] from
   // level[k[i]] and grid point i's weight. level must be readable 8
   // elements past the largest k.
-  TermSums (*refresh)(const float* level, std::int32_t* k, std::int32_t add,
-                      const GridWeights& w, double* term, std::int64_t count);
+  TermSums (*refresh)(const float* level, std::int32_t* k, std::int32_t add, const GridWeights& w,
+                      double* term, std::int64_t count);
   // The terms alone: term[i] from level[k[i]] and grid point i's weight.
   void (*terms)(const float* level, const std::int32_t* k, const GridWeights& w, double* term,
                 std::int64_t count);

@@ -55,15 +55,15 @@ inline bool any_sign(vi4 m) {
 // Eight points at a time: the inside flags' running count within the eight
 // by two shifted adds in each half and the low half's total carried up,
 // plus the count before them. k = 2 (count through i) - (flag at i).
-std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end,
-                          std::int32_t* k) {
+std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end, std::int32_t* k) {
   const __m256i low = _mm256_set1_epi32(start), high = _mm256_set1_epi32(end);
   const __m256i last = _mm256_set1_epi32(7);
   __m256i before = _mm256_setzero_si256();
   std::int64_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(obs + i));
-    const __m256i mask = _mm256_andnot_si256(_mm256_cmpgt_epi32(o, high), _mm256_cmpgt_epi32(o, low));
+    const __m256i mask =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(o, high), _mm256_cmpgt_epi32(o, low));
     const __m256i in = _mm256_srli_epi32(mask, 31);
     __m256i run = _mm256_add_epi32(in, _mm256_slli_si256(in, 4));
     run = _mm256_add_epi32(run, _mm256_slli_si256(run, 8));

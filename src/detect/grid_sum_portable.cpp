@@ -29,8 +29,7 @@ inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
 inline bool all_lanes(vi4s m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
 inline bool any_sign(vi4 m) { return (m[0] | m[1] | m[2] | m[3]) < 0; }
 
-std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end,
-                          std::int32_t* k) {
+std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end, std::int32_t* k) {
   std::int32_t inside = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int32_t in = (obs[i] > start) & (obs[i] <= end);
