@@ -20,6 +20,7 @@ using vorbr::engine::GridSumKernels;
 using vorbr::engine::Vector;
 
 const GridSumKernels* const kKernels[] = {&vorbr::engine::grid_sum_kernels(Vector::automatic),
+                                          &vorbr::engine::grid_sum_kernels(Vector::avx2),
                                           &vorbr::engine::grid_sum_kernels(Vector::portable)};
 
 bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -174,7 +175,9 @@ TEST(Kernels, GridTermsMatchTheQuotient) {
 TEST(Kernels, TablesAreNamed) {
   EXPECT_STREQ(vorbr::engine::grid_sum_kernels(Vector::portable).name, "portable");
   const char* widest = vorbr::engine::grid_sum_kernels(Vector::automatic).name;
-  EXPECT_TRUE(std::strcmp(widest, "avx2") == 0 || std::strcmp(widest, "portable") == 0) << widest;
+  EXPECT_TRUE(std::strcmp(widest, "avx512") == 0 || std::strcmp(widest, "avx2") == 0 ||
+              std::strcmp(widest, "portable") == 0)
+      << widest;
 }
 
 }  // namespace

@@ -37,17 +37,27 @@ if cmp -s "$here/DESCRIPTION" "$here/DESCRIPTION.new"; then rm "$here/DESCRIPTIO
 else mv "$here/DESCRIPTION.new" "$here/DESCRIPTION"; fi
 
 # Every library source; configure fills in the compiler's flags. The files
-# built with -mavx2 are those CMakeLists.txt names so.
+# built with target flags (-mavx2; -mavx512f and -mavx512dq) are those
+# CMakeLists.txt names so, each with its flags' placeholder.
 objects=$(cd "$here/src" && find $dirs -name '*.cpp' | LC_ALL=C sort | sed 's/\.cpp$/.o/' | tr '\n' ' ')
-avx2=$(sed -n 's|^ *set_source_files_properties(\(.*\) PROPERTIES COMPILE_OPTIONS -mavx2).*|\1|p' \
-  "$repo/CMakeLists.txt" | tr ' ' '\n' | sed -n 's|^src/||p')
+built_with() {
+  sed -n "s|^ *set_source_files_properties(\(.*\) PROPERTIES COMPILE_OPTIONS $1).*|\1|p" \
+    "$repo/CMakeLists.txt" | tr ' ' '\n' | sed -n 's|^src/||p'
+}
+avx2=$(built_with -mavx2)
+avx512=$(built_with '"-mavx512f;-mavx512dq"')
 [ -n "$avx2" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx2" >&2; exit 1; }
+[ -n "$avx512" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx512f" >&2; exit 1; }
+rules() {  # PLACEHOLDER SOURCES
+  for source in $2; do
+    [ -f "$here/src/$source" ] || { echo "bootstrap.sh: no $source" >&2; exit 1; }
+    printf '%s: %s\n\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) %s -c %s -o $@\n' \
+      "${source%.cpp}.o" "$source" "$1" "$source"
+  done
+}
 {
   sed -e "s|@VERSION@|$version|" -e "s|@OBJECTS@|${objects% }|" "$here/tools/Makevars.in"
-  for source in $avx2; do
-    [ -f "$here/src/$source" ] || { echo "bootstrap.sh: no $source" >&2; exit 1; }
-    printf '%s: %s\n\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) @AVX2_CXXFLAGS@ -c %s -o $@\n' \
-      "${source%.cpp}.o" "$source" "$source"
-  done
+  rules @AVX2_CXXFLAGS@ "$avx2"
+  rules @AVX512_CXXFLAGS@ "$avx512"
 } > "$here/src/Makevars.in"
 echo "bootstrap.sh: copied the library $version from $repo"

@@ -11,6 +11,7 @@ enum class Summation {
 
 enum class Vector {
   automatic,  // the widest kernels the processor runs
+  avx2,       // at most the AVX2 kernels (same bits; for tests)
   portable,   // the kernels every processor runs (same bits; for tests)
 };
 

@@ -7,9 +7,15 @@ extern const GridSumKernels kernels;
 namespace avx2 {
 extern const GridSumKernels kernels;
 }
+namespace avx512 {
+extern const GridSumKernels kernels;
+}
 
 const GridSumKernels& grid_sum_kernels(Vector choice) {
-  if (choice == Vector::automatic && __builtin_cpu_supports("avx2")) return avx2::kernels;
+  if (choice == Vector::automatic && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512dq"))
+    return avx512::kernels;
+  if (choice != Vector::portable && __builtin_cpu_supports("avx2")) return avx2::kernels;
   return portable::kernels;
 }
 

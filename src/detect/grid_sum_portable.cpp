@@ -39,6 +39,11 @@ std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end
   return inside;
 }
 
+// Levels four at a time.
+constexpr int kLevelLanes = 4;
+using LevelDoubles = vd4;
+using LevelFloats = vf4;
+
 // Without single-instruction blends the lane scan loses to the plain one.
 constexpr bool kLaneScan = false;
 
