@@ -18,6 +18,11 @@ using namespace vorbr::engine::lanes;
 
 #include "grid_sum_avx2_primitives.inc"
 
+std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end,
+                          std::int32_t* k) {
+  return count_inside8(obs, count, start, end, k);
+}
+
 // Levels four at a time.
 constexpr int kLevelLanes = 4;
 using LevelDoubles = vd4;

@@ -24,6 +24,38 @@ inline vd8 widen(vf8 v) { return __builtin_convertvector(v, vd8); }
 // True when any lane's sign bit is set.
 inline bool any_sign(vi8 m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)) != 0; }
 
+// Sixteen points at a time, as count_inside8 takes eight: the inside flags'
+// running count by four shifted adds across the whole vector, plus the
+// count before them. k = 2 (count through i) - (flag at i).
+std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end,
+                          std::int32_t* k) {
+  const __m512i low = _mm512_set1_epi32(start), high = _mm512_set1_epi32(end);
+  const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+  __m512i before = zero;
+  std::int64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i o = _mm512_loadu_si512(obs + i);
+    const __mmask16 inside = _mm512_cmpgt_epi32_mask(o, low) & _mm512_cmple_epi32_mask(o, high);
+    const __m512i in = _mm512_maskz_set1_epi32(inside, 1);
+    __m512i run = _mm512_add_epi32(in, _mm512_maskz_alignr_epi32(0xFFFF, in, zero, 15));
+    run = _mm512_add_epi32(run, _mm512_maskz_alignr_epi32(0xFFFF, run, zero, 14));
+    run = _mm512_add_epi32(run, _mm512_maskz_alignr_epi32(0xFFFF, run, zero, 12));
+    run = _mm512_add_epi32(run, _mm512_maskz_alignr_epi32(0xFFFF, run, zero, 8));
+    const __m512i through = _mm512_add_epi32(run, before);
+    _mm512_storeu_si512(k + i, _mm512_sub_epi32(_mm512_add_epi32(through, through), in));
+    before = _mm512_maskz_permutexvar_epi32(0xFFFF, last, through);
+  }
+  std::int32_t carried[16];
+  _mm512_storeu_si512(carried, before);
+  std::int32_t inside = carried[0];
+  for (; i < count; ++i) {
+    const std::int32_t in = (obs[i] > start) & (obs[i] <= end);
+    k[i] = 2 * inside + in;
+    inside += in;
+  }
+  return inside;
+}
+
 // Levels eight at a time.
 constexpr int kLevelLanes = 8;
 using LevelDoubles = vd8;
