@@ -20,7 +20,9 @@ using namespace vorbr::engine::lanes;
 
 #include "grid_sum_avx2_primitives.inc"
 
-inline vd8 widen(vf8 v) { return __builtin_convertvector(v, vd8); }
+inline vd8 widen(vf8 v) {
+  return reinterpret_cast<vd8>(_mm512_maskz_cvtps_pd(0xFF, reinterpret_cast<__m256>(v)));
+}
 // True when any lane's sign bit is set.
 inline bool any_sign(vi8 m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)) != 0; }
 
