@@ -13,7 +13,7 @@ extern const GridSumKernels kernels;
 
 const GridSumKernels& grid_sum_kernels(Vector choice) {
   if (choice == Vector::automatic && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512dq"))
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma"))
     return avx512::kernels;
   if (choice != Vector::portable && __builtin_cpu_supports("avx2")) return avx2::kernels;
   return portable::kernels;

@@ -1,6 +1,6 @@
-// The kernels for processors with AVX-512 (foundation and DQ). Built with
-// -mavx512f -mavx512dq (see CMakeLists.txt) and only called after the
-// processor has been seen to support both; everything here has internal
+// The kernels for processors with AVX-512 (foundation and DQ) and FMA.
+// Built with -mavx512f -mavx512dq -mfma (see CMakeLists.txt) and only
+// called after the processor has been seen to support all three; everything here has internal
 // linkage or lives in vorbr::engine::avx512, so no portable caller can
 // bind to it (a ctest checks the object's symbols). The AVX2 primitives
 // serve the kernels here as they are; the levels, most of a long
@@ -20,6 +20,11 @@ using namespace vorbr::engine::lanes;
 
 #include "grid_sum_avx2_primitives.inc"
 
+inline vd8 mul_add(vd8 a, vd8 b, vd8 c) {
+  return reinterpret_cast<vd8>(_mm512_fmadd_pd(reinterpret_cast<__m512d>(a),
+                                               reinterpret_cast<__m512d>(b),
+                                               reinterpret_cast<__m512d>(c)));
+}
 inline vd8 widen(vf8 v) {
   return reinterpret_cast<vd8>(_mm512_maskz_cvtps_pd(0xFF, reinterpret_cast<__m256>(v)));
 }

@@ -16,6 +16,7 @@ inline vd4 round_single(vd4 v) {
 }
 
 inline vd4 widen(vf4 v) { return __builtin_convertvector(v, vd4); }
+inline vd4 mul_add(vd4 a, vd4 b, vd4 c) { return a * b + c; }
 
 inline vd4 levels4_at(const float* level, const std::int32_t* k) {
   return vd4{level[k[0]], level[k[1]], level[k[2]], level[k[3]]};
