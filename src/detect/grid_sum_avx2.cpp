@@ -18,9 +18,9 @@ using namespace vorbr::engine::lanes;
 
 #include "grid_sum_avx2_primitives.inc"
 
-std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end,
-                          std::int32_t* k) {
-  return count_inside8(obs, count, start, end, k);
+std::int32_t count_lanes(const int* obs, std::int64_t count, int start, int end, std::int32_t* k,
+                         std::int64_t& done) {
+  return count_lanes8(obs, count, start, end, k, done);
 }
 
 // Levels four at a time.

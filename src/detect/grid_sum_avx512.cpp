@@ -21,9 +21,8 @@ using namespace vorbr::engine::lanes;
 #include "grid_sum_avx2_primitives.inc"
 
 inline vd8 mul_add(vd8 a, vd8 b, vd8 c) {
-  return reinterpret_cast<vd8>(_mm512_fmadd_pd(reinterpret_cast<__m512d>(a),
-                                               reinterpret_cast<__m512d>(b),
-                                               reinterpret_cast<__m512d>(c)));
+  return reinterpret_cast<vd8>(_mm512_fmadd_pd(
+      reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), reinterpret_cast<__m512d>(c)));
 }
 inline vd8 widen(vf8 v) {
   return reinterpret_cast<vd8>(_mm512_maskz_cvtps_pd(0xFF, reinterpret_cast<__m256>(v)));
@@ -31,11 +30,11 @@ inline vd8 widen(vf8 v) {
 // True when any lane's sign bit is set.
 inline bool any_sign(vi8 m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)) != 0; }
 
-// Sixteen points at a time, as count_inside8 takes eight: the inside flags'
-// running count by four shifted adds across the whole vector, plus the
-// count before them. k = 2 (count through i) - (flag at i).
-std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end,
-                          std::int32_t* k) {
+// count_inside's whole vectors, sixteen points at a time, as count_lanes8
+// takes eight: the inside flags' running count by four shifted adds across
+// the whole vector, plus the count before them.
+std::int32_t count_lanes(const int* obs, std::int64_t count, int start, int end, std::int32_t* k,
+                         std::int64_t& done) {
   const __m512i low = _mm512_set1_epi32(start), high = _mm512_set1_epi32(end);
   const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
   __m512i before = zero;
@@ -54,13 +53,8 @@ std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end
   }
   std::int32_t carried[16];
   _mm512_storeu_si512(carried, before);
-  std::int32_t inside = carried[0];
-  for (; i < count; ++i) {
-    const std::int32_t in = (obs[i] > start) & (obs[i] <= end);
-    k[i] = 2 * inside + in;
-    inside += in;
-  }
-  return inside;
+  done = i;
+  return carried[0];
 }
 
 // Levels eight at a time.

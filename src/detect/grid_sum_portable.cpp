@@ -30,14 +30,10 @@ inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
 inline bool all_lanes(vi4s m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
 inline bool any_sign(vi4 m) { return (m[0] | m[1] | m[2] | m[3]) < 0; }
 
-std::int32_t count_inside(const int* obs, std::int64_t count, int start, int end, std::int32_t* k) {
-  std::int32_t inside = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::int32_t in = (obs[i] > start) & (obs[i] <= end);
-    k[i] = 2 * inside + in;
-    inside += in;
-  }
-  return inside;
+// count_inside goes one point at a time here.
+std::int32_t count_lanes(const int*, std::int64_t, int, int, std::int32_t*, std::int64_t& done) {
+  done = 0;
+  return 0;
 }
 
 // Levels four at a time.
