@@ -1,10 +1,10 @@
 // The kernels for processors with AVX-512 (foundation and DQ) and FMA.
 // Built with -mavx512f -mavx512dq -mfma (see CMakeLists.txt) and only
-// called after the processor has been seen to support all three; everything here has internal
-// linkage or lives in vorbr::engine::avx512, so no portable caller can
-// bind to it (a ctest checks the object's symbols). The AVX2 primitives
-// serve the kernels here as they are; the levels, most of a long
-// stretch's cost, go eight at a time.
+// called after the processor has been seen to support all three;
+// everything here has internal linkage or lives in vorbr::engine::avx512,
+// so no portable caller can bind to it (a ctest checks the object's
+// symbols). The AVX2 primitives serve the kernels here as they are; the
+// levels, most of a long stretch's cost, go eight at a time.
 #include <immintrin.h>
 
 #include <cmath>

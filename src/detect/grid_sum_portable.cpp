@@ -24,7 +24,7 @@ inline vd4 levels4_at(const float* level, const std::int32_t* k) {
 
 inline vd4 levels4(const float* level, std::int32_t* k, std::int32_t add) {
   for (int l = 0; l < 4; ++l) k[l] += add;
-  return vd4{level[k[0]], level[k[1]], level[k[2]], level[k[3]]};
+  return levels4_at(level, k);
 }
 
 inline bool all_lanes(vi4s m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
