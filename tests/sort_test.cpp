@@ -17,6 +17,7 @@
 #include "on_stack.hpp"
 #include "sort/parallel_paired_quicksort.hpp"
 #include "sort/parallel_sort.hpp"
+#include "sort/radix_sort.hpp"
 
 namespace vorbr_test {
 namespace {
@@ -227,6 +228,30 @@ TEST(Sort, TreeMergeOfRangesOfAnyLength) {
                                            slots.data() + leaves},
         std::less<int>());
     EXPECT_EQ(got, expected) << "k=" << k;
+  }
+}
+
+TEST(Sort, RadixSortOfAFieldIsTheStableSortByIt) {
+  // One pass (the result copied back), two, three; a field at the bottom
+  // and one reaching the top bit; and keys equal on the field.
+  struct Case {
+    int low, width;
+    std::size_t count;
+  };
+  const Case cases[] = {{32, 0, 50},  {32, 1, 300},   {32, 12, 5000}, {32, 13, 5000},
+                        {32, 24, 3000}, {32, 32, 3000}, {0, 25, 4000},  {40, 24, 1}};
+  std::mt19937_64 rng(11);
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> keys(c.count), spare(c.count);
+    for (auto& k : keys) k = rng();
+    const auto field = [&](std::uint64_t k) {
+      return c.width == 0 ? 0 : (k >> c.low) & (~std::uint64_t{0} >> (64 - c.width));
+    };
+    std::vector<std::uint64_t> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint64_t a, std::uint64_t b) { return field(a) < field(b); });
+    vorbr::sort::radix_sort_field(keys.data(), spare.data(), c.count, c.low, c.width);
+    EXPECT_EQ(keys, expected) << "low=" << c.low << " width=" << c.width;
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
 
+#include "../sort/radix_sort.hpp"
 #include "parallel.hpp"
 #include "progress.hpp"
 
@@ -33,7 +35,9 @@ double scaled(std::int64_t gap, std::int64_t a, std::int64_t b) {
 // alone, which keeps its storage small enough to stay in cache.
 class WindowGap {
  public:
-  static constexpr int kBlock = 16;
+  // Short leaves: a leaf's rescan is one chain of adds, so eight ranks
+  // (one level more) beat sixteen.
+  static constexpr int kBlock = 8;
 
   explicit WindowGap(int n) {
     const int blocks = (n + kBlock - 1) / kBlock;
@@ -63,11 +67,22 @@ class WindowGap {
     for (int i = t; i < t + w; ++i) set(rank_of(i), -1);
   }
   // Windows around t + 1: observation t joins the left window, t - w
-  // leaves it, t + w joins the right one.
+  // leaves it, t + w joins the right one. The three leaves' paths to the
+  // root are walked together, a level at a time, so that their chains of
+  // combines overlap instead of waiting on each other; where paths meet,
+  // the node is combined again from the same finished children.
   void advance() {
-    set(rank_of(t_), 1);
-    set(rank_of(t_ - w_), 0);
-    set(rank_of(t_ + w_), -1);
+    const int ranks[3] = {rank_of(t_), rank_of(t_ - w_), rank_of(t_ + w_)};
+    const std::int8_t values[3] = {1, 0, -1};
+    std::size_t k[3];
+    for (int j = 0; j < 3; ++j) member_[static_cast<std::size_t>(ranks[j])] = values[j];
+    for (int j = 0; j < 3; ++j) {
+      const int block = (ranks[j] - 1) / kBlock;
+      k[j] = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
+      node_[k[j]] = leaf(block);
+    }
+    for (int level = leaves_; level > 1; level /= 2)
+      for (int j = 0; j < 3; ++j) combine(k[j] /= 2);
     ++t_;
   }
   // Every rank back to 0, ready for the next start.
@@ -252,11 +267,12 @@ std::int64_t screen_bytes(std::int64_t n, int threads) {
   const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
   const ScreenPlan plan = screen_plan(small_n, 1);
   const ScreenLayout layout = screen_layout(small_n, plan.window, std::max(threads, 1));
-  // Per observation a member sees: a member byte and a value mark, about
-  // 1.5 bytes of tree, 8 for the sorted order, 4 for local ranks, 4 for an
-  // end's order.
+  // Per observation a member sees: a member byte and a value mark, at
+  // most 6 bytes of tree (12-byte nodes, two per leaf of eight ranks, the
+  // leaves a power of two), 16 for the sorted order and its radix scratch,
+  // 4 for local ranks, 4 for an end's order.
   const std::int64_t seen = layout.seen + 16;
-  return 8 * (n + 1) + layout.team * (22 * seen + 4096) + 4096;
+  return 8 * (n + 1) + layout.team * (32 * seen + 4096) + 4096;
 }
 
 double window_statistic(const int* rnk, int n, int t, int window) {
@@ -295,11 +311,15 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
   const int tasks = layout.tasks, team = layout.team, seen = layout.seen;
   struct Scratch {
     explicit Scratch(int seen)
-        : gap(seen), order(static_cast<std::size_t>(seen)), local(static_cast<std::size_t>(seen)) {
+        : gap(seen),
+          order(static_cast<std::size_t>(seen)),
+          spare(static_cast<std::size_t>(seen)),
+          local(static_cast<std::size_t>(seen)) {
       by_rank.reserve(static_cast<std::size_t>(seen));  // an end piece's observations fit
     }
     WindowGap gap;
-    std::vector<std::int64_t> order;  // (rank << 32) | observation, sorted
+    std::vector<std::uint64_t> order;  // (rank << 32) | observation, sorted
+    std::vector<std::uint64_t> spare;  // the radix sort's other half
     std::vector<int> local;           // [i - lo]: rank among the chunk's observations
     std::vector<int> by_rank;         // an end piece's observations in rank order
   };
@@ -331,13 +351,14 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
         const int lo = from - w, hi = to + w - 1, count = hi - lo + 1;
         for (int i = lo; i <= hi; ++i)
           own.order[static_cast<std::size_t>(i - lo)] =
-              (rnk != nullptr ? std::int64_t{rnk[i]} << 32 : 0) | (i - lo);
-        if (rnk != nullptr) {
-          std::sort(own.order.begin(), own.order.begin() + count);
+              (rnk != nullptr ? std::uint64_t(rnk[i]) << 32 : 0) | std::uint64_t(i - lo);
+        if (rnk != nullptr) {  // ranks are distinct: their bits alone order them
+          sort::radix_sort_field(own.order.data(), own.spare.data(),
+                                 static_cast<std::size_t>(count), 32, std::bit_width(unsigned(n)));
         } else {  // by value, ties in any order (only their last counts)
           const double* v = x + (lo - 1);
           std::sort(own.order.begin(), own.order.begin() + count,
-                    [v](std::int64_t a, std::int64_t b) {
+                    [v](std::uint64_t a, std::uint64_t b) {
                       return v[a] < v[b] || (v[a] == v[b] && a < b);
                     });
         }
