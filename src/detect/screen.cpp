@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <type_traits>
 
 #include "../sort/radix_sort.hpp"
 #include "parallel.hpp"
@@ -70,18 +71,22 @@ class WindowGap {
   // leaves it, t + w joins the right one. The three leaves' paths to the
   // root are walked together, a level at a time, so that their chains of
   // combines overlap instead of waiting on each other; where paths meet,
-  // the node is combined again from the same finished children.
+  // the node is combined again from the same finished children. The short
+  // loops here and in leaf() are unrolled by request, as -O2 would not.
   void advance() {
     const int ranks[3] = {rank_of(t_), rank_of(t_ - w_), rank_of(t_ + w_)};
     const std::int8_t values[3] = {1, 0, -1};
     std::size_t k[3];
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) member_[static_cast<std::size_t>(ranks[j])] = values[j];
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
       const int block = (ranks[j] - 1) / kBlock;
       k[j] = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
       node_[k[j]] = leaf(block);
     }
     for (int level = leaves_; level > 1; level /= 2)
+#pragma GCC unroll 3
       for (int j = 0; j < 3; ++j) combine(k[j] /= 2);
     ++t_;
   }
@@ -105,6 +110,7 @@ class WindowGap {
     const std::int8_t* m = &member_[at];
     const std::uint8_t* last = &last_of_value_[at];
     std::int32_t sum = 0, hi = -kNone, lo = kNone;
+#pragma GCC unroll 8
     for (int k = 0; k < kBlock; ++k) {
       sum += m[k];
       hi = std::max(hi, last[k] ? sum : hi);
@@ -153,21 +159,29 @@ void clipped_statistic(const int* rnk, const double* x, int n, int w, int from, 
   else  // by value; the order within ties does not matter (see above)
     std::sort(by_rank.begin(), by_rank.end(),
               [&](int i, int j) { return x[i - 1] < x[j - 1] || (x[i - 1] == x[j - 1] && i < j); });
-  for (int t = from; t <= to; ++t) {
-    const std::int64_t a = std::min(w, t - 1), b = std::min(w, n - t + 1);
-    std::int64_t i = 0, j = 0, gap = 0;
-    for (std::size_t k = 0; k < by_rank.size(); ++k) {
-      const int obs = by_rank[k];
-      if (obs >= t - a && obs < t)
-        ++i;
-      else if (obs >= t && obs < t + b)
-        ++j;
-      // Compare only after the last observation of each value.
-      if (x != nullptr && k + 1 < by_rank.size() && x[obs - 1] == x[by_rank[k + 1] - 1]) continue;
-      gap = std::max(gap, std::abs(i * b - j * a));
+  // One loop for each case, so that the plain one tests nothing per step.
+  auto walk = [&](auto by_value) {
+    for (int t = from; t <= to; ++t) {
+      const std::int64_t a = std::min(w, t - 1), b = std::min(w, n - t + 1);
+      std::int64_t i = 0, j = 0, gap = 0;
+      for (std::size_t k = 0; k < by_rank.size(); ++k) {
+        const int obs = by_rank[k];
+        if (obs >= t - a && obs < t)
+          ++i;
+        else if (obs >= t && obs < t + b)
+          ++j;
+        // Compare only after the last observation of each value.
+        if constexpr (decltype(by_value)::value)
+          if (k + 1 < by_rank.size() && x[obs - 1] == x[by_rank[k + 1] - 1]) continue;
+        gap = std::max(gap, std::abs(i * b - j * a));
+      }
+      stat[t] = scaled(gap, a, b);
     }
-    stat[t] = scaled(gap, a, b);
-  }
+  };
+  if (x != nullptr)
+    walk(std::true_type{});
+  else
+    walk(std::false_type{});
 }
 
 // Positions at least `gap` apart, strongest first, at most `limit`: the

@@ -215,7 +215,10 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
       kernels.terms(level, k, weights_from(from), t, points);
       term[g] = t;
     }
+    // Unrolled by request: left a loop (as -O2 leaves it), the sums stay in
+    // memory and every addition waits on a store and a reload.
     for (std::int64_t i = 0; i < points; ++i)
+#pragma GCC unroll 8
       for (int g = 0; g < kGroup; ++g) sum[g] += term[g][i];
   }
   for (int g = 0; g < count; ++g)
