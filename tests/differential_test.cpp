@@ -8,7 +8,9 @@
 #include <cstring>
 #include <random>
 
+#include "detect/boundaries.hpp"
 #include "detect/constants.hpp"
+#include "detect/cost_matrix.hpp"
 #include "detect/engine.hpp"
 #include "detect/stretch_scorer.hpp"
 #include "detect_call.hpp"
@@ -210,6 +212,38 @@ TEST(Differential, CostsFromAStartSumInAscendingOrder) {
         EXPECT_TRUE(same_bits(one_by_one.cost(start, after[i]), got[i]))
             << start << ".." << after[i] << ": " << got[i];
     }
+  }
+}
+
+// Scoring from each start hands out every non-empty unit once, costliest
+// first, and the storage plan counts them.
+TEST(Differential, UnitsFromAStartComeOnceCostliestFirst) {
+  const int n = 1000;
+  for (const std::vector<int>& cand : {std::vector<int>{}, std::vector<int>{500},
+                                       std::vector<int>{2, 3, 4, 600, 601, 999, 1000, 1001}}) {
+    const vorbr::engine::Boundaries bounds(n, static_cast<int>(cand.size()), cand.data());
+    const auto& pos = bounds.distinct;
+    const std::int64_t m = static_cast<std::int64_t>(pos.size()), group = 3;
+    const auto plan = vorbr::engine::plan_scoring(bounds, n, static_cast<int>(group));
+    ASSERT_EQ(plan.walk, vorbr::engine::Walk::by_start);
+    EXPECT_EQ(static_cast<std::int64_t>(plan.units.size()), vorbr::engine::scoring_units(m, 3));
+    const std::int64_t groups = (m - 1 + group - 1) / group;
+    std::vector<std::pair<std::int64_t, std::int64_t>> stretches;  // (start, end) indices
+    std::int64_t before = INT64_MAX;
+    for (const std::int64_t unit : plan.units) {
+      const std::int64_t i = unit / groups, j0 = i + 1 + (unit % groups) * group;
+      ASSERT_LT(j0, m);
+      std::int64_t cost = 0;
+      for (std::int64_t j = j0; j < std::min(m, j0 + group); ++j) {
+        stretches.emplace_back(i, j);
+        cost += n + pos[j] - pos[i];
+      }
+      EXPECT_LE(cost, before);
+      before = cost;
+    }
+    std::sort(stretches.begin(), stretches.end());
+    EXPECT_EQ(stretches.size(), static_cast<std::size_t>(m * (m - 1) / 2));
+    EXPECT_EQ(std::adjacent_find(stretches.begin(), stretches.end()), stretches.end());
   }
 }
 

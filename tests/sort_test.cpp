@@ -238,7 +238,7 @@ TEST(Sort, RadixSortOfAFieldIsTheStableSortByIt) {
     int low, width;
     std::size_t count;
   };
-  const Case cases[] = {{32, 0, 50},  {32, 1, 300},   {32, 12, 5000}, {32, 13, 5000},
+  const Case cases[] = {{32, 0, 50},    {32, 1, 300},   {32, 12, 5000}, {32, 13, 5000},
                         {32, 24, 3000}, {32, 32, 3000}, {0, 25, 4000},  {40, 24, 1}};
   std::mt19937_64 rng(11);
   for (const Case& c : cases) {

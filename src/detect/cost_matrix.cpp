@@ -1,6 +1,7 @@
 #include "cost_matrix.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace vorbr::engine {
 
@@ -15,12 +16,42 @@ Walk walk_for(std::int64_t distinct_positions, std::int64_t n) {
   return m * (m - 1) / 2 > 4 * n ? Walk::by_length : Walk::by_start;
 }
 
-ScoringPlan plan_scoring(const Boundaries& bounds, int n) {
-  ScoringPlan plan{walk_for(static_cast<std::int64_t>(bounds.distinct.size()), n), {}};
+std::int64_t scoring_units(std::int64_t distinct_positions, int group) {
+  std::int64_t units = 0;
+  for (std::int64_t ends = distinct_positions - 1; ends > 0; --ends)  // of each start
+    units += (ends + group - 1) / group;
+  return units;
+}
+
+// A unit's cost, roughly: every member walks the whole grid (level counts,
+// terms, sums: about a nanosecond a point) and makes 2E levels (about half
+// a nanosecond each), so a stretch of E observations costs about n + E.
+ScoringPlan plan_scoring(const Boundaries& bounds, int n, int group) {
+  const auto& pos = bounds.distinct;
+  const std::int64_t m = static_cast<std::int64_t>(pos.size());
+  ScoringPlan plan{walk_for(m, n), {}, {}};
   if (plan.walk == Walk::by_length) {
     plan.lengths.resize(n);
     for (int e = 1; e <= n; ++e) plan.lengths[e - 1] = e;
+    return plan;
   }
+  const std::int64_t groups = (m - 1 + group - 1) / group;
+  std::vector<std::int64_t> through(static_cast<std::size_t>(m) + 1, 0);  // sums of positions
+  for (std::int64_t j = 0; j < m; ++j) through[j + 1] = through[j] + pos[j];
+  auto cost = [&](std::int64_t unit) {
+    const std::int64_t i = unit / groups, j0 = i + 1 + (unit % groups) * group;
+    const std::int64_t members = std::min<std::int64_t>(group, m - j0);
+    return members * (n - pos[i]) + (through[j0 + members] - through[j0]);
+  };
+  plan.units.reserve(static_cast<std::size_t>(scoring_units(m, group)));
+  for (std::int64_t i = 0; i < m; ++i)
+    for (std::int64_t j0 = i + 1, g = 0; j0 < m; j0 += group, ++g)
+      plan.units.push_back(i * groups + g);
+  // Equal costs keep the units' own order (and need no scratch to sort).
+  std::sort(plan.units.begin(), plan.units.end(), [&](std::int64_t a, std::int64_t b) {
+    const std::int64_t ca = cost(a), cb = cost(b);
+    return ca > cb || (ca == cb && a < b);
+  });
   return plan;
 }
 

@@ -21,9 +21,16 @@ namespace vorbr::engine {
 struct ScoringPlan {
   Walk walk;
   std::vector<int> lengths;  // by_length: the lengths to score, ascending
+  // by_start: the units of StretchScoring (a start and up to `group` of
+  // its ends), costliest first, so that the last ones handed out are the
+  // cheap ones and the members finish together.
+  std::vector<std::int64_t> units;
 };
 
-ScoringPlan plan_scoring(const Boundaries& bounds, int n);
+// group: how many ends of one start the cost scores side by side.
+ScoringPlan plan_scoring(const Boundaries& bounds, int n, int group);
+// How many units a by_start plan lists for this many distinct positions.
+std::int64_t scoring_units(std::int64_t distinct_positions, int group);
 // The walk for this many distinct boundary positions on n observations.
 Walk walk_for(std::int64_t distinct_positions, std::int64_t n);
 
@@ -98,14 +105,11 @@ void StretchScoring<Cost>::score_length(int length, Cost& cost) const {
 }
 
 // by_start: unit i * groups + g holds the stretches from distinct position
-// i to the ends i + 1 + g * kGroup onwards, kGroup of them at most (units
-// past the last end are empty), so members get equal shares without a
-// list of units.
+// i to the ends i + 1 + g * kGroup onwards, kGroup of them at most (see
+// plan_scoring: units past the last end are left out).
 template <StretchCost Cost>
 std::int64_t StretchScoring<Cost>::units() const {
-  const std::int64_t m = static_cast<std::int64_t>(bounds_.distinct.size());
-  constexpr std::int64_t group = Cost::kGroup;
-  return m * ((m - 1 + group - 1) / group);
+  return static_cast<std::int64_t>(plan_.units.size());
 }
 
 template <StretchCost Cost>
@@ -134,7 +138,7 @@ void StretchScoring<Cost>::take_share(Cost* cost) {
   for (std::int64_t u; (u = next_unit_.fetch_add(1, std::memory_order_relaxed)) <= last_unit;) {
     if (u > 0) {
       if (plan_.walk == Walk::by_start) {
-        score_from(u - 1, *cost);
+        score_from(plan_.units[static_cast<std::size_t>(u - 1)], *cost);
         continue;
       }
       const std::int64_t first = (u - 1) * kLengthsPerUnit;

@@ -25,7 +25,7 @@ struct Workspace {
         sorted(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(r.n))),
         order(std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(r.n))),
         rnk(std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(r.n) + 1)),
-        plan(plan_scoring(bounds, r.n)),
+        plan(plan_scoring(bounds, r.n, Cost::kGroup)),
         costs(RankedSeries{r.n, rnk.get(), order.get()}, options),
         search(r.n, r.maxseg, bounds, options.vector),
         scorer(costs, plan.walk) {

@@ -23,7 +23,7 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
     share_out(options.threads, 1, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
       for (std::int64_t i = from; i <= to; ++i) order[rnk[i] - 1] = static_cast<int>(i);
     });
-    plan = std::make_unique<ScoringPlan>(plan_scoring(bounds, n));
+    plan = std::make_unique<ScoringPlan>(plan_scoring(bounds, n, Cost::kGroup));
     shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, order.get()}, options);
     shared->total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
     first = std::make_unique<Cost>(*shared, plan->walk);

@@ -334,8 +334,8 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
     WindowGap gap;
     std::vector<std::uint64_t> order;  // (rank << 32) | observation, sorted
     std::vector<std::uint64_t> spare;  // the radix sort's other half
-    std::vector<int> local;           // [i - lo]: rank among the chunk's observations
-    std::vector<int> by_rank;         // an end piece's observations in rank order
+    std::vector<int> local;            // [i - lo]: rank among the chunk's observations
+    std::vector<int> by_rank;          // an end piece's observations in rank order
   };
   std::vector<std::unique_ptr<Scratch>> scratch;
   for (int k = 0; k < team; ++k) scratch.push_back(std::make_unique<Scratch>(seen));

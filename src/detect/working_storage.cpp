@@ -50,6 +50,10 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   std::int64_t scratch = CallCost::scratch_bytes(small_n, Walk::by_start);
   if (by_length) scratch = std::max(scratch, CallCost::scratch_bytes(small_n, Walk::by_length));
   const Bytes scorer = static_cast<Bytes>(scratch) + 4 * vector_slack;
+  // The scoring plan's list of units, costliest first (by_start), and the
+  // sums of positions it is ordered by.
+  const Bytes units =
+      by_length ? 0 : 8 * static_cast<Bytes>(scoring_units(ncand + 2, CallCost::kGroup)) + 8 * side;
   // The grid's weights, and the stretch lengths when scored by length.
   const Bytes grid = 8 * (nn + 1) + (by_length ? 4 * nn : 0);
   // The screen, when the rule screens (counted whatever the rule).
@@ -60,8 +64,8 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
     // copy, the order, its own ranks and boundaries, the grid, the search
     // table (a cost and a cut per cell), and the scorers; and the sort's
     // scratch while it ranks.
-    work = std::max(screen, 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + 12 * rows * side +
-                                scorers * scorer +
+    work = std::max(screen, 8 * nn + 4 * nn + 4 * (nn + 1) + boundaries + grid + units +
+                                12 * rows * side + scorers * scorer +
                                 static_cast<Bytes>(rank_series_scratch_bytes(n, threads)));
   } else {
     // Ranking, scoring and the search follow one another: the
@@ -74,7 +78,7 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
         std::max(static_cast<Bytes>(random_tie_ranking_bytes(n, threads)),
                  12 * nn + static_cast<Bytes>(rank_series_scratch_bytes(n, threads)));
     const Bytes search = 18 * rows * side + static_cast<Bytes>(dependence_bytes(n, threads));
-    work = std::max({ranking, screen, grid + 4 * nn + scorers * scorer, search});
+    work = std::max({ranking, screen, grid + 4 * nn + units + scorers * scorer, search});
   }
   const Bytes total = result + ranks + boundaries + work + 32 * vector_slack;
   plan.bytes = total >= 1.8e19L ? UINT64_MAX : static_cast<std::uint64_t>(total);
