@@ -188,7 +188,7 @@ void clipped_statistic(const int* rnk, const double* x, int n, int w, int from, 
 // strongest available position is kept and its neighbours within gap
 // become unavailable. Blocks of `gap` positions remember their strongest
 // available one, so each choice costs O(n / gap + gap log k).
-std::vector<int> peaks(const std::vector<double>& stat, int lo, int hi, int gap, int limit) {
+std::vector<int> peaks(const double* stat, int lo, int hi, int gap, int limit) {
   std::vector<int> kept;
   std::set<int> taken;
   const int blocks = (hi - lo) / gap + 1;
@@ -309,15 +309,20 @@ double window_statistic(const int* rnk, int n, int t, int window) {
   return scaled(gap, a, b);
 }
 
-std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads,
-                                     Progress* progress, const double* x) {
-  std::vector<double> stat(static_cast<std::size_t>(std::max(n, 0)) + 1, 0.0);
+namespace {
+
+// screen_statistic into stat[0..n] (n >= 0), every entry written, so the
+// storage need not be cleared first: on one thread that costs about 30 ms
+// at 10^7, a sixth of the screen on 15 threads.
+void fill_statistic(const int* rnk, int n, int window, int threads, Progress* progress,
+                    const double* x, double* stat) {
+  for (int t = 0; t <= std::min(n, 1); ++t) stat[t] = 0.0;
   const int w = std::max(window, 1);
-  if (n < 2) return stat;
+  if (n < 2) return;
   if (n < 2 * std::int64_t{w}) {  // no position has full windows on both sides
     std::vector<int> by_rank;
-    clipped_statistic(rnk, x, n, w, 2, n, 1, n, stat.data(), by_rank);
-    return stat;
+    clipped_statistic(rnk, x, n, w, 2, n, 1, n, stat, by_rank);
+    return;
   }
   const ScreenLayout layout = screen_layout(n, w, threads);
   const int first = layout.first, last = layout.last, chunks = layout.chunks;
@@ -355,7 +360,7 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
         const int from = (task % 2 == 0 ? 2 : last + 1) + p * piece;
         const int to = std::min(from + piece - 1, task % 2 == 0 ? w : n);
         const int lo = std::max(1, from - w), hi = std::min(n, to + w - 1);
-        clipped_statistic(rnk, x, n, w, from, to, lo, hi, stat.data(), own.by_rank);
+        clipped_statistic(rnk, x, n, w, from, to, lo, hi, stat, own.by_rank);
         positions = std::max(0, to - from + 1);
       } else {
         const std::int64_t c = task - 2 * layout.end_pieces;
@@ -389,7 +394,7 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
         }
         own.gap.start(from, w, own.local.data(), lo);
         for (int t = from;; own.gap.advance(), ++t) {
-          stat[static_cast<std::size_t>(t)] = scaled(own.gap.largest() * wl, wl, wl);
+          stat[t] = scaled(own.gap.largest() * wl, wl, wl);
           if (t == to) break;
         }
         own.gap.stop();
@@ -399,6 +404,14 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
       if (worker == 0) report(progress, Phase::screening, static_cast<double>(now), total);
     }
   });
+}
+
+}  // namespace
+
+std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads,
+                                     Progress* progress, const double* x) {
+  std::vector<double> stat(static_cast<std::size_t>(std::max(n, 0)) + 1);
+  fill_statistic(rnk, std::max(n, 0), window, threads, progress, x, stat.data());
   return stat;
 }
 
@@ -410,7 +423,9 @@ std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int thre
     report(progress, Phase::screening, 1, 1);
     return {};
   }
-  const std::vector<double> stat = screen_statistic(rnk, n, plan.window, threads, progress, x);
+  const auto values = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n) + 1);
+  const double* stat = values.get();
+  fill_statistic(rnk, n, plan.window, threads, progress, x, values.get());
   const int lo = std::max(m + 1, 2), hi = n - m + 1;
 
   // The peaks, strongest first, one per window's width, take at most half
