@@ -342,15 +342,26 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
     std::vector<int> local;            // [i - lo]: rank among the chunk's observations
     std::vector<int> by_rank;          // an end piece's observations in rank order
   };
-  std::vector<std::unique_ptr<Scratch>> scratch;
-  for (int k = 0; k < team; ++k) scratch.push_back(std::make_unique<Scratch>(seen));
+  // The first member's scratch is taken here, so that failing to get it is
+  // the caller's to handle. The others take their own, each clearing its
+  // pages itself rather than the caller clearing all of them in turn; one
+  // that cannot get its scratch leaves the tasks to the rest.
+  const auto first_scratch = std::make_unique<Scratch>(seen);
 
   std::atomic<int> next{0};
   std::atomic<std::int64_t> done{0};
   const double total = static_cast<double>(n - 1);
   const std::int64_t wl = w;
   Team::run(team, [&](int worker, Team&) {
-    Scratch& own = *scratch[static_cast<std::size_t>(worker)];
+    std::unique_ptr<Scratch> extra;
+    if (worker != 0) {
+      try {
+        extra = std::make_unique<Scratch>(seen);
+      } catch (...) {
+        return;
+      }
+    }
+    Scratch& own = worker == 0 ? *first_scratch : *extra;
     for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
       std::int64_t positions = 0;
       if (task < 2 * layout.end_pieces) {
