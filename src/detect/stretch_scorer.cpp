@@ -51,10 +51,10 @@ RankEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOptions
 std::int64_t RankEntropyCost::scratch_bytes(int n, Walk walk) {
   const std::int64_t nn = n;
   if (walk == Walk::by_start) {
-    // per member: level counts and terms of a block, its levels; and the
-    // block of zero terms
+    // per member: level counts of a block, its levels, the terms of a part;
+    // and a part of zero terms
     const std::int64_t block = std::min<std::int64_t>(kBlock, nn);
-    return kGroup * (4 * block + 8 * block + 4 * (2 * block + 9)) + 8 * block;
+    return kGroup * (4 * block + 4 * (2 * block + 9) + 8 * kPart) + 8 * kPart;
   }
   // level counts, terms, and the levels of the longest length
   return 4 * (nn + 2) + 8 * (nn + 1) + 4 * (2 * nn + 9);
@@ -71,8 +71,8 @@ RankEntropyCost::RankEntropyCost(const Shared& shared, Walk walk)
     const std::size_t block = static_cast<std::size_t>(block_);
     block_k_.assign(kGroup * block, 0);
     block_level_.assign(kGroup * (2 * block + 9), 0.0f);
-    block_term_.assign(kGroup * block, 0.0);
-    zero_terms_.assign(block, 0.0);
+    part_term_.assign(kGroup * static_cast<std::size_t>(kPart), 0.0);
+    zero_terms_.assign(static_cast<std::size_t>(kPart), 0.0);
   }
 }
 
@@ -180,9 +180,9 @@ double RankEntropyCost::cost(int start, int end) {
 // The stretches from one start to up to kGroup ends, over the grid in
 // ascending blocks. In each block a member's level counts are counted
 // afresh from the observations at the block's ranks, its levels computed
-// for the counts the block meets only, and its terms added to its own sum
-// in ascending grid order, one point at a time: the ascending-order sum bit
-// for bit, without the exactness proof. A block where a member has no
+// for the counts the block meets only, and its terms, a part of the block
+// at a time, added to its own sum in ascending grid order, one point at a
+// time: the ascending-order sum bit for bit, without the exactness proof. A block where a member has no
 // observation and every count is 0 or 2E has only zero terms, which leave
 // the sum as it is.
 void RankEntropyCost::score_group(int start, const int* ends, int count, double* out) {
@@ -197,11 +197,14 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
     length[g] = g < count ? ends[g] - start : 0;
   }
   const std::size_t block = static_cast<std::size_t>(block_);
+  const float* level_of[kGroup];
+  const std::int32_t* k_of[kGroup];
+  bool live[kGroup];
   for (std::int64_t from = 1; from <= n_; from += block_) {
     const std::int64_t points = std::min<std::int64_t>(block_, n_ - from + 1);
     const int* obs = order + (from - 1);
     for (int g = 0; g < kGroup; ++g) {
-      term[g] = zero_terms_.data();
+      live[g] = false;
       if (g >= count) continue;
       const int end = ends[g];
       std::int32_t* k = &block_k_[g * block];
@@ -211,15 +214,25 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
       if (inside == 0 && (first == 0 || first == 2 * length[g])) continue;
       float* level = &block_level_[g * (2 * block + 9)];
       kernels.entropy_level_range(length[g], first, 2 * below[g], level);
-      double* t = &block_term_[g * block];
-      kernels.terms(level, k, weights_from(from), t, points);
-      term[g] = t;
+      level_of[g] = level;
+      k_of[g] = k;
+      live[g] = true;
     }
-    // Unrolled by request: left a loop (as -O2 leaves it), the sums stay in
-    // memory and every addition waits on a store and a reload.
-    for (std::int64_t i = 0; i < points; ++i)
+    for (std::int64_t part = 0; part < points; part += kPart) {
+      const std::int64_t span = std::min<std::int64_t>(kPart, points - part);
+      for (int g = 0; g < kGroup; ++g) {
+        term[g] = zero_terms_.data();
+        if (!live[g]) continue;
+        double* t = &part_term_[g * kPart];
+        kernels.terms(level_of[g], k_of[g] + part, weights_from(from + part), t, span);
+        term[g] = t;
+      }
+      // Unrolled by request: left a loop (as -O2 leaves it), the sums stay
+      // in memory and every addition waits on a store and a reload.
+      for (std::int64_t i = 0; i < span; ++i)
 #pragma GCC unroll 8
-      for (int g = 0; g < kGroup; ++g) sum[g] += term[g][i];
+        for (int g = 0; g < kGroup; ++g) sum[g] += term[g][i];
+    }
   }
   for (int g = 0; g < count; ++g)
     out[g] = static_cast<double>(static_cast<float>(length[g])) * sum[g];

@@ -47,9 +47,13 @@ class RankEntropyCost {
   // by_start scores this many stretches side by side: eight independent
   // ascending sums keep the adder busy where one would wait on each add.
   static constexpr int kGroup = 8;
-  // ... over blocks of this many grid points, so that the group's levels,
-  // level counts and terms (20 bytes a point each) stay in a core's cache.
+  // ... over blocks of this many grid points, so that the group's levels
+  // and level counts (12 bytes a point each) stay in a core's cache,
   static constexpr int kBlock = 2048;
+  // ... and their terms a part of a block at a time, so that the eight
+  // members' terms (16 KB) stay in the first-level cache between the kernel
+  // writing them and the sums reading them.
+  static constexpr int kPart = 256;
 
  private:
   void use_length(int length);
@@ -82,11 +86,12 @@ class RankEntropyCost {
   bool sum_is_exact_ = false;
 
   // by_start: per member of a group, one block's level counts (relative to
-  // the block's first), levels and terms; and a block of zero terms.
+  // the block's first) and levels, and one part's terms; and a part of zero
+  // terms.
   int block_ = 0;  // grid points a block: kBlock, or n when shorter
   std::vector<std::int32_t> block_k_;
   std::vector<float> block_level_;
-  std::vector<double> block_term_;
+  std::vector<double> part_term_;
   std::vector<double> zero_terms_;
 };
 
