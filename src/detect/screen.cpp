@@ -281,12 +281,12 @@ std::int64_t screen_bytes(std::int64_t n, int threads) {
   const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
   const ScreenPlan plan = screen_plan(small_n, 1);
   const ScreenLayout layout = screen_layout(small_n, plan.window, std::max(threads, 1));
-  // Per observation a member sees: a member byte and a value mark, at
-  // most 6 bytes of tree (12-byte nodes, two per leaf of eight ranks, the
-  // leaves a power of two), 16 for the sorted order and its radix scratch,
-  // 4 for local ranks, 4 for an end's order.
+  // Per observation a member sees, at most: two member bytes and two value
+  // marks and 6 bytes of tree (the leaves of eight ranks are a power of
+  // two; 12-byte nodes, two per leaf), 16 for the sorted order and its
+  // radix scratch, 4 for local ranks, 4 for an end's order.
   const std::int64_t seen = layout.seen + 16;
-  return 8 * (n + 1) + layout.team * (32 * seen + 4096) + 4096;
+  return 8 * (n + 1) + layout.team * (34 * seen + 4096) + 4096;
 }
 
 double window_statistic(const int* rnk, int n, int t, int window) {
