@@ -3,7 +3,8 @@
 // the (key, idx) pairs are the ones passed in, and that the result is the
 // literal method's, exchange for exchange. Also the team sort that ranks
 // distinct keys on several threads, on any keys, sizes and team sizes,
-// against std::sort.
+// against std::sort; and the radix sort of a field of 64-bit keys, on any
+// keys and fields, against std::stable_sort.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "byte_source.hpp"
 #include "literal.hpp"
 #include "sort/parallel_sort.hpp"
+#include "sort/radix_sort.hpp"
 #include "vorbr.h"
 
 namespace vorbr_fuzz {
@@ -188,6 +190,35 @@ void check_team_sort(ByteSource& in) {
   if (out != expected) fail("team sort differs from std::sort", n);
 }
 
+// Any keys, any field [low, low + width) of their bits, any count; the
+// storage past count on either array stays untouched.
+void check_radix_sort(ByteSource& in) {
+  const int n = in.in_range(0, 4096);
+  const int low = in.in_range(0, 63);
+  const int width = in.in_range(0, 64 - low);
+  constexpr std::uint64_t kMark = 0x5a5a5a5a5a5a5a5aULL;
+  std::vector<std::uint64_t> keys(static_cast<std::size_t>(n) + kGuard, kMark),
+      spare(static_cast<std::size_t>(n) + kGuard, kMark);
+  for (int i = 0; i < n; ++i) {
+    std::uint64_t k = 0;
+    for (int b = in.in_range(0, 8); b > 0; --b) k = (k << 8) | in.byte();
+    keys[static_cast<std::size_t>(i)] = k << in.in_range(0, 63);
+  }
+  const auto field = [&](std::uint64_t k) {
+    return width == 0 ? 0 : (k >> low) & (~std::uint64_t{0} >> (64 - width));
+  };
+  std::vector<std::uint64_t> expected(keys.begin(), keys.begin() + n);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](std::uint64_t a, std::uint64_t b) { return field(a) < field(b); });
+  vorbr::sort::radix_sort_field(keys.data(), spare.data(), static_cast<std::size_t>(n), low, width);
+  for (int g = 0; g < kGuard; ++g)
+    if (keys[static_cast<std::size_t>(n + g)] != kMark ||
+        spare[static_cast<std::size_t>(n + g)] != kMark)
+      fail("radix sort wrote past n", n);
+  if (!std::equal(expected.begin(), expected.end(), keys.begin()))
+    fail("radix sort differs from the stable sort by its field", n);
+}
+
 }  // namespace
 }  // namespace vorbr_fuzz
 
@@ -196,6 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t header = in.byte();
   if ((header >> 4) % 4 == 3)
     vorbr_fuzz::check_team_sort(in);
+  else if ((header >> 4) % 8 == 6)
+    vorbr_fuzz::check_radix_sort(in);
   else if (header & 1)
     vorbr_fuzz::check_sort<double>(in, header);
   else
