@@ -16,8 +16,10 @@ namespace {
 // histograms, first by their top bits, then, within the one coarse bucket
 // where the trimmed tenth begins, value by value. The mean of the squares
 // without their largest tenth then comes from integers held exactly, so it
-// is the same whatever the threads, and no list of n squares is kept.
-constexpr int kCoarseBits = 16;
+// is the same whatever the threads or the histograms' layout, and no list
+// of n squares is kept. The top half of d's bits picks the coarse bucket,
+// so both histograms hold about sqrt(n) counts: small enough to stay in a
+// core's first cache and to be cleared and merged in no time.
 constexpr int kLags = 2;
 
 struct Layout {
@@ -32,7 +34,7 @@ Layout layout_for(std::int64_t n, int threads) {
   Layout l;
   int bits = 0;
   while ((std::int64_t{1} << bits) <= n) ++bits;  // d < n < 2^bits
-  l.shift = std::max(0, bits - kCoarseBits);
+  l.shift = bits / 2;
   l.coarse = (n >> l.shift) + 1;
   l.fine = std::int64_t{1} << l.shift;
   l.members = static_cast<int>(std::clamp<std::int64_t>(n / kPassShare, 1, std::max(threads, 1)));
