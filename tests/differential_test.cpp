@@ -227,11 +227,10 @@ TEST(Differential, UnitsFromAStartComeOnceCostliestFirst) {
     const auto plan = vorbr::engine::plan_scoring(bounds, n, static_cast<int>(group));
     ASSERT_EQ(plan.walk, vorbr::engine::Walk::by_start);
     EXPECT_EQ(static_cast<std::int64_t>(plan.units.size()), vorbr::engine::scoring_units(m, 3));
-    const std::int64_t groups = (m - 1 + group - 1) / group;
     std::vector<std::pair<std::int64_t, std::int64_t>> stretches;  // (start, end) indices
     std::int64_t before = INT64_MAX;
-    for (const std::int64_t unit : plan.units) {
-      const std::int64_t i = unit / groups, j0 = i + 1 + (unit % groups) * group;
+    for (const vorbr::engine::ScoringUnit& unit : plan.units) {
+      const std::int64_t i = unit.start, j0 = unit.first_end;
       ASSERT_LT(j0, m);
       std::int64_t cost = 0;
       for (std::int64_t j = j0; j < std::min(m, j0 + group); ++j) {

@@ -35,22 +35,20 @@ ScoringPlan plan_scoring(const Boundaries& bounds, int n, int group) {
     for (int e = 1; e <= n; ++e) plan.lengths[e - 1] = e;
     return plan;
   }
-  const std::int64_t groups = (m - 1 + group - 1) / group;
   std::vector<std::int64_t> through(static_cast<std::size_t>(m) + 1, 0);  // sums of positions
   for (std::int64_t j = 0; j < m; ++j) through[j + 1] = through[j] + pos[j];
-  auto cost = [&](std::int64_t unit) {
-    const std::int64_t i = unit / groups, j0 = i + 1 + (unit % groups) * group;
-    const std::int64_t members = std::min<std::int64_t>(group, m - j0);
-    return members * (n - pos[i]) + (through[j0 + members] - through[j0]);
+  auto cost = [&](const ScoringUnit& u) {
+    const std::int64_t members = std::min<std::int64_t>(group, m - u.first_end);
+    return members * (n - pos[u.start]) + (through[u.first_end + members] - through[u.first_end]);
   };
   plan.units.reserve(static_cast<std::size_t>(scoring_units(m, group)));
-  for (std::int64_t i = 0; i < m; ++i)
-    for (std::int64_t j0 = i + 1, g = 0; j0 < m; j0 += group, ++g)
-      plan.units.push_back(i * groups + g);
+  for (std::int32_t i = 0; i < m; ++i)
+    for (std::int32_t j0 = i + 1; j0 < m; j0 += group) plan.units.push_back({i, j0});
   // Equal costs keep the units' own order (and need no scratch to sort).
-  std::sort(plan.units.begin(), plan.units.end(), [&](std::int64_t a, std::int64_t b) {
+  std::sort(plan.units.begin(), plan.units.end(), [&](const ScoringUnit& a, const ScoringUnit& b) {
     const std::int64_t ca = cost(a), cb = cost(b);
-    return ca > cb || (ca == cb && a < b);
+    if (ca != cb) return ca > cb;
+    return a.start != b.start ? a.start < b.start : a.first_end < b.first_end;
   });
   return plan;
 }

@@ -18,13 +18,20 @@ namespace vorbr::engine {
 
 // How a call meets its stretches, settled before any output is written,
 // like everything a call allocates.
+// The stretches from distinct position `start` to the ends first_end,
+// first_end + 1, ..., up to the cost's group of them (indices into
+// Boundaries::distinct).
+struct ScoringUnit {
+  std::int32_t start, first_end;
+};
+
 struct ScoringPlan {
   Walk walk;
   std::vector<int> lengths;  // by_length: the lengths to score, ascending
-  // by_start: the units of StretchScoring (a start and up to `group` of
-  // its ends), costliest first, so that the last ones handed out are the
-  // cheap ones and the members finish together.
-  std::vector<std::int64_t> units;
+  // by_start: the units of StretchScoring, costliest first, so that the
+  // last ones handed out are the cheap ones and the members finish
+  // together.
+  std::vector<ScoringUnit> units;
 };
 
 // group: how many ends of one start the cost scores side by side.
@@ -58,7 +65,7 @@ class StretchScoring {
   void clear_columns(std::int64_t first, std::int64_t last) const;
   void write(int i, int j, double c) const;
   void score_length(int length, Cost& cost) const;
-  void score_from(std::int64_t unit, Cost& cost) const;
+  void score_from(const ScoringUnit& unit, Cost& cost) const;
   std::int64_t units() const;
 
   const Boundaries& bounds_;
@@ -104,27 +111,21 @@ void StretchScoring<Cost>::score_length(int length, Cost& cost) const {
   }
 }
 
-// by_start: unit i * groups + g holds the stretches from distinct position
-// i to the ends i + 1 + g * kGroup onwards, kGroup of them at most (see
-// plan_scoring: units past the last end are left out).
 template <StretchCost Cost>
 std::int64_t StretchScoring<Cost>::units() const {
   return static_cast<std::int64_t>(plan_.units.size());
 }
 
 template <StretchCost Cost>
-void StretchScoring<Cost>::score_from(std::int64_t unit, Cost& cost) const {
+void StretchScoring<Cost>::score_from(const ScoringUnit& unit, Cost& cost) const {
   const auto& pos = bounds_.distinct;
-  const std::int64_t m = static_cast<std::int64_t>(pos.size());
-  constexpr std::int64_t group = Cost::kGroup;
-  const std::int64_t groups = (m - 1 + group - 1) / group;
-  const std::int64_t i = unit / groups;
-  const std::int64_t j0 = i + 1 + (unit % groups) * group;
-  if (j0 >= m) return;
-  const int count = static_cast<int>(std::min(group, m - j0));
+  const int m = static_cast<int>(pos.size());
+  constexpr int group = Cost::kGroup;
+  const int i = unit.start, j0 = unit.first_end;
+  const int count = std::min(group, m - j0);
   double out[group];
   cost.costs_from(pos[i], &pos[j0], count, out);
-  for (int g = 0; g < count; ++g) write(static_cast<int>(i), static_cast<int>(j0 + g), out[g]);
+  for (int g = 0; g < count; ++g) write(i, j0 + g, out[g]);
 }
 
 template <StretchCost Cost>
