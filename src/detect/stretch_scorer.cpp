@@ -182,9 +182,9 @@ double RankEntropyCost::cost(int start, int end) {
 // afresh from the observations at the block's ranks, its levels computed
 // for the counts the block meets only, and its terms, a part of the block
 // at a time, added to its own sum in ascending grid order, one point at a
-// time: the ascending-order sum bit for bit, without the exactness proof. A block where a member has no
-// observation and every count is 0 or 2E has only zero terms, which leave
-// the sum as it is.
+// time: the ascending-order sum bit for bit, without the exactness proof.
+// A block where a member has no observation and every count is 0 or 2E has
+// only zero terms, which leave the sum as it is.
 void RankEntropyCost::score_group(int start, const int* ends, int count, double* out) {
   const GridSumKernels& kernels = shared_.kernels;
   const int* order = shared_.ranks.order;
@@ -197,14 +197,13 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
     length[g] = g < count ? ends[g] - start : 0;
   }
   const std::size_t block = static_cast<std::size_t>(block_);
-  const float* level_of[kGroup];
+  const float* level_of[kGroup];  // null: only zero terms in this block
   const std::int32_t* k_of[kGroup];
-  bool live[kGroup];
   for (std::int64_t from = 1; from <= n_; from += block_) {
     const std::int64_t points = std::min<std::int64_t>(block_, n_ - from + 1);
     const int* obs = order + (from - 1);
     for (int g = 0; g < kGroup; ++g) {
-      live[g] = false;
+      level_of[g] = nullptr;
       if (g >= count) continue;
       const int end = ends[g];
       std::int32_t* k = &block_k_[g * block];
@@ -216,13 +215,12 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
       kernels.entropy_level_range(length[g], first, 2 * below[g], level);
       level_of[g] = level;
       k_of[g] = k;
-      live[g] = true;
     }
     for (std::int64_t part = 0; part < points; part += kPart) {
       const std::int64_t span = std::min<std::int64_t>(kPart, points - part);
       for (int g = 0; g < kGroup; ++g) {
         term[g] = zero_terms_.data();
-        if (!live[g]) continue;
+        if (level_of[g] == nullptr) continue;
         double* t = &part_term_[g * kPart];
         kernels.terms(level_of[g], k_of[g] + part, weights_from(from + part), t, span);
         term[g] = t;
