@@ -37,11 +37,15 @@ struct GridWeights {
   double (*denominator)(int u, int n);
 };
 
+// A level table is read this far past the largest k a kernel is given:
+// the levels of neighbouring grid points come from one window of the table.
+inline constexpr int kLevelReach = 16;
+
 struct GridSumKernels {
   const char* name;  // the instruction set, as benchmarks print it
   // Adds `add` to k[i] for i < count, then recomputes term[i] from
-  // level[k[i]] and grid point i's weight. level must be readable 8
-  // elements past the largest k.
+  // level[k[i]] and grid point i's weight. level must be readable
+  // kLevelReach elements past the largest k.
   TermSums (*refresh)(const float* level, std::int32_t* k, std::int32_t add, const GridWeights& w,
                       double* term, std::int64_t count);
   // The terms alone: term[i] from level[k[i]] and grid point i's weight.

@@ -57,6 +57,23 @@ std::int32_t count_lanes(const int* obs, std::int64_t count, int start, int end,
   return carried[0];
 }
 
+// Terms eight at a time: the levels of eight neighbouring grid points lie
+// in one window of sixteen from level[k[0]] (k rises by at most 2 a point),
+// picked by one permutation and widened.
+constexpr int kTermLanes = 8;
+using TermDoubles = vd8;
+inline vd8 levels_at(const float* level, const std::int32_t* k) {
+  const __m512i ks = _mm512_maskz_loadu_epi32(0x00FF, k);
+  const __m512i offsets = _mm512_sub_epi32(ks, _mm512_set1_epi32(k[0]));
+  const __m512 window = _mm512_loadu_ps(level + k[0]);
+  const __m512 picked = _mm512_maskz_permutexvar_ps(0x00FF, offsets, window);
+  return reinterpret_cast<vd8>(_mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, picked, 0)));
+}
+inline vd8 round_single(vd8 v) {
+  return reinterpret_cast<vd8>(
+      _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_cvtpd_ps(0xFF, reinterpret_cast<__m512d>(v))));
+}
+
 // Levels eight at a time.
 constexpr int kLevelLanes = 8;
 using LevelDoubles = vd8;

@@ -36,6 +36,11 @@ std::int32_t count_lanes(const int*, std::int64_t, int, int, std::int32_t*, std:
   return 0;
 }
 
+// Terms four at a time.
+constexpr int kTermLanes = 4;
+using TermDoubles = vd4;
+inline vd4 levels_at(const float* level, const std::int32_t* k) { return levels4_at(level, k); }
+
 // Levels four at a time.
 constexpr int kLevelLanes = 4;
 using LevelDoubles = vd4;

@@ -71,7 +71,7 @@ class RankEntropyCost {
 
   // by_length: entropy levels of the current length E, negated so they are
   // >= 0: level_[k] for the grid value k / (2E), level_[0] = level_[2E] = 0,
-  // and eight zeros of padding for the kernels' windows.
+  // and kLevelReach zeros of padding for the kernels' windows.
   int length_ = 0;
   std::vector<float> level_;
   double exact_limit_ = 0.0;  // sums of this length's terms below it are exact
