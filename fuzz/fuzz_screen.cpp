@@ -3,7 +3,9 @@
 // any buffer: a refusal must say why, an answer must be ascending, at least
 // min_size apart and from either end, within the budget, and the same for a
 // short buffer. The sliding statistic must equal windows from scratch and
-// not depend on the thread count.
+// not depend on the thread count. Segment medians (vorbr_segment_medians)
+// of the same series at change points drawn from the bytes must refuse
+// exactly the invalid calls and otherwise equal each sorted segment's middle.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "byte_source.hpp"
 #include "detect/screen.hpp"
+#include "detect/segment_medians.hpp"
 #include "vorbr/vorbr_c.h"
 
 namespace {
@@ -24,6 +27,47 @@ constexpr int kMaxN = 400;
 [[noreturn]] void fail(const char* what, std::size_t n) {
   std::fprintf(stderr, "screen fault: %s (n = %zu)\n", what, n);
   std::abort();
+}
+
+// Change points from the bytes (any values, mostly ascending), and the
+// medians of the segments they cut x into.
+void check_medians(vorbr_fuzz::ByteSource& in, const std::vector<double>& x, bool finite) {
+  const std::size_t n = x.size(), count = in.byte() % 6;
+  std::vector<int> points;
+  bool valid = finite && n > 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = in.byte();
+    const int p = b < 240 ? (points.empty() ? 1 : points.back()) + b % 50 : INT_MIN + b;
+    valid = valid && p >= (points.empty() ? 2 : points.back() + 1) &&
+            static_cast<long long>(p) <= static_cast<long long>(n);
+    points.push_back(p);
+  }
+  std::vector<double> medians(count + 2, -7.0);
+  vorbr_error err;
+  std::memset(&err, 'x', sizeof err);
+  const vorbr_status status = vorbr_segment_medians(x.data(), n, points.data(), count,
+                                                    medians.data(), &err);
+  if (std::memchr(err.message, '\0', sizeof err.message) == nullptr)
+    fail("medians: message not terminated", n);
+  if ((status == VORBR_OK) != valid) fail("medians: refused a valid call or took an invalid one", n);
+  if (status != VORBR_OK) {
+    if (err.message[0] == '\0') fail("medians: refusal without a reason", n);
+    return;
+  }
+  if (medians[count + 1] != -7.0) fail("medians: wrote past the segments", n);
+  std::size_t start = 0;
+  for (std::size_t s = 0; s <= count; ++s) {
+    const std::size_t end = s < count ? static_cast<std::size_t>(points[s]) - 1 : n;
+    std::vector<double> part(x.begin() + static_cast<std::ptrdiff_t>(start),
+                             x.begin() + static_cast<std::ptrdiff_t>(end));
+    std::sort(part.begin(), part.end());
+    const std::size_t mid = part.size() / 2;
+    const double want = part.size() % 2 ? part[mid] : vorbr::engine::midpoint(part[mid - 1], part[mid]);
+    if (!(medians[s] == want)) fail("medians: not the segment's middle", n);
+    if (!(part.front() <= medians[s] && medians[s] <= part.back()))
+      fail("medians: outside the segment's range", n);
+    start = end;
+  }
 }
 
 }  // namespace
@@ -40,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finite = finite && v - v == 0;
     x.push_back(v);
   }
+  check_medians(in, x, finite);
   const std::uint8_t m = in.byte();
   const int min_size = m < 200 ? m % 40 : m < 250 ? -(m - 199) : INT_MAX - (m - 250);
   const std::size_t capacity = in.byte() % 8 == 0 ? in.byte() % 4 : 1000;

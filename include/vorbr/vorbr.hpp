@@ -207,6 +207,18 @@ inline std::vector<int> candidates_screen(std::span<const double> x, int min_siz
   return out;
 }
 
+// The median of each segment change_points cut x into (change_points.size()
+// + 1 of them), as every interface reports them.
+inline std::vector<double> segment_medians(std::span<const double> x,
+                                           std::span<const int> change_points) {
+  vorbr_error err{};
+  std::vector<double> out(change_points.size() + 1);
+  if (vorbr_segment_medians(x.data(), x.size(), change_points.data(), change_points.size(),
+                            out.data(), &err) != VORBR_OK)
+    detail::raise(err);
+  return out;
+}
+
 }  // namespace vorbr
 
 #endif  // C++20

@@ -163,6 +163,15 @@ VORBR_API size_t vorbr_candidates_grid(size_t n, size_t step, int* out, size_t c
 VORBR_API size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out,
                                          size_t capacity, vorbr_error* err);
 
+/* The median of each segment that change points cut x[0..n-1] into, the
+ * location summary every interface reports: medians[0..count] (count + 1
+ * values) receive the middle value of each segment, or halfway between its
+ * two middle values. change_points: count positions, strictly ascending,
+ * each in 2..n (the first observation of each new segment), as
+ * vorbr_result_change_points gives them. x as for vorbr_detect. */
+VORBR_API vorbr_status vorbr_segment_medians(const double* x, size_t n, const int* change_points,
+                                             size_t count, double* medians, vorbr_error* err);
+
 /* Result accessors, for a result from a successful vorbr_detect. A NULL
  * result reads as empty. */
 typedef enum vorbr_outcome {

@@ -20,6 +20,7 @@
 
 #include "../detect/defaults.hpp"
 #include "../detect/engine.hpp"
+#include "../detect/segment_medians.hpp"
 #include "../detect/selection.hpp"
 #include "thread_count.hpp"
 
@@ -65,6 +66,19 @@ vorbr_status succeed(vorbr_error* err) {
   return VORBR_OK;
 }
 
+// x[i] is NaN or infinite: say which.
+vorbr_status bad_value(const double* x, std::size_t i, vorbr_error* err) {
+  if (std::isnan(x[i])) return fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] is not a number", i);
+  return fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] = %g is infinite", i, x[i]);
+}
+
+// x[0..n) holds no NaN and no infinity, or err says which does not.
+vorbr_status value_fault(const double* x, std::size_t n, vorbr_error* err) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return bad_value(x, i, err);
+  return VORBR_OK;
+}
+
 // The engine found the request invalid: say which argument and which value.
 vorbr_status explain(const vorbr::engine::Request& r, const vorbr::engine::Check& check,
                      vorbr_error* err) {
@@ -73,9 +87,8 @@ vorbr_status explain(const vorbr::engine::Request& r, const vorbr::engine::Check
     case Problem::series_empty:
       return fail(err, VORBR_INVALID_ARGUMENT, "series is empty (n = %d)", r.n);
     case Problem::value_not_a_number:
-      return fail(err, VORBR_INVALID_ARGUMENT, "x[%lld] is not a number", i);
     case Problem::value_infinite:
-      return fail(err, VORBR_INVALID_ARGUMENT, "x[%lld] = %g is infinite", i, r.x[i]);
+      return bad_value(r.x, static_cast<std::size_t>(check.index), err);
     case Problem::candidate_count:
       return fail(err, VORBR_INVALID_ARGUMENT, "ncand = %d is more than n - 1 = %d", r.ncand,
                   r.n - 1);
@@ -411,16 +424,7 @@ size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out
       fail(err, VORBR_INVALID_ARGUMENT, "out is NULL but capacity = %zu", capacity);
       return refused;
     }
-    for (size_t i = 0; i < n; ++i) {
-      if (std::isnan(x[i])) {
-        fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] is not a number", i);
-        return refused;
-      }
-      if (std::isinf(x[i])) {
-        fail(err, VORBR_INVALID_ARGUMENT, "x[%zu] = %g is infinite", i, x[i]);
-        return refused;
-      }
-    }
+    if (value_fault(x, n, err) != VORBR_OK) return refused;
     const std::vector<int> positions =
         vorbr::engine::screened_positions(x, static_cast<int>(n), min_size);
     std::copy_n(positions.begin(), std::min(capacity, positions.size()), out);
@@ -430,6 +434,29 @@ size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out
     fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the screen of n = %zu", n);
     return refused;
   }
+}
+
+vorbr_status vorbr_segment_medians(const double* x, size_t n, const int* change_points,
+                                   size_t count, double* medians, vorbr_error* err) {
+  if (n == 0) return fail(err, VORBR_INVALID_ARGUMENT, "series is empty (n = 0)");
+  if (x == nullptr) return fail(err, VORBR_INVALID_ARGUMENT, "x is NULL but n = %zu", n);
+  if (change_points == nullptr && count > 0)
+    return fail(err, VORBR_INVALID_ARGUMENT, "change_points is NULL but count = %zu", count);
+  if (medians == nullptr) return fail(err, VORBR_INVALID_ARGUMENT, "medians is NULL");
+  for (size_t i = 0; i < count; ++i) {
+    const long long low = i == 0 ? 2 : static_cast<long long>(change_points[i - 1]) + 1;
+    if (change_points[i] < low || static_cast<unsigned long long>(change_points[i]) > n)
+      return fail(err, VORBR_INVALID_ARGUMENT,
+                  "change_points[%zu] = %d is outside %lld..%zu (ascending, each in 2..n)", i,
+                  change_points[i], low, n);
+  }
+  if (const vorbr_status s = value_fault(x, n, err); s != VORBR_OK) return s;
+  try {
+    vorbr::engine::segment_medians({x, n}, {change_points, count}, medians);
+  } catch (...) {  // bad_alloc
+    return fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the medians of n = %zu", n);
+  }
+  return succeed(err);
 }
 
 vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* given,

@@ -1,5 +1,4 @@
-// The tool's output helpers at the edges of the doubles: medians that
-// cannot overflow, numbers JSON can hold, ticks in one format per axis,
+// The tool's output helpers at the edges of the doubles: numbers JSON can hold, ticks in one format per axis,
 // pictures without a non-finite coordinate, and the wording of counts.
 #include <gtest/gtest.h>
 
@@ -18,26 +17,6 @@
 
 namespace vorbr::cli {
 namespace {
-
-TEST(Midpoint, NeverOverflowsAndIsExactWhereItCanBe) {
-  struct Case {
-    double a, b, mid;
-  };
-  const Case cases[] = {{-1.5e308, 1.5e308, 0.0},
-                        {1e308, 1.7e308, 1.35e308},
-                        {-DBL_MAX, -DBL_MAX, -DBL_MAX},
-                        {DBL_MAX, DBL_MAX, DBL_MAX},
-                        {-DBL_MAX, DBL_MAX, 0.0},
-                        {1.0, 2.0, 1.5},
-                        {-3.0, 1.0, -1.0},
-                        {0.0, 0.0, 0.0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(midpoint(c.a, c.b), c.mid) << c.a << " " << c.b;
-    EXPECT_EQ(midpoint(c.b, c.a), c.mid) << c.b << " " << c.a;
-  }
-  std::vector<double> v = {1.5e308, -1.5e308};
-  EXPECT_EQ(median_of(v), 0.0);
-}
 
 TEST(JsonNumber, NonFiniteIsNullAndFiniteReadsBack) {
   EXPECT_EQ(json_number(std::numeric_limits<double>::infinity()), "null");

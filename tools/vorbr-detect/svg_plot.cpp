@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "detect/segment_medians.hpp"
 #include "number_token.hpp"
 
 namespace vorbr::cli {
 namespace {
+
+using vorbr::engine::midpoint;
 
 constexpr double width = 1000, height = 560;
 constexpr double left = 90, right = 30, top = 56, bottom = 100;

@@ -114,6 +114,7 @@ def _declare(lib):
         "vorbr_auto_all_limit": ([], sz),
         "vorbr_candidates_all": ([sz, vp, sz], sz),
         "vorbr_candidates_grid": ([sz, sz, vp, sz], sz),
+        "vorbr_segment_medians": ([vp, sz, vp, sz, vp, ctypes.POINTER(Error)], i),
         "vorbr_result_outcome": ([vp], i),
         "vorbr_result_change_count": ([vp], sz),
         "vorbr_result_change_points": ([vp], pint),

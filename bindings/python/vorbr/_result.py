@@ -2,6 +2,7 @@
 it is plain Python data: it outlives the call, pickles (for dask) and
 holds no handle."""
 
+import ctypes
 import math
 
 import numpy as np
@@ -250,20 +251,19 @@ def _ints(pointer, count):
     return [pointer[i] for i in range(count)] if count and pointer else []
 
 
-def median_of(values):
-    """The median as the command line reports it: the middle value, or for
-    an even length the midpoint of the two middle ones."""
-    m = values.size // 2
-    part = np.partition(values, [m - 1, m] if values.size % 2 == 0 else [m])
-    upper = float(part[m])
-    if values.size % 2:
-        return upper
-    lower = float(part[m - 1])
-    # Of opposite signs the sum cannot overflow; of one sign the difference
-    # cannot (the command line's midpoint, to the bit).
-    if (lower < 0) != (upper < 0):
-        return (lower + upper) / 2
-    return lower + (upper - lower) / 2
+def segment_medians(x, points):
+    """The library's median of each segment the change points cut x into
+    (what every interface reports), as floats."""
+    out = np.empty(len(points) + 1)
+    cps = np.ascontiguousarray(points, dtype=np.intc)
+    err = _c.Error()
+    cp = cps.ctypes.data if cps.size else None
+    status = _c.lib.vorbr_segment_medians(x.ctypes.data, x.size, cp, cps.size, out.ctypes.data,
+                                          ctypes.byref(err))
+    if status != _c.VORBR_OK:
+        message = err.message.decode(errors="replace")
+        raise MemoryError(message) if status == _c.VORBR_OUT_OF_MEMORY else ValueError(message)
+    return out.tolist()
 
 
 def from_handle(handle, series, keep_costs):
@@ -278,9 +278,9 @@ def from_handle(handle, series, keep_costs):
     set_(r, "change_labels", None if index is None else [index[p - 1] for p in points])
     starts, ends = [1] + points, [p - 1 for p in points] + [x.size]
     segments = []
-    for s, e in zip(starts, ends):
+    for s, e, median in zip(starts, ends, segment_medians(x, points)):
         labels = (None, None) if index is None else (index[s - 1], index[e - 1])
-        segments.append(Segment(s, e, median_of(x[s - 1:e]), *labels))
+        segments.append(Segment(s, e, median, *labels))
     set_(r, "segments", segments)
     set_(r, "criterion", lib.vorbr_result_criterion(handle))
     set_(r, "penalty", lib.vorbr_result_penalty(handle))

@@ -70,8 +70,8 @@ segment_bounds <- function(object) {
 #' @export
 as.data.frame.vorbr <- function(x, row.names = NULL, optional = FALSE, ...) {
   b <- segment_bounds(x)
-  medians <- vapply(seq_along(b$start), function(i) stats::median(x$x[b$start[i]:b$end[i]]),
-                    numeric(1))
+  medians <- .Call(C_vorbr_r_segment_medians, as.double(x$x), as.integer(x$change_points))
+  if (is.character(medians)) library_error(medians)
   frame <- data.frame(segment = seq_along(b$start), start = b$start, end = b$end,
                       length = b$end - b$start + 1L, median = medians,
                       row.names = row.names, ...)

@@ -128,6 +128,21 @@ SEXP vorbr_r_detect(SEXP x, SEXP candidates, SEXP settings) {
   return out;
 }
 
+/* The library's median of each segment; x a double vector, change_points
+ * an integer vector. */
+SEXP vorbr_r_segment_medians(SEXP x, SEXP change_points) {
+  const size_t count = (size_t)XLENGTH(change_points);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)count + 1));
+  vorbr_error err;
+  if (vorbr_segment_medians(REAL(x), (size_t)XLENGTH(x), INTEGER(change_points), count, REAL(out),
+                            &err) != VORBR_OK) {
+    UNPROTECT(1);
+    return failure(&err);
+  }
+  UNPROTECT(1);
+  return out;
+}
+
 SEXP vorbr_r_version(void) { return Rf_mkString(vorbr_version()); }
 
 SEXP vorbr_r_auto_all_limit(void) { return Rf_ScalarReal((double)vorbr_auto_all_limit()); }

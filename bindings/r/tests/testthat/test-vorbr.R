@@ -68,6 +68,11 @@ test_that("a series passed as a value gets a short name and a short call", {
   expect_identical(unname(vapply(fits, function(f) f$series, "")), c("X[[i]]", "X[[i]]"))
 })
 
+test_that("even medians are halfway without overflowing, as in every interface", {
+  fit <- vorbr(c(1e308, 1.7e308, 1.7e308, 1e308), candidates = integer(0))
+  expect_identical(as.data.frame(fit)$median, 1.35e308)
+})
+
 test_that("plot draws the series, the changes and the medians", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
