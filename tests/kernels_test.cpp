@@ -157,7 +157,8 @@ TEST(Kernels, GridTermsMatchTheQuotient) {
       reciprocal[i] = 1.0 / vorbr::engine::weight_denominator(first + i, n);
     const vorbr::engine::GridWeights w{reciprocal.data(), first, n, false,
                                        &vorbr::engine::weight_denominator};
-    const float level[10] = {0.0f, c.h, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float level[2 + vorbr::engine::kLevelReach] = {};  // read this far past k = 1
+    level[1] = c.h;
     std::vector<std::int32_t> k(count + 8, 1);
     for (const GridSumKernels* kk : kKernels) {
       kk->terms(level, k.data(), w, term.data(), count);
