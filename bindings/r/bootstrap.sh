@@ -37,16 +37,16 @@ if cmp -s "$here/DESCRIPTION" "$here/DESCRIPTION.new"; then rm "$here/DESCRIPTIO
 else mv "$here/DESCRIPTION.new" "$here/DESCRIPTION"; fi
 
 # Every library source; configure fills in the compiler's flags. The files
-# built with target flags (-mavx2; -mavx512f, -mavx512dq and -mfma) are those
+# built with target flags (-mavx2 and -mfma; -mavx512f, -mavx512dq and -mfma) are those
 # CMakeLists.txt names so, each with its flags' placeholder.
 objects=$(cd "$here/src" && find $dirs -name '*.cpp' | LC_ALL=C sort | sed 's/\.cpp$/.o/' | tr '\n' ' ')
 built_with() {
   sed -n "s|^ *set_source_files_properties(\(.*\) PROPERTIES COMPILE_OPTIONS $1).*|\1|p" \
     "$repo/CMakeLists.txt" | tr ' ' '\n' | sed -n 's|^src/||p'
 }
-avx2=$(built_with -mavx2)
+avx2=$(built_with '"-mavx2;-mfma"')
 avx512=$(built_with '"-mavx512f;-mavx512dq;-mfma"')
-[ -n "$avx2" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx2" >&2; exit 1; }
+[ -n "$avx2" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx2 -mfma" >&2; exit 1; }
 [ -n "$avx512" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx512f" >&2; exit 1; }
 rules() {  # PLACEHOLDER SOURCES
   for source in $2; do

@@ -15,7 +15,9 @@ const GridSumKernels& grid_sum_kernels(Vector choice) {
   if (choice == Vector::automatic && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma"))
     return avx512::kernels;
-  if (choice != Vector::portable && __builtin_cpu_supports("avx2")) return avx2::kernels;
+  if (choice != Vector::portable && __builtin_cpu_supports("avx2") &&
+      __builtin_cpu_supports("fma"))
+    return avx2::kernels;
   return portable::kernels;
 }
 

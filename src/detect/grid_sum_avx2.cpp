@@ -1,6 +1,6 @@
-// The kernels for processors with AVX2. Built with -mavx2 (see
-// CMakeLists.txt) and only called after the processor has been seen to
-// support it; everything here has internal linkage or lives in
+// The kernels for processors with AVX2 and FMA. Built with -mavx2 -mfma
+// (see CMakeLists.txt) and only called after the processor has been seen
+// to support both; everything here has internal linkage or lives in
 // vorbr::engine::avx2, so no portable caller can bind to it (a ctest
 // checks the object's symbols).
 #include <immintrin.h>
