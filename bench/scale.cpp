@@ -30,6 +30,7 @@
 
 #include "detect/ranks.hpp"
 #include "detect/screen.hpp"
+#include "series.hpp"
 #include "series_reader.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -46,16 +47,7 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-std::vector<double> series(std::size_t n) {
-  std::mt19937_64 g(7);
-  std::normal_distribution<double> normal;
-  std::vector<double> x(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double level = i >= 4 * n / 10 ? 1.0 : 0.0;
-    x[i] = level + (i >= 7 * n / 10 ? 2.0 : 1.0) * normal(g);
-  }
-  return x;
-}
+std::vector<double> series(std::size_t n) { return vorbr_bench::shift_and_scale_series(n); }
 
 void write_series(const std::string& path, const std::vector<double>& x) {
   std::FILE* f = std::fopen(path.c_str(), "w");

@@ -2,6 +2,7 @@
 // spreads, so that the search has real structure to find.
 #pragma once
 
+#include <cstddef>
 #include <random>
 #include <vector>
 
@@ -13,6 +14,19 @@ inline std::vector<double> piecewise_series(int n, unsigned seed = 1) {
   for (int i = 0; i < n; ++i) {
     const int part = 3 * i / n;
     x[i] = std::normal_distribution<double>(part == 1 ? 1.0 : 0.0, part == 2 ? 2.0 : 1.0)(rng);
+  }
+  return x;
+}
+
+// Noise with a level shift at 0.4 n and a scale change at 0.7 n: the
+// series of the scale benchmarks.
+inline std::vector<double> shift_and_scale_series(std::size_t n) {
+  std::mt19937_64 g(7);
+  std::normal_distribution<double> normal;
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double level = i >= 4 * n / 10 ? 1.0 : 0.0;
+    x[i] = level + (i >= 7 * n / 10 ? 2.0 : 1.0) * normal(g);
   }
   return x;
 }
