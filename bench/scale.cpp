@@ -32,20 +32,14 @@
 #include "detect/screen.hpp"
 #include "series.hpp"
 #include "series_reader.hpp"
+#include "timing.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
+using vorbr_bench::Clock;
+using vorbr_bench::median;
+using vorbr_bench::since;
 
 std::vector<double> series(std::size_t n) { return vorbr_bench::shift_and_scale_series(n); }
 

@@ -17,20 +17,14 @@
 #include <vector>
 
 #include "series.hpp"
+#include "timing.hpp"
 #include "vorbr/vorbr_c.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
+using vorbr_bench::Clock;
+using vorbr_bench::median;
+using vorbr_bench::since;
 
 // The time spent in the scoring phase, from a call's progress reports.
 struct Scoring {
