@@ -49,7 +49,9 @@ std::int32_t count_lanes(const int* obs, std::int64_t count, int start, int end,
     run = _mm512_add_epi32(run, _mm512_maskz_alignr_epi32(0xFFFF, run, zero, 8));
     const __m512i through = _mm512_add_epi32(run, before);
     _mm512_storeu_si512(k + i, _mm512_sub_epi32(_mm512_add_epi32(through, through), in));
-    before = _mm512_maskz_permutexvar_epi32(0xFFFF, last, through);
+    // The vector's own total joins the count before it: one addition is
+    // all that chains one vector to the next.
+    before = _mm512_add_epi32(before, _mm512_maskz_permutexvar_epi32(0xFFFF, last, run));
   }
   std::int32_t carried[16];
   _mm512_storeu_si512(carried, before);
