@@ -1,5 +1,6 @@
-// The tool's output helpers at the edges of the doubles: numbers JSON can hold, ticks in one format per axis,
-// pictures without a non-finite coordinate, and the wording of counts.
+// The tool's output helpers at the edges of the doubles: numbers JSON can
+// hold, ticks in one format per axis, pictures without a non-finite
+// coordinate, and the wording of counts.
 #include <gtest/gtest.h>
 
 #include <cfloat>

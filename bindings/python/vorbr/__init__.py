@@ -150,10 +150,7 @@ def _call(series, options, positions, keep_costs, progress=None):
             _c.lib.vorbr_result_free(handle.value)
         raise progress.error
     if status != _c.VORBR_OK:
-        message = err.message.decode(errors="replace")
-        if status == _c.VORBR_OUT_OF_MEMORY:
-            raise MemoryError(message)
-        raise ValueError(_with_label(message, series))
+        raise _c.failure(status, err, lambda message: _with_label(message, series))
     try:
         return from_handle(handle.value, series, keep_costs)
     finally:

@@ -154,6 +154,16 @@ VORBR_INVALID_ARGUMENT = 1
 VORBR_TOO_LARGE = 2
 VORBR_OUT_OF_MEMORY = 3
 
+
+def failure(status, err, relabel=None):
+    """The exception for a call that returned status: MemoryError when memory
+    ran out, else ValueError, with the library's message (relabel, if given,
+    rewrites the ValueError's)."""
+    message = err.message.decode(errors="replace")
+    if status == VORBR_OUT_OF_MEMORY:
+        return MemoryError(message)
+    return ValueError(relabel(message) if relabel else message)
+
 CANDIDATE_RULES = {"auto": 0, "all": 1, "grid": 2, "screen": 3, "list": 4}
 SELECT_ALPHA, SELECT_PENALTY, SELECT_CHANGES, SELECT_MODULE = 0, 1, 2, 3
 DEPENDENCE = {"adjust": 0, "none": 1}

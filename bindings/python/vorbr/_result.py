@@ -261,8 +261,7 @@ def segment_medians(x, points):
     status = _c.lib.vorbr_segment_medians(x.ctypes.data, x.size, cp, cps.size, out.ctypes.data,
                                           ctypes.byref(err))
     if status != _c.VORBR_OK:
-        message = err.message.decode(errors="replace")
-        raise MemoryError(message) if status == _c.VORBR_OUT_OF_MEMORY else ValueError(message)
+        raise _c.failure(status, err)
     return out.tolist()
 
 
