@@ -20,6 +20,10 @@
 namespace vorbr::engine {
 namespace {
 
+// Floats a level table for k = 0..top holds: the kernels read kLevelReach
+// past its last level.
+constexpr std::int64_t level_table_floats(std::int64_t top) { return top + 1 + kLevelReach; }
+
 double exact_limit_for_floor(double smallest_term) {
   int e = std::ilogb(smallest_term);
   e = std::clamp(e, -1100, 1100);  // ilogb of 0 or infinity
@@ -54,10 +58,10 @@ std::int64_t RankEntropyCost::scratch_bytes(int n, Walk walk) {
     // per member: level counts of a block, its levels, the terms of a part;
     // and a part of zero terms
     const std::int64_t block = std::min<std::int64_t>(kBlock, nn);
-    return kGroup * (4 * block + 4 * (2 * block + 1 + kLevelReach) + 8 * kPart) + 8 * kPart;
+    return kGroup * (4 * block + 4 * level_table_floats(2 * block) + 8 * kPart) + 8 * kPart;
   }
   // level counts, terms, and the levels of the longest length
-  return 4 * (nn + 2) + 8 * (nn + 1) + 4 * (2 * nn + 1 + kLevelReach);
+  return 4 * (nn + 2) + 8 * (nn + 1) + 4 * level_table_floats(2 * nn);
 }
 
 RankEntropyCost::RankEntropyCost(const Shared& shared, Walk walk)
@@ -65,12 +69,12 @@ RankEntropyCost::RankEntropyCost(const Shared& shared, Walk walk)
   if (walk == Walk::by_length) {
     k_.assign(static_cast<std::size_t>(n_) + 2, 0);
     term_.assign(static_cast<std::size_t>(n_) + 1, 0.0);
-    level_.reserve(2 * static_cast<std::size_t>(n_) + 1 + kLevelReach);
+    level_.reserve(static_cast<std::size_t>(level_table_floats(2 * std::int64_t{n_})));
   } else {
     block_ = std::min(kBlock, n_);
     const std::size_t block = static_cast<std::size_t>(block_);
     block_k_.assign(kGroup * block, 0);
-    block_level_.assign(kGroup * (2 * block + 1 + kLevelReach), 0.0f);
+    block_level_.assign(static_cast<std::size_t>(kGroup * level_table_floats(2 * block_)), 0.0f);
     part_term_.assign(kGroup * static_cast<std::size_t>(kPart), 0.0);
     zero_terms_.assign(static_cast<std::size_t>(kPart), 0.0);
   }
@@ -80,7 +84,7 @@ void RankEntropyCost::use_length(int length) {
   if (length == length_) return;
   length_ = length;
   const std::int64_t top = 2 * static_cast<std::int64_t>(length);
-  level_.assign(static_cast<std::size_t>(top) + 1 + kLevelReach, 0.0f);
+  level_.assign(static_cast<std::size_t>(level_table_floats(top)), 0.0f);
   const float smallest = shared_.kernels.entropy_levels(length, level_.data());
   // Every non-zero term of this length is at least smallest level times
   // smallest weight (rounding is monotone); the margin covers the rounding
@@ -211,7 +215,7 @@ void RankEntropyCost::score_group(int start, const int* ends, int count, double*
       const std::int64_t first = 2 * below[g];
       below[g] += inside;
       if (inside == 0 && (first == 0 || first == 2 * length[g])) continue;
-      float* level = &block_level_[g * (2 * block + 1 + kLevelReach)];
+      float* level = &block_level_[static_cast<std::size_t>(g * level_table_floats(2 * block_))];
       kernels.entropy_level_range(length[g], first, 2 * below[g], level);
       level_of[g] = level;
       k_of[g] = k;
