@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "candidate_rule.hpp"
+#include "crew.hpp"
 #include "defaults.hpp"
 #include "library_ranks.hpp"
 #include "screen.hpp"
@@ -56,6 +57,7 @@ std::vector<int> screened_positions(const double* x, int n, int min_size) {
   // The screen orders each chunk's observations by value itself, ties
   // counting as equal: the same positions as on the library's ranks.
   const int threads = static_cast<int>(std::min(std::thread::hardware_concurrency(), 64u));
+  Crew crew;
   return screen_candidates(nullptr, n, min_size > 0 ? min_size : defaults::min_size(n),
                            std::max(threads, 1), nullptr, x);
 }

@@ -1,6 +1,6 @@
-// A team of threads for one call: the calling thread (worker 0) and up to
-// threads - 1 more. A thread that cannot be started is simply left out;
-// the team's size is settled before any member starts work, so members can
+// A team of threads for one phase of a call: the calling thread (worker 0)
+// and up to threads - 1 more. A thread that cannot be started is simply
+// left out; the team's size is settled before any member starts work, so members can
 // meet at a barrier, and the work is handed out dynamically, so the others
 // take a missing member's share.
 #pragma once
@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "crew.hpp"
 
 namespace vorbr::engine {
 
@@ -39,9 +41,21 @@ class Team {
   }
 
   // Runs work(worker, team) on every member and returns when all are done.
+  // The members come from the calling thread's crew when it has one free.
   template <class Work>
   static void run(int threads, const Work& work) {
     Team team;
+    if (threads > 1) {
+      if (Crew* crew = Crew::borrow()) {
+        team.start(1 + crew->ready(threads - 1));
+        const auto member = [&team, &work](int worker) { work(worker, team); };
+        crew->start(team.size() - 1, member);
+        work(0, team);
+        crew->finish();
+        crew->release();
+        return;
+      }
+    }
     std::vector<std::thread> pool;
     try {
       pool.reserve(threads > 1 ? static_cast<std::size_t>(threads - 1) : 0);

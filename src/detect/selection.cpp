@@ -9,6 +9,7 @@
 #include <new>
 
 #include "boundaries.hpp"
+#include "crew.hpp"
 #include "defaults.hpp"
 #include "dependence.hpp"
 #include "engine.hpp"
@@ -427,6 +428,7 @@ DetectionOutcome detect_and_select(const Request& request,
                                    const SelectionOptions& options) noexcept {
   DetectionOutcome out;
   try {
+    Crew crew;
     Selector(request, options, out).run();
   } catch (...) {  // only a failing allocation of the outcome itself
     out.status = DetectionStatus::out_of_memory;

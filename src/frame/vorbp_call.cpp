@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "../detect/crew.hpp"
 #include "../detect/engine.hpp"
 
 namespace vorbr::frame {
@@ -18,6 +19,7 @@ void vorbp_call(const int* n, const double* x, const int* maxseg, const int* nca
   request.ncand = *ncand;
   request.cand = cand;
   const std::int64_t side = request.n;
+  Crew crew;
   const Outcome outcome = detect(request, CostSink{segcost, side, side}, options);
   if (outcome.status != Status::ok || !outcome.selection.selected) return;
   *bestcrit = outcome.selection.criterion;
