@@ -49,9 +49,13 @@ class Team {
       if (Crew* crew = Crew::borrow()) {
         team.start(1 + crew->ready(threads - 1));
         const auto member = [&team, &work](int worker) { work(worker, team); };
-        crew->start(team.size() - 1, member);
-        work(0, team);
-        crew->finish();
+        // A share that throws ends the program, as it does on a thread of
+        // its own: the members must never outlive the job they run.
+        [&]() noexcept {
+          crew->start(team.size() - 1, member);
+          work(0, team);
+          crew->finish();
+        }();
         crew->release();
         return;
       }
