@@ -39,6 +39,8 @@ namespace {
 
 using vorbr_bench::Clock;
 using vorbr_bench::median;
+using vorbr_bench::phase_heard;
+using vorbr_bench::PhaseClock;
 using vorbr_bench::since;
 
 std::vector<double> series(std::size_t n) { return vorbr_bench::shift_and_scale_series(n); }
@@ -93,23 +95,6 @@ Child run_child(const std::vector<std::string>& args) {
 }
 
 // Phase times of one library call, from its progress reports.
-struct Phases {
-  Clock::time_point start;
-  std::string phase;
-  Clock::time_point phase_start;
-  double ranking = 0, scoring = 0, searching = 0;
-};
-
-void heard(void* data, const char* phase, double) {
-  auto* p = static_cast<Phases*>(data);
-  if (p->phase == phase) return;
-  const double took = since(p->phase_start);
-  if (p->phase == "ranking") p->ranking += took;
-  if (p->phase == "scoring") p->scoring += took;
-  p->phase = phase;
-  p->phase_start = Clock::now();
-}
-
 struct Figures {
   std::vector<double> read, rank, screen, score, search, whole, rank_only, whole_mem, rank_mem;
   std::vector<double> in_memory,
@@ -245,10 +230,9 @@ void sparse_ceilings(int threads, int repeats) {
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   for (const std::vector<int>* list : {&screened, static_cast<const std::vector<int>*>(&random)}) {
     auto scoring = [&](int t) {
-      Phases p;
-      p.start = p.phase_start = Clock::now();
+      PhaseClock p;
       vorbr::Options o = vorbr::Options::module(10, t);
-      o.progress = heard;
+      o.progress = phase_heard;
       o.progress_data = &p;
       vorbr::detect(x, *list, o);
       return p.scoring;
@@ -337,14 +321,13 @@ int main(int argc, char** argv) {
       const std::vector<int> cand = vorbr::candidates_screen(s.values, 5);
       f.screen.push_back(since(t));
       f.candidates = cand.size();
-      Phases p;
-      p.start = p.phase_start = Clock::now();
+      PhaseClock p;
       vorbr::Options o = vorbr::Options::module(10, threads);
-      o.progress = heard;
+      o.progress = phase_heard;
       o.progress_data = &p;
       vorbr::detect(s.values, cand, o);
       f.score.push_back(p.scoring);
-      f.search.push_back(since(p.phase_start));
+      f.search.push_back(since(p.since_change));
       // The same data in memory through the C++ interface: its default
       // call, and a call with an empty list, which ranks and stops.
       t = Clock::now();

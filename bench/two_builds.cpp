@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,22 +23,9 @@ namespace {
 
 using vorbr_bench::Clock;
 using vorbr_bench::median;
+using vorbr_bench::phase_heard;
+using vorbr_bench::PhaseClock;
 using vorbr_bench::since;
-
-// The time spent in the scoring phase, from a call's progress reports.
-struct Scoring {
-  std::string phase;
-  Clock::time_point since_change = Clock::now();
-  double seconds = 0;
-};
-
-void heard(void* data, const char* phase, double) {
-  auto* s = static_cast<Scoring*>(data);
-  if (s->phase == phase) return;
-  if (s->phase == "scoring") s->seconds += since(s->since_change);
-  s->phase = phase;
-  s->since_change = Clock::now();
-}
 
 // One build's C interface, loaded with its symbols kept to itself.
 class Build {
@@ -56,17 +42,17 @@ class Build {
     vorbr_options o;
     init_(&o);
     o.threads = threads;
-    Scoring s;
-    o.progress = heard;
+    PhaseClock s;
+    o.progress = phase_heard;
     o.progress_data = &s;
     vorbr_result* result = nullptr;
     const auto start = Clock::now();
     if (detect_(x.data(), x.size(), nullptr, 0, &o, &result, nullptr) != VORBR_OK)
       fail("a call failed");
     const double whole = since(start);
-    heard(&s, "", 1);
+    phase_heard(&s, "", 1);
     free_(result);
-    return {s.seconds, whole};
+    return {s.scoring, whole};
   }
 
  private:
