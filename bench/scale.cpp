@@ -6,11 +6,13 @@
 // memory of each (ru_maxrss) per observation. Last, one call on T threads
 // against the machine's ceiling, T independent single-threaded calls run
 // at once, in the same run: the dense module case (n = 2000, every
-// position a candidate), few candidates on n = 1e6, and the screen.
+// position a candidate), few candidates on n = 1e6, and the screen. Before
+// those, the default call in memory against one that only ranks, on several
+// draws of the series.
 //
 // Prints Markdown tables of medians.
-// Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7|none] [--repeats 3] [--threads T]
-//                          [--cli PATH] [--dir DIR]
+// Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7|none] [--repeats 3] [--series 5]
+//                          [--threads T] [--cli PATH] [--dir DIR]
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,7 +45,9 @@ using vorbr_bench::phase_heard;
 using vorbr_bench::PhaseClock;
 using vorbr_bench::since;
 
-std::vector<double> series(std::size_t n) { return vorbr_bench::shift_and_scale_series(n); }
+std::vector<double> series(std::size_t n, unsigned seed = 7) {
+  return vorbr_bench::shift_and_scale_series(n, seed);
+}
 
 void write_series(const std::string& path, const std::vector<double>& x) {
   std::FILE* f = std::fopen(path.c_str(), "w");
@@ -97,8 +101,6 @@ Child run_child(const std::vector<std::string>& args) {
 // Phase times of one library call, from its progress reports.
 struct Figures {
   std::vector<double> read, rank, screen, score, search, whole, rank_only, whole_mem, rank_mem;
-  std::vector<double> in_memory,
-      in_memory_ranked;  // the C++ interface's default call, and ranks only
   std::size_t candidates = 0;
   std::string found;
 };
@@ -253,11 +255,54 @@ void sparse_ceilings(int threads, int repeats) {
   });
 }
 
+// The same kind of series in memory through the C++ interface: its default
+// call against a call with an empty list, which ranks and stops, on
+// `draws` draws of the series (seeds 7, 8, ...; 7 is the tables' own).
+// Where the screen's noise peaks fall sets how long the stretches are, so
+// one draw alone can read low or high.
+void in_memory(const std::vector<std::size_t>& sizes, int draws, int repeats) {
+  if (sizes.empty()) return;
+  std::printf(
+      "\nIn memory, through the C++ interface: the default call against one that only ranks (an "
+      "empty list), on %d draws of the series; medians of %d runs each\n\n"
+      "| n | default call, seed 7 | ranks only, seed 7 | ratio, seed 7 | ratio, median of the "
+      "draws | lowest | highest | found, seed 7 |\n|---:|---:|---:|---:|---:|---:|---:|---|\n",
+      draws, repeats);
+  for (std::size_t n : sizes) {
+    std::vector<double> ratios;
+    double first_whole = 0, first_ranked = 0;
+    std::string found;
+    for (int d = 0; d < draws; ++d) {
+      const std::vector<double> x = series(n, 7 + static_cast<unsigned>(d));
+      std::vector<double> whole, ranked;
+      for (int r = 0; r < repeats; ++r) {
+        auto t = Clock::now();
+        const vorbr::Result fit = vorbr::detect(x);
+        whole.push_back(since(t));
+        t = Clock::now();
+        vorbr::detect(x, std::vector<int>{});
+        ranked.push_back(since(t));
+        if (d == 0) {
+          found.clear();
+          for (int c : fit.change_points) found += (found.empty() ? "" : ", ") + std::to_string(c);
+        }
+      }
+      ratios.push_back(median(whole) / median(ranked));
+      if (d == 0) first_whole = median(whole), first_ranked = median(ranked);
+    }
+    std::printf("| %.0e | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f | %s |\n",
+                static_cast<double>(n), first_whole, first_ranked, ratios[0], median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), found.c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes{100000, 1000000, 10000000};
-  int repeats = 3, threads = static_cast<int>(std::thread::hardware_concurrency());
+  int repeats = 3, draws = 5, threads = static_cast<int>(std::thread::hardware_concurrency());
   std::string cli = VORBR_DETECT_PATH, dir = "/tmp";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -276,6 +321,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--repeats" && v) {
       repeats = std::max(1, std::atoi(v)), ++i;
+    } else if (a == "--series" && v) {
+      draws = std::max(1, std::atoi(v)), ++i;
     } else if (a == "--threads" && v) {
       threads = std::max(1, std::atoi(v)), ++i;
     } else if (a == "--cli" && v) {
@@ -284,8 +331,8 @@ int main(int argc, char** argv) {
       dir = v, ++i;
     } else {
       std::fprintf(stderr,
-                   "usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--threads T] "
-                   "[--cli PATH] [--dir DIR]\n");
+                   "usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--series 5] "
+                   "[--threads T] [--cli PATH] [--dir DIR]\n");
       return 2;
     }
   }
@@ -297,7 +344,6 @@ int main(int argc, char** argv) {
       "| n | read | rank | screen | candidates | score | search | whole run | read+rank run | "
       "ratio | ns / (n log2 n) | bytes/obs whole | bytes/obs read+rank | found |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
-  std::vector<std::pair<std::size_t, Figures>> all;
   for (std::size_t n : sizes) {
     const std::string path = dir + "/vorbr_scale_" + std::to_string(n) + ".txt";
     write_series(path, series(n));
@@ -328,14 +374,6 @@ int main(int argc, char** argv) {
       vorbr::detect(s.values, cand, o);
       f.score.push_back(p.scoring);
       f.search.push_back(since(p.since_change));
-      // The same data in memory through the C++ interface: its default
-      // call, and a call with an empty list, which ranks and stops.
-      t = Clock::now();
-      vorbr::detect(s.values);
-      f.in_memory.push_back(since(t));
-      t = Clock::now();
-      vorbr::detect(s.values, std::vector<int>{});
-      f.in_memory_ranked.push_back(since(t));
       // The tool, whole, and reading and ranking only.
       const Child whole = run_child({cli, "-q", "--format", "json", path});
       const Child ranked = run_child({cli, "-q", "--candidates", "@" + empty, path});
@@ -355,18 +393,9 @@ int main(int argc, char** argv) {
         median(f.whole_mem), median(f.rank_mem), f.found.c_str());
     std::fflush(stdout);
     std::remove(path.c_str());
-    all.emplace_back(n, std::move(f));
   }
   std::remove(empty.c_str());
-  if (!all.empty()) {
-    std::printf(
-        "\nIn memory, through the C++ interface: the default call against one that only ranks "
-        "(an empty list)\n\n| n | default call | ranks only | ratio |\n|---:|---:|---:|---:|\n");
-    for (const auto& [n, f] : all)
-      std::printf("| %.0e | %.3f | %.3f | %.2f |\n", static_cast<double>(n), median(f.in_memory),
-                  median(f.in_memory_ranked), median(f.in_memory) / median(f.in_memory_ranked));
-    std::fflush(stdout);
-  }
+  in_memory(sizes, draws, repeats);
   dense_ceiling(threads, repeats);
   sparse_ceilings(threads, repeats);
   return 0;

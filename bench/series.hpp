@@ -19,9 +19,9 @@ inline std::vector<double> piecewise_series(int n, unsigned seed = 1) {
 }
 
 // Noise with a level shift at 0.4 n and a scale change at 0.7 n: the
-// series of the scale benchmarks.
-inline std::vector<double> shift_and_scale_series(std::size_t n) {
-  std::mt19937_64 g(7);
+// series of the scale benchmarks (seed 7), or another draw of it.
+inline std::vector<double> shift_and_scale_series(std::size_t n, unsigned seed = 7) {
+  std::mt19937_64 g(seed);
   std::normal_distribution<double> normal;
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) {
