@@ -290,8 +290,8 @@ void in_memory(const std::vector<std::size_t>& sizes, int draws, int repeats) {
       ratios.push_back(median(whole) / median(ranked));
       if (d == 0) first_whole = median(whole), first_ranked = median(ranked);
     }
-    std::printf("| %.0e | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f | %s |\n",
-                static_cast<double>(n), first_whole, first_ranked, ratios[0], median(ratios),
+    std::printf("| %.0e | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f | %s |\n", static_cast<double>(n),
+                first_whole, first_ranked, ratios[0], median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), found.c_str());
     std::fflush(stdout);
