@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "detect/segment_medians.hpp"
@@ -55,6 +57,50 @@ TEST(SegmentMedians, MiddleValuesOfEachSegment) {
   }
 }
 
+// Long segments are summarised in place, from counts of their values' top
+// bits; every kind of series must give the median of a sorted copy.
+TEST(SegmentMedians, LongSegmentsGiveTheSortedCopysMedian) {
+  struct Kind {
+    const char* name;
+    double (*draw)(std::mt19937_64&, std::size_t i);
+  };
+  const Kind kinds[] = {
+      {"normal",
+       [](std::mt19937_64& g, std::size_t) { return std::normal_distribution<double>()(g); }},
+      {"five tied values",
+       [](std::mt19937_64& g, std::size_t) { return static_cast<double>(g() % 5) - 2.0; }},
+      {"signed zeros and ones",
+       [](std::mt19937_64& g, std::size_t) { return g() % 3 == 0 ? 1.0
+                                                    : g() % 2    ? -0.0
+                                                                 : 0.0; }},
+      {"one value", [](std::mt19937_64&, std::size_t) { return 3.25; }},
+      // Even segments whose two middle values lie far apart.
+      {"two values in turn", [](std::mt19937_64&, std::size_t i) { return i % 2 ? -1.0 : 1e10; }},
+      {"extremes and subnormals",
+       [](std::mt19937_64& g, std::size_t) {
+         const double v[] = {-DBL_MAX, -1e300, -1e-300, -5e-324, 5e-324, 1e-300, DBL_MAX};
+         return v[g() % 7];
+       }},
+      {"narrow", [](std::mt19937_64& g,
+                    std::size_t) { return 1.0 + 1e-12 * static_cast<double>(g() % 1000); }},
+  };
+  std::mt19937_64 g(3);
+  for (const Kind& kind : kinds) {
+    for (std::size_t n : {std::size_t{1} << 16, (std::size_t{1} << 16) + 1, std::size_t{200001}}) {
+      std::vector<double> x(2 * n + 7);
+      for (std::size_t i = 0; i < x.size(); ++i) x[i] = kind.draw(g, i);
+      // Two long segments and a short one.
+      const std::vector<int> points = {static_cast<int>(n) + 1, static_cast<int>(2 * n) + 1};
+      const std::vector<double> got = vorbr::segment_medians(x, points);
+      std::vector<double> a(x.begin(), x.begin() + n), b(x.begin() + n, x.begin() + 2 * n),
+          c(x.begin() + 2 * n, x.end());
+      const std::vector<double> want = {vorbr::engine::median_of(a), vorbr::engine::median_of(b),
+                                        vorbr::engine::median_of(c)};
+      EXPECT_EQ(got, want) << kind.name << ", n = " << n;
+    }
+  }
+}
+
 TEST(SegmentMedians, RefusesWhatItCannotSummarise) {
   const double x[] = {1, 2, 3, 4};
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -79,9 +125,9 @@ TEST(SegmentMedians, RefusesWhatItCannotSummarise) {
   for (const Case& c : cases) {
     vorbr_error err{};
     double out[4] = {-7, -7, -7, -7};
-    EXPECT_EQ(vorbr_segment_medians(c.x, c.n, c.change_points.data(), c.change_points.size(), out,
-                                    &err),
-              VORBR_INVALID_ARGUMENT);
+    EXPECT_EQ(
+        vorbr_segment_medians(c.x, c.n, c.change_points.data(), c.change_points.size(), out, &err),
+        VORBR_INVALID_ARGUMENT);
     EXPECT_EQ(err.status, VORBR_INVALID_ARGUMENT);
     EXPECT_STREQ(err.message, c.message);
     EXPECT_EQ(out[0], -7);  // nothing written
