@@ -5,7 +5,8 @@
 // short buffer. The sliding statistic must equal windows from scratch and
 // not depend on the thread count. Segment medians (vorbr_segment_medians)
 // of the same series at change points drawn from the bytes must refuse
-// exactly the invalid calls and otherwise equal each sorted segment's middle.
+// exactly the invalid calls and otherwise equal each sorted segment's middle,
+// and so must the in-place median that long segments take.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -45,11 +46,12 @@ void check_medians(vorbr_fuzz::ByteSource& in, const std::vector<double>& x, boo
   std::vector<double> medians(count + 2, -7.0);
   vorbr_error err;
   std::memset(&err, 'x', sizeof err);
-  const vorbr_status status = vorbr_segment_medians(x.data(), n, points.data(), count,
-                                                    medians.data(), &err);
+  const vorbr_status status =
+      vorbr_segment_medians(x.data(), n, points.data(), count, medians.data(), &err);
   if (std::memchr(err.message, '\0', sizeof err.message) == nullptr)
     fail("medians: message not terminated", n);
-  if ((status == VORBR_OK) != valid) fail("medians: refused a valid call or took an invalid one", n);
+  if ((status == VORBR_OK) != valid)
+    fail("medians: refused a valid call or took an invalid one", n);
   if (status != VORBR_OK) {
     if (err.message[0] == '\0') fail("medians: refusal without a reason", n);
     return;
@@ -62,8 +64,13 @@ void check_medians(vorbr_fuzz::ByteSource& in, const std::vector<double>& x, boo
                              x.begin() + static_cast<std::ptrdiff_t>(end));
     std::sort(part.begin(), part.end());
     const std::size_t mid = part.size() / 2;
-    const double want = part.size() % 2 ? part[mid] : vorbr::engine::midpoint(part[mid - 1], part[mid]);
+    const double want =
+        part.size() % 2 ? part[mid] : vorbr::engine::midpoint(part[mid - 1], part[mid]);
     if (!(medians[s] == want)) fail("medians: not the segment's middle", n);
+    // Long segments take the in-place way; here it is made to run on short ones.
+    const double in_place =
+        vorbr::engine::median_in_place({x.data() + start, static_cast<std::size_t>(end - start)});
+    if (!(in_place == want)) fail("medians: the in-place median is not the segment's middle", n);
     if (!(part.front() <= medians[s] && medians[s] <= part.back()))
       fail("medians: outside the segment's range", n);
     start = end;

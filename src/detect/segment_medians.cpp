@@ -82,6 +82,12 @@ double midpoint(double a, double b) {
   return a + (b - a) / 2;
 }
 
+double median_in_place(std::span<const double> v) {
+  std::vector<std::uint32_t> count;
+  std::vector<double> scratch;
+  return median_in_place(v.data(), v.size(), count, scratch);
+}
+
 double median_of(std::span<double> v) {
   const std::size_t mid = v.size() / 2;
   const auto at = v.begin() + static_cast<std::ptrdiff_t>(mid);

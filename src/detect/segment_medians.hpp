@@ -15,6 +15,11 @@ double midpoint(double a, double b);
 // the two middle ones when the count is even. v is reordered.
 double median_of(std::span<double> v);
 
+// The same median read in place (v is left as it is), from counts of the
+// top bits of its values: the way long segments are summarised. v: at most
+// 2^32 - 1 values.
+double median_in_place(std::span<const double> v);
+
 // medians[0..change_points.size()]: the median of each segment of x, the
 // first ending before change_points[0] and the last at the end of x.
 // change_points: strictly ascending positions in 2..x.size() (1-based, the
