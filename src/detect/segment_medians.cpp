@@ -20,9 +20,9 @@ constexpr int kBucketBits = 16;
 // An unsigned key in the order of the values (finite or infinite, never
 // NaN); both zeros take one key, as they compare equal.
 std::uint64_t order_key(double v) {
-  const double zero_as_one = v + 0.0;  // -0.0 + 0.0 is +0.0; every other value stays
+  const double one_zero = v + 0.0;  // -0.0 + 0.0 is +0.0; every other value stays
   std::uint64_t bits;
-  std::memcpy(&bits, &zero_as_one, sizeof bits);
+  std::memcpy(&bits, &one_zero, sizeof bits);
   // Negative values: every bit flipped; the others: the sign bit set. No
   // branch: the signs of a series come in no order a predictor could learn.
   const std::uint64_t negative = std::uint64_t{0} - (bits >> 63);
@@ -33,9 +33,8 @@ std::size_t bucket_of(double v) {
   return static_cast<std::size_t>(order_key(v) >> (64 - kBucketBits));
 }
 
-// The values of x[0..n) at ranks `at` - 1 and `at` (0-based, ascending)
-// lie in the buckets first..last; `below` values lie in buckets before
-// first.
+// The values at ranks low_rank <= high_rank (0-based, ascending) lie in
+// the buckets first..last; `below` values lie in the buckets before first.
 struct MiddleBuckets {
   std::size_t first, last, below;
 };
@@ -61,7 +60,7 @@ double median_in_place(const double* x, std::size_t n, std::vector<std::uint32_t
   scratch.reserve(copied);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t b = bucket_of(x[i]);
-    if (b - m.first <= m.last - m.first) scratch.push_back(x[i]);
+    if (b - m.first <= m.last - m.first) scratch.push_back(x[i]);  // first <= b <= last
   }
   // The middle ranks within the copy; for an even count the lower middle
   // value comes before the upper one, so the copy's median step is the

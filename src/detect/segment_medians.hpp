@@ -16,8 +16,8 @@ double midpoint(double a, double b);
 double median_of(std::span<double> v);
 
 // The same median read in place (v is left as it is), from counts of the
-// top bits of its values: the way long segments are summarised. v: at most
-// 2^32 - 1 values.
+// top bits of its values: the way long segments are summarised. v: not
+// empty, at most 2^32 - 1 values, no NaN.
 double median_in_place(std::span<const double> v);
 
 // medians[0..change_points.size()]: the median of each segment of x, the
