@@ -70,7 +70,8 @@ TEST(Kernels, EntropyLevelsMatchTheFormula) {
 // Long stretches, where most levels come from logarithms near a base: ranges
 // at both ends (where pieces cannot start), around where they start, in
 // the middle, and past 2^24 observations, where neighbouring k can share a
-// single-precision p and q = 1 - p rounds.
+// single-precision p, and q = 1 - p rounds, to 0 at the top: those levels
+// are 0, never NaN.
 TEST(Kernels, LevelsOfLongStretchesMatchTheFormula) {
   std::vector<float> part;
   for (const GridSumKernels* k : kKernels)
@@ -84,8 +85,12 @@ TEST(Kernels, LevelsOfLongStretchesMatchTheFormula) {
           k->entropy_level_range(e, first, last, part.data());
           for (std::int64_t i = std::max<std::int64_t>(first, 1); i <= std::min(last, top - 1); ++i)
             ASSERT_TRUE(
-                same(part[i - first], -vorbr::engine::entropy(vorbr::engine::grid_value(i, e))))
+                same(part[i - first], -vorbr::engine::entropy(vorbr::engine::grid_value(i, e))) &&
+                !std::isnan(part[i - first]))
                 << k->name << " length " << e << ", k " << i;
+          if (e > (std::int64_t{1} << 24) && last == top) {
+            EXPECT_EQ(part[top - 1 - first], 0.0f) << k->name;
+          }
         }
     }
 }

@@ -12,13 +12,16 @@ namespace vorbr::engine {
 inline float slog(float v) { return static_cast<float>(std::log(static_cast<double>(v))); }
 
 // p ln p + q ln q in single precision, from q = 1 - p and the two logarithms.
+// A q that rounded to 0 (p within 2^-25 of 1, which only stretches of 2^24
+// observations or more reach) adds 0, the limit of q ln q, where 0 times
+// its logarithm's -infinity would be NaN.
 inline float entropy_from_logs(float p, float log_p, float q, float log_q) {
   const float a = p * log_p;
-  const float b = q * log_q;
+  const float b = q > 0.0f ? q * log_q : 0.0f;
   return a + b;
 }
 
-// p ln p + (1 - p) ln(1 - p) in single precision, for 0 < p < 1.
+// p ln p + (1 - p) ln(1 - p) in single precision, for 0 < p <= 1.
 inline float entropy(float p) {
   const float q = 1.0f - p;
   return entropy_from_logs(p, slog(p), q, slog(q));

@@ -58,7 +58,8 @@ struct GridSumKernels {
   void (*slog_many)(const float* x, float* out, std::int64_t count);
   // The entropy levels of a stretch length E: level[k] = -(p ln p + q ln q)
   // in single precision, p = fl32(k / 2E), q = 1 - p, for k = 1..2E-1 (each
-  // logarithm through slog); returns the smallest level.
+  // logarithm through slog; a q that rounded to 0 adds 0); returns the
+  // smallest level that is not 0.
   float (*entropy_levels)(std::int64_t length, float* level);
   // The same levels for k = first..last only (0 <= first <= last <= 2E),
   // written to out[k - first], with the zero levels of k = 0 and k = 2E.
