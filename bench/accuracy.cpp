@@ -8,11 +8,15 @@
 //     take: every position up to 2000 observations, its screen above),
 //     the same series for both;
 //  3. two public series of R's datasets package, Nile and LakeHuron
-//     (bench/data/*.csv).
+//     (bench/data/*.csv);
+//  4. false alarms on long change-free series (10^6 to 10^7), beside the
+//     rounding error of the whole series' cost, which depends on n alone.
 // Series run in parallel, one per thread, the library single-threaded on
-// each, so the figures do not depend on the thread count.
+// each, so the figures do not depend on the thread count; the long series
+// run one at a time, the library on every thread (the answer does not
+// depend on the thread count either).
 //
-// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data]
+// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data|long]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -153,6 +157,55 @@ void false_alarms(int threads, bool quick) {
       std::fflush(stdout);
     }
     std::printf("\n");
+  }
+  std::printf("\n");
+}
+
+// ---- 1b. False alarms on long series ----
+
+// n times the difference between the library's cost of the whole series
+// (every rank inside, so it depends on n alone) and the same formula in
+// long double: how far the costs' single-precision rounding moves the
+// calibration statistic n T.
+double whole_cost_error(int n) {
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = i;
+  vorbr::Options o;
+  o.selection = VORBR_SELECT_CHANGES;
+  o.changes = 0;
+  const vorbr::Result r = vorbr::detect(x, std::vector<int>{}, o);
+  long double sum = 0;
+  const long double length = n;
+  for (long long u = 1; u <= n; ++u) {
+    const long double p = (2 * u - 1) / (2 * length), q = 1 - p;
+    sum += -(p * std::log(p) + q * std::log(q)) / ((u - 0.5L) * ((n - u) + 0.5L));
+  }
+  return static_cast<double>(n * (static_cast<long double>(r.path[0].cost) - length * sum));
+}
+
+void long_false_alarms(int threads, bool quick) {
+  const std::vector<int> lengths =
+      quick ? std::vector<int>{1000000} : std::vector<int>{1000000, 3000000, 10000000};
+  const int runs = quick ? 10 : 20;
+  std::printf("### False alarms on long series (normal noise, alpha = 0.05)\n\n");
+  std::printf("%d change-free series of each length; the costs' rounding beside the\n", runs);
+  std::printf("calibrated penalty, both on the scale of n T.\n\n");
+  std::printf("| n | false alarms | n x penalty | n x rounding of the whole series' cost |\n");
+  std::printf("|---:|---:|---:|---:|\n");
+  for (int n : lengths) {
+    int count = 0;
+    double penalty = 0;
+    for (int r = 0; r < runs; ++r) {
+      Rng g(0x10a6u + 7919u * static_cast<unsigned>(n / 1000) + static_cast<unsigned>(r) * 31u);
+      vorbr::Options o;
+      o.threads = threads;
+      const vorbr::Result fit = vorbr::detect(iid(g, n, normal), o);
+      count += fit.outcome == vorbr::Outcome::changes;
+      penalty = fit.penalty / fit.dependence_factor;
+    }
+    std::printf("| %d | %d / %d | %.2f | %+.2f |\n", n, count, runs, n * penalty,
+                whole_cost_error(n));
+    std::fflush(stdout);
   }
   std::printf("\n");
 }
@@ -443,9 +496,9 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
     else {
-      std::fprintf(
-          stderr,
-          "usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data]\n");
+      std::fprintf(stderr,
+                   "usage: vorbr_accuracy [--threads N] [--quick] [--only "
+                   "null|changes|placement|data|long]\n");
       return 2;
     }
   }
@@ -456,6 +509,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "changes") changes(threads, quick);
   if (only.empty() || only == "changes" || only == "placement") screen_placement(threads, quick);
   if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
+  if (only.empty() || only == "long") long_false_alarms(threads, quick);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;
