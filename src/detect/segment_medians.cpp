@@ -48,6 +48,16 @@ MiddleBuckets middle_buckets(const std::vector<std::uint32_t>& count, std::size_
   return {first, b, before_first};
 }
 
+// v's value at ascending position `at`, or for `even` the midpoint of it
+// and the largest value before it. v is reordered.
+double middle_at(std::span<double> v, std::size_t at, bool even) {
+  const auto upper_at = v.begin() + static_cast<std::ptrdiff_t>(at);
+  std::nth_element(v.begin(), upper_at, v.end());
+  const double upper = *upper_at;
+  if (!even) return upper;
+  return midpoint(*std::max_element(v.begin(), upper_at), upper);
+}
+
 double median_in_place(const double* x, std::size_t n, std::vector<std::uint32_t>& count,
                        std::vector<double>& scratch) {
   count.assign(std::size_t{1} << kBucketBits, 0);
@@ -62,15 +72,9 @@ double median_in_place(const double* x, std::size_t n, std::vector<std::uint32_t
     const std::size_t b = bucket_of(x[i]);
     if (b - m.first <= m.last - m.first) scratch.push_back(x[i]);  // first <= b <= last
   }
-  // The middle ranks within the copy; for an even count the lower middle
-  // value comes before the upper one, so the copy's median step is the
-  // whole segment's.
-  const std::size_t at = mid - m.below;
-  const auto upper_at = scratch.begin() + static_cast<std::ptrdiff_t>(at);
-  std::nth_element(scratch.begin(), upper_at, scratch.end());
-  const double upper = *upper_at;
-  if (n % 2 == 1) return upper;
-  return midpoint(*std::max_element(scratch.begin(), upper_at), upper);
+  // The upper middle rank within the copy; for an even count the lower
+  // middle value lies in the copy before it.
+  return middle_at(scratch, mid - m.below, n % 2 == 0);
 }
 
 }  // namespace
@@ -87,14 +91,7 @@ double median_in_place(std::span<const double> v) {
   return median_in_place(v.data(), v.size(), count, scratch);
 }
 
-double median_of(std::span<double> v) {
-  const std::size_t mid = v.size() / 2;
-  const auto at = v.begin() + static_cast<std::ptrdiff_t>(mid);
-  std::nth_element(v.begin(), at, v.end());
-  const double upper = *at;
-  if (v.size() % 2 == 1) return upper;
-  return midpoint(*std::max_element(v.begin(), at), upper);
-}
+double median_of(std::span<double> v) { return middle_at(v, v.size() / 2, v.size() % 2 == 0); }
 
 void segment_medians(std::span<const double> x, std::span<const int> change_points,
                      double* medians) {
