@@ -1,11 +1,16 @@
-// The stretch cost every call scores with: the one line to change (with
-// the include) when a call is to score with another StretchCost.
+// The stretch costs calls score with: the lines to change (with the
+// includes) when calls are to score with another StretchCost.
 #pragma once
 
+#include "precise_entropy_cost.hpp"
 #include "stretch_scorer.hpp"
 
 namespace vorbr::engine {
 
-using CallCost = RankEntropyCost;
+// The module's routine: its single-precision cost, bit for bit.
+using ModuleCost = RankEntropyCost;
+// The library's own selection, whose statistic is n times a difference of
+// costs: the same cost in double precision.
+using LibraryCost = PreciseEntropyCost;
 
 }  // namespace vorbr::engine

@@ -41,6 +41,7 @@ class CountedCost {
     tally(count);
   }
   static std::int64_t scratch_bytes(int n, Walk walk) { return Inner::scratch_bytes(n, walk); }
+  static std::int64_t shared_bytes(int n) { return Inner::shared_bytes(n); }
 
  private:
   static constexpr std::int64_t kBatch = 64;

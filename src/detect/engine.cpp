@@ -14,7 +14,7 @@
 namespace vorbr::engine {
 namespace {
 
-using Cost = CountedCost<CallCost>;
+using Cost = CountedCost<ModuleCost>;
 
 // Everything a call needs, obtained up front: once this exists, the call
 // runs to the end without asking for more (threads that cannot get their

@@ -13,7 +13,7 @@
 #include "defaults.hpp"
 #include "null_permutation.hpp"
 #include "null_table.hpp"
-#include "stretch_scorer.hpp"
+#include "chosen_cost.hpp"
 #include "vorbr/vorbr_c.h"
 
 namespace vorbr::engine {
@@ -278,9 +278,9 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
 // ---- Call-time simulation for a grid or a list ----
 
 // Least total costs C_0..C_kmax over the boundaries (observations before
-// each), no stretch shorter than min_size, sums rounded as the search
-// rounds them.
-std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& scorer,
+// each), no stretch shorter than min_size, with the library's costs and
+// sums in double precision, as its search takes them.
+std::vector<double> boundary_path(const std::vector<int>& pos, LibraryCost& scorer,
                                   int min_size, int kmax, std::vector<double>& cost) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::size_t b = pos.size();
@@ -298,7 +298,7 @@ std::vector<double> boundary_path(const std::vector<int>& pos, RankEntropyCost& 
       double best = inf;
       for (std::size_t i = 1; i < j; ++i) {
         if (prev[i] == inf || cost[i * b + j] == inf) continue;
-        best = std::min(best, static_cast<double>(static_cast<float>(prev[i] + cost[i * b + j])));
+        best = std::min(best, prev[i] + cost[i * b + j]);
       }
       next[j] = best;
     }
@@ -334,7 +334,7 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
     std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
     std::vector<int> order(static_cast<std::size_t>(n));
     std::vector<double> cost;
-    const RankEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()},
+    const LibraryCost::Shared shared(RankedSeries{n, rnk.data(), order.data()},
                                          ScoringOptions{});
     for (int i = member; i < replicates; i += team) {
       NullRandom random(null_seed(rule_kind, n, min_size, i));
@@ -342,7 +342,7 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
       std::copy(p.begin(), p.end(), rnk.begin() + 1);
       for (int i2 = 1; i2 <= n; ++i2) order[static_cast<std::size_t>(rnk[i2] - 1)] = i2;
       // A scorer per series: it keeps what it saw of the last one's ranks.
-      RankEntropyCost scorer(shared, Walk::by_length);
+      LibraryCost scorer(shared, Walk::by_length);
       const auto path = boundary_path(pos, scorer, min_size, kmax, cost);
       t[static_cast<std::size_t>(i)] = null_statistic(path, 1.0);
     }

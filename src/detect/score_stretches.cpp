@@ -13,7 +13,7 @@ namespace vorbr::engine {
 
 bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const CostSink& sink,
                      const ScoringOptions& options, Progress* progress) noexcept {
-  using Cost = CountedCost<CallCost>;
+  using Cost = CountedCost<LibraryCost>;
   std::unique_ptr<int[]> order;
   std::unique_ptr<ScoringPlan> plan;
   std::unique_ptr<Cost::Shared> shared;

@@ -26,9 +26,10 @@
 //
 // C::kGroup is how many ends costs_from scores best at once: the scoring
 // hands out the stretches of a start in units of that many ends.
-// scratch_bytes(n, walk) is what one instance allocates, for plans of the
-// memory a call needs. A second cost is one new file holding such a class
-// plus the line in chosen_cost.hpp that names the cost calls score with.
+// scratch_bytes(n, walk) is what one instance allocates and shared_bytes(n)
+// what C::Shared does, for plans of the memory a call needs. A second cost
+// is one new file holding such a class plus the line in chosen_cost.hpp
+// that names the cost calls score with.
 #pragma once
 
 #include <concepts>
@@ -56,6 +57,7 @@ concept StretchCost =
   { c.cost(start, end) } -> std::same_as<double>;
   { c.costs_from(start, ends, count, out) } -> std::same_as<void>;
   { C::scratch_bytes(n, w) } -> std::same_as<std::int64_t>;
+  { C::shared_bytes(n) } -> std::same_as<std::int64_t>;
   { C::kGroup } -> std::convertible_to<int>;
 };
 

@@ -39,6 +39,7 @@ class RankEntropyCost {
   RankEntropyCost(const Shared& shared, Walk walk);
 
   static std::int64_t scratch_bytes(int n, Walk walk);
+  static std::int64_t shared_bytes(int n) { return 8 * (std::int64_t{n} + 1); }
 
   // Cost of the stretch holding observations start + 1 .. end.
   double cost(int start, int end);

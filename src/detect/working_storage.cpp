@@ -16,6 +16,19 @@ namespace {
 // Sums in long double so that no product overflows before the end.
 using Bytes = long double;
 constexpr Bytes vector_slack = 64;  // per allocation: headers and rounding
+
+// What a cost's scorers and shared tables take, and its scoring plan's
+// units; a call scores with the module's cost or with the library's.
+struct CostBytes {
+  std::int64_t (*scratch)(int n, Walk walk);
+  std::int64_t (*shared)(int n);
+  int group;
+};
+
+template <class Cost>
+constexpr CostBytes cost_bytes() {
+  return {&Cost::scratch_bytes, &Cost::shared_bytes, Cost::kGroup};
+}
 }  // namespace
 
 int scoring_threads(int threads, std::int64_t n, std::int64_t ncand) {
@@ -47,15 +60,17 @@ StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_s
   // positions: when they might be scored by length, the larger of the two.
   const int small_n = static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
   const bool by_length = walk_for(ncand + 2, n) == Walk::by_length;
-  std::int64_t scratch = CallCost::scratch_bytes(small_n, Walk::by_start);
-  if (by_length) scratch = std::max(scratch, CallCost::scratch_bytes(small_n, Walk::by_length));
+  const CostBytes cost = module ? cost_bytes<ModuleCost>() : cost_bytes<LibraryCost>();
+  std::int64_t scratch = cost.scratch(small_n, Walk::by_start);
+  if (by_length) scratch = std::max(scratch, cost.scratch(small_n, Walk::by_length));
   const Bytes scorer = static_cast<Bytes>(scratch) + 4 * vector_slack;
   // The scoring plan's list of units, costliest first (by_start), and the
   // sums of positions it is ordered by.
   const Bytes units =
-      by_length ? 0 : 8 * static_cast<Bytes>(scoring_units(ncand + 2, CallCost::kGroup)) + 8 * side;
-  // The grid's weights, and the stretch lengths when scored by length.
-  const Bytes grid = 8 * (nn + 1) + (by_length ? 4 * nn : 0);
+      by_length ? 0 : 8 * static_cast<Bytes>(scoring_units(ncand + 2, cost.group)) + 8 * side;
+  // The cost's tables over the grid, and the stretch lengths when scored
+  // by length.
+  const Bytes grid = static_cast<Bytes>(cost.shared(small_n)) + (by_length ? 4 * nn : 0);
   // The screen, when the rule screens (counted whatever the rule).
   const Bytes screen = static_cast<Bytes>(screen_bytes(n, threads));
   Bytes work = 0;
