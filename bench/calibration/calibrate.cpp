@@ -75,7 +75,8 @@ std::vector<Cell> table_cells(int max_n) {
       add(VORBR_CANDIDATES_ALL, n, m, n <= 500 ? replicates_all(n) : replicates_all(n) / 2);
   }
   // The screen, which the library uses above vorbr_auto_all_limit().
-  const int screened[] = {3000, 5000, 10000, 20000, 50000, 100000};
+  const int screened[] = {3000,   5000,    10000,   20000,   50000,    100000,
+                          200000, 500000, 1000000, 2000000, 5000000, 10000000};
   for (int n : screened) {
     const int r = n <= 10000 ? 1000 : n <= 20000 ? 600 : n <= 50000 ? 400 : 300;
     add(VORBR_CANDIDATES_SCREEN, n, vorbr_default_min_size(n), r);
@@ -85,7 +86,8 @@ std::vector<Cell> table_cells(int max_n) {
 
 // Least total cost with K change points, K = 0..kmax, from the cost matrix
 // of every position (boundary b = b observations before it), no segment
-// shorter than min_size. Used only while the library's path is empty.
+// shorter than min_size, summed in double precision as the library's
+// search sums them. Used only while the library's path is empty.
 std::vector<double> path_from_costs(const vorbr_result* r, int n, int min_size) {
   const double inf = std::numeric_limits<double>::infinity();
   const int kmax = std::min(kMaxChanges, n / min_size - 1);
@@ -98,9 +100,7 @@ std::vector<double> path_from_costs(const vorbr_result* r, int n, int min_size) 
     for (int b = (k + 1) * min_size; b <= n; ++b) {
       double best = inf;
       for (int a = k * min_size; a <= b - min_size; ++a)
-        if (prev[a] < inf)
-          best = std::min(
-              best, static_cast<double>(static_cast<float>(prev[a] + vorbr_result_cost(r, a, b))));
+        if (prev[a] < inf) best = std::min(best, prev[a] + vorbr_result_cost(r, a, b));
       next[b] = best;
     }
     prev.swap(next);
