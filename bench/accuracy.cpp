@@ -165,8 +165,8 @@ void false_alarms(int threads, bool quick) {
 
 // n times the difference between the library's cost of the whole series
 // (every rank inside, so it depends on n alone) and the same formula in
-// long double: how far the costs' single-precision rounding moves the
-// calibration statistic n T.
+// long double: how far the costs' rounding moves the calibration
+// statistic n T.
 double whole_cost_error(int n) {
   std::vector<double> x(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = i;
@@ -183,86 +183,18 @@ double whole_cost_error(int n) {
   return static_cast<double>(n * (static_cast<long double>(r.path[0].cost) - length * sum));
 }
 
-// The calibration statistic n T of a fit's path (K = 1..9, over the
-// dependence factor), and the same statistic with every stretch between
-// the fit's candidates costed again in double precision, by the cost's
-// formula: L sum_u h(k_u / 2L) / ((u - 1/2)(n - u + 1/2)), h(p) = -(p ln p
-// + (1 - p) ln(1 - p)). A reference for measuring, not a cost the library
-// uses.
-struct NullStatistics {
-  double library, double_precision;
-};
-
-NullStatistics null_statistics(const std::vector<double>& x, const vorbr::Result& fit,
-                               int threads) {
-  constexpr int kMost = 9;
-  const int n = static_cast<int>(x.size());
-  double library = 0;
-  for (std::size_t k = 1; k < fit.path.size() && k <= kMost; ++k)
-    library = std::max(library, (fit.path[0].cost - fit.path[k].cost) / static_cast<double>(k));
-  std::vector<int> bound{0};
-  for (int c : fit.candidates) bound.push_back(c - 1);
-  bound.push_back(n);
-  const int m = static_cast<int>(bound.size());
-  std::vector<int> by_rank(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) by_rank[static_cast<std::size_t>(i)] = i;
-  std::sort(by_rank.begin(), by_rank.end(), [&](int a, int b) { return x[a] < x[b]; });
-  std::vector<double> weight(static_cast<std::size_t>(n) + 1);
-  for (int u = 1; u <= n; ++u) weight[u] = 1.0 / ((u - 0.5) * ((n - u) + 0.5));
-  std::vector<double> cost(static_cast<std::size_t>(m) * m, INFINITY);
-  parallel_for(m * m, threads, [&](int cell) {
-    const int i = cell / m, j = cell % m;
-    const long long length = j > i ? bound[j] - bound[i] : 0;
-    if (length < fit.min_size) return;
-    std::vector<double> level(static_cast<std::size_t>(2 * length) + 1, 0.0);
-    for (long long k = 1; k < 2 * length; ++k) {
-      const double p = static_cast<double>(k) / (2.0 * length), q = 1.0 - p;
-      level[k] = -(p * std::log(p) + q * std::log(q));
-    }
-    double sum = 0;
-    long long below = 0;
-    for (int u = 1; u <= n; ++u) {
-      const int obs = by_rank[u - 1];
-      const int in = obs >= bound[i] && obs < bound[j];
-      sum += level[2 * below + in] * weight[u];
-      below += in;
-    }
-    cost[static_cast<std::size_t>(cell)] = static_cast<double>(length) * sum;
-  });
-  // The least cost of the whole series with K cuts, K = 0..kMost.
-  std::vector<double> prev(static_cast<std::size_t>(m)), next(static_cast<std::size_t>(m));
-  for (int j = 0; j < m; ++j) prev[j] = cost[static_cast<std::size_t>(j)];
-  const double whole = prev[m - 1];
-  double exact = 0;
-  for (int k = 1; k <= kMost; ++k) {
-    for (int j = 0; j < m; ++j) {
-      next[j] = INFINITY;
-      for (int i = 1; i < j; ++i)
-        next[j] = std::min(next[j], prev[i] + cost[static_cast<std::size_t>(i) * m + j]);
-    }
-    std::swap(prev, next);
-    if (std::isfinite(prev[m - 1])) exact = std::max(exact, (whole - prev[m - 1]) / k);
-  }
-  const double phi = fit.dependence_factor;
-  return {n * library / phi, n * exact / phi};
-}
-
 void long_false_alarms(int threads, bool quick) {
   const std::vector<int> lengths =
       quick ? std::vector<int>{1000000} : std::vector<int>{1000000, 3000000, 10000000};
-  const int runs = quick ? 10 : 20;
+  const int runs = quick ? 10 : 40;
   std::printf("### False alarms on long series (normal noise, alpha = 0.05)\n\n");
-  std::printf("%d change-free series of each length: how many get a change point; how many\n",
-              runs);
-  std::printf("have their statistic n T above n x penalty, with the library's costs and with\n");
-  std::printf("the same stretches costed in double precision; and the library's rounding of\n");
-  std::printf("the whole series' cost on the same scale.\n\n");
-  std::printf(
-      "| n | false alarms | n x penalty | over it: library | over it: double precision | "
-      "n x rounding of the whole series' cost |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("%d change-free series of each length: how many get a change point, the\n", runs);
+  std::printf("penalty on the scale of the statistic n T, and how far the error of the\n");
+  std::printf("library's cost of the whole series moves n T.\n\n");
+  std::printf("| n | false alarms | n x penalty | n x error of the whole series' cost |\n");
+  std::printf("|---:|---:|---:|---:|\n");
   for (int n : lengths) {
-    int count = 0, library = 0, exact = 0;
+    int count = 0;
     double penalty = 0;
     for (int r = 0; r < runs; ++r) {
       Rng g(0x10a6u + 7919u * static_cast<unsigned>(n / 1000) + static_cast<unsigned>(r) * 31u);
@@ -272,12 +204,8 @@ void long_false_alarms(int threads, bool quick) {
       const vorbr::Result fit = vorbr::detect(x, o);
       count += fit.outcome == vorbr::Outcome::changes;
       penalty = n * fit.penalty / fit.dependence_factor;
-      const NullStatistics t = null_statistics(x, fit, threads);
-      library += t.library > penalty;
-      exact += t.double_precision > penalty;
     }
-    std::printf("| %d | %d / %d | %.2f | %d | %d | %+.2f |\n", n, count, runs, penalty, library,
-                exact, whole_cost_error(n));
+    std::printf("| %d | %d / %d | %.2f | %+.2g |\n", n, count, runs, penalty, whole_cost_error(n));
     std::fflush(stdout);
   }
   std::printf("\n");

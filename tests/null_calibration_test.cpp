@@ -103,22 +103,18 @@ TEST(NullCalibration, SourceSaysWhatTheValueRestsOn) {
       {100, VORBR_CANDIDATES_LIST, 0, 5, 0.05, {"conservative: bound from all candidates"}},
       {100, VORBR_CANDIDATES_ALL, 0, 5, 1e-5, {"below the table's 0.001", "exponential tail"}},
       {100, VORBR_CANDIDATES_ALL, 0, 5, 0.8, {"above the table's 0.5"}},
-      {10000000,
+      {30000000,
        VORBR_CANDIDATES_AUTO,
        0,
        5,
        0.05,
-       {"extrapolated beyond n = ", "ln ln n",
-        "beyond 2000000 observations false alarms come more often than alpha"}},
+       {"extrapolated beyond n = 10000000", "ln ln n"}},
   };
   for (const Case& c : cases) {
     const auto p = calibrated_penalty(c.n, c.rule, c.step, 3, c.min_size, c.alpha);
     for (const std::string& part : c.parts)
       EXPECT_TRUE(contains(p.source, part)) << "wanted \"" << part << "\" in: " << p.source;
   }
-  // Where false alarms were measured at alpha, no such warning.
-  const auto measured = calibrated_penalty(2000000, VORBR_CANDIDATES_AUTO, 0, 3, 5, 0.05);
-  EXPECT_FALSE(contains(measured.source, "false alarms")) << measured.source;
 }
 
 TEST(NullCalibration, LargerMinSizeAndSubsetsNeverRaiseThePenalty) {

@@ -29,12 +29,6 @@ constexpr int kLawFrom = 100;
 // half a second, and no call more than 2e9 whatever its threads.
 constexpr double kSimulationWorkPerThread = 5e7;
 constexpr double kSimulationWork = 2e9;
-// Up to here false alarms were measured at alpha (bench/RESULTS.md). Past
-// it the costs' single-precision rounding is no longer small beside what
-// change points gain on change-free data, and the table is extrapolated
-// far beyond its rows: false alarms come more often (about half of
-// change-free series at 10^7), and the source says so.
-constexpr int kFalseAlarmsMeasuredUpTo = 2000000;
 
 std::string format(const char* f, double a) {
   char buf[64];
@@ -267,10 +261,6 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
                ", " + e->how + ", min_size " + std::to_string(used) +
                ", R = " + std::to_string(e->replicates) + ", Monte Carlo error " +
                format("%.2g", out.monte_carlo_error) + tail + caveat;
-  if (n > kFalseAlarmsMeasuredUpTo)
-    out.source += "; beyond " + std::to_string(kFalseAlarmsMeasuredUpTo) +
-                  " observations false alarms come more often than alpha (the costs' "
-                  "single-precision rounding)";
   if (kNullTablePreliminary) out.source += " (preliminary table: dependence factor taken as 1)";
   return out;
 }
