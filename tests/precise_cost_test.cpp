@@ -114,7 +114,7 @@ TEST(PreciseCost, SameBitsWhicheverWayItIsComputed) {
   const int n = 5003;  // a few blocks, the last one short
   const Ranks r(n, rng);
   std::vector<double> first;
-  for (const Vector vector : {Vector::automatic, Vector::portable}) {
+  for (const Vector vector : {Vector::automatic, Vector::avx2, Vector::portable}) {
     ScoringOptions options;
     options.vector = vector;
     const PreciseEntropyCost::Shared shared(r.series(), options);

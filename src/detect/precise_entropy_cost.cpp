@@ -12,7 +12,7 @@ namespace {
 
 // The nearest whole number of units to a term in [0, 2^52): adding 2^52
 // leaves exactly that number in the low bits of the double (ties to even,
-// as every target rounds).
+// as every target rounds). The kernels' sum_units rounds alike.
 inline std::int64_t units_of(double term) {
   constexpr double kShift = 0x1p52;
   return std::bit_cast<std::int64_t>(term + kShift) - std::bit_cast<std::int64_t>(kShift);
@@ -21,26 +21,13 @@ inline std::int64_t units_of(double term) {
 // The levels of a stretch of e observations for k = first..last, written to
 // out[k - first]: -(p ln p + q ln q) with p = k / 2E, which is
 // ln(2E) - (k ln k + (2E - k) ln(2E - k)) / 2E; 0 at k = 0 and k = 2E.
-void levels(const double* j_log_j, std::int64_t e, std::int64_t first, std::int64_t last,
-            double* out) {
+void levels(const GridSumKernels& kernels, const double* j_log_j, std::int64_t e,
+            std::int64_t first, std::int64_t last, double* out) {
   const std::int64_t m = 2 * e;
-  const double log_m = std::log(static_cast<double>(m));
-  const double per_m = 1.0 / static_cast<double>(m);
-  const double* rising = j_log_j + first;
-  const double* falling = j_log_j + (m - first);
-  const std::int64_t count = last - first + 1;
-  for (std::int64_t i = 0; i < count; ++i) out[i] = log_m - (rising[i] + falling[-i]) * per_m;
+  kernels.precise_levels(j_log_j + first, j_log_j + (m - first), std::log(static_cast<double>(m)),
+                         1.0 / static_cast<double>(m), last - first + 1, out);
   if (first == 0) out[0] = 0.0;
   if (last == m) out[m - first] = 0.0;
-}
-
-// The terms of `count` grid points in units, summed: level[k[i]] times the
-// point's weight.
-std::int64_t sum_of_units(const double* level, const std::int32_t* k, const double* weight,
-                          std::int64_t count) {
-  std::int64_t sum = 0;
-  for (std::int64_t i = 0; i < count; ++i) sum += units_of(level[k[i]] * weight[i]);
-  return sum;
 }
 
 }  // namespace
@@ -106,7 +93,8 @@ void PreciseEntropyCost::use_length(int length) {
   if (length == length_) return;
   length_ = length;
   level_.resize(2 * static_cast<std::size_t>(length) + 1);
-  levels(shared_.j_log_j.get(), length, 0, 2 * std::int64_t{length}, level_.data());
+  levels(shared_.kernels, shared_.j_log_j.get(), length, 0, 2 * std::int64_t{length},
+         level_.data());
   start_ = -1;  // the terms belong to the old length
 }
 
@@ -200,8 +188,8 @@ void PreciseEntropyCost::score_group(int start, const int* ends, int count, doub
       below[g] += inside;
       if (inside == 0 && (first == 0 || first == 2 * length[g])) continue;
       double* level = &block_level_[g * (2 * block + 1)];
-      levels(j_log_j, length[g], first, 2 * below[g], level);
-      units[g] += sum_of_units(level, k, weight, points);
+      levels(kernels, j_log_j, length[g], first, 2 * below[g], level);
+      units[g] += kernels.sum_units(level, k, weight, points);
     }
   }
   for (int g = 0; g < count; ++g) out[g] = cost_of(length[g], units[g]);

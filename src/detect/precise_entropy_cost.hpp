@@ -36,7 +36,7 @@ class PreciseEntropyCost {
     Shared(const RankedSeries& ranks, const ScoringOptions& options);
 
     RankedSeries ranks;
-    const GridSumKernels& kernels;  // their level counts only
+    const GridSumKernels& kernels;  // level counts, levels and sums of terms
     // Terms are counted in units of 2^-scale_exponent: the largest term
     // (a level below 1 at the grid's end) stays below 2^51 units, so a
     // term converts to its nearest whole number of units exactly, and a
