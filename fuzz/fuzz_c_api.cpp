@@ -4,7 +4,9 @@
 // the module's selection must give the literal method's costs, change
 // points and criterion bit for bit; one of the library's own selections
 // must keep to min_size everywhere, agree with its path, and (ties in the
-// sort's order) give the literal costs for every stretch it may use. Every
+// sort's order) give every stretch it may use the cost's formula, taken in
+// long double on the literal method's ranks (the library's costs are the
+// module's formula in double precision). Every
 // accessor must answer any index without reading out of bounds.
 #include <algorithm>
 #include <climits>
@@ -31,6 +33,22 @@ constexpr int kLiteralRows = 20;  // max_segments beyond ncand + this adds nothi
 }
 
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The cost of observations start + 1 .. end by its formula, in long
+// double: E times the sum over grid points u of -(p ln p + q ln q) /
+// ((u - 1/2)(n - u + 1/2)), p = (2 (#ranks below u) + (u is a rank)) / 2E.
+long double formula_cost(const std::vector<int>& order, int start, int end) {
+  const long double n = static_cast<long double>(order.size()), m = 2.0L * (end - start);
+  long double sum = 0;
+  int below = 0;
+  for (std::size_t u = 1; u <= order.size(); ++u) {
+    const bool inside = order[u - 1] > start && order[u - 1] <= end;
+    const long double p = (2 * below + (inside ? 1 : 0)) / m, q = 1 - p;
+    below += inside;
+    if (p > 0 && q > 0) sum += -(p * std::log(p) + q * std::log(q)) / ((u - 0.5L) * (n - u + 0.5L));
+  }
+  return sum * (end - start);
+}
 
 struct Call {
   std::vector<double> x;
@@ -191,20 +209,18 @@ void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_
                            k * sizeof(int)) != 0)
     fail("answer is not its path point", n, ncand);
   // Costs: +infinity exactly where a stretch is shorter than min_size;
-  // with ties in the sort's order, the literal costs elsewhere.
+  // with ties in the sort's order, the formula elsewhere, to within the
+  // rounding of each of the n terms to units of about 2^-50 / n.
   std::vector<int> position{0};
   for (std::size_t i = 0; i < ncand; ++i) position.push_back(cand[i] - 1);
   position.push_back(static_cast<int>(n));
-  std::vector<double> literal;
+  std::vector<int> order;  // order[r - 1]: the observation of rank r
   if (o.ties == VORBR_TIES_SORT && !c.options_null) {
-    const int nn = static_cast<int>(n), nc = static_cast<int>(ncand), maxseg = 1;
-    literal.assign(n * n, 0.0);
-    std::vector<int> chpos(ncand + 2, -1), list(cand, cand + ncand);
-    list.push_back(0);
-    int nchange = -1;
-    double crit = -1.0;
-    vorbr_literal::vorbp(&nn, c.x.data(), &maxseg, &nc, list.data(), &nchange, chpos.data(),
-                         literal.data(), &crit);
+    const int nn = static_cast<int>(n);
+    std::vector<double> keys = c.x;
+    order.resize(n);
+    for (int i = 0; i < nn; ++i) order[i] = i + 1;
+    vorbr_literal::dquicksort(&nn, keys.data(), order.data());
   }
   bool constant = true;
   for (double v : c.x) constant = constant && v == c.x[0];
@@ -215,8 +231,11 @@ void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_
         if (cost != __builtin_inf()) fail("short stretch not +infinity", n, ncand);
       } else if (!std::isfinite(cost)) {
         fail("stretch cost not finite", n, ncand);
-      } else if (!literal.empty() && !constant && !same(cost, literal[a + (b - 1) * n])) {
-        fail("cost differs from the literal method", n, ncand);
+      } else if (!order.empty() && !constant) {
+        const long double want = formula_cost(order, position[a], position[b]);
+        const double length = position[b] - position[a];
+        if (!(std::fabs(cost - want) <= 1e-12L * want + length * 0x1p-48))
+          fail("cost differs from the formula", n, ncand);
       }
     }
 }
