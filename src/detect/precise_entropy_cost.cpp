@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "entropy.hpp"
+#include "level_counts.hpp"
 #include "parallel.hpp"
 
 namespace vorbr::engine {
@@ -112,14 +113,7 @@ std::int64_t PreciseEntropyCost::units_between(std::int64_t from, std::int64_t t
 }
 
 void PreciseEntropyCost::rebuild(int start, int end) {
-  const int* rnk = shared_.ranks.rnk;
-  std::fill(k_.begin(), k_.end(), 0);
-  for (int i = start + 1; i <= end; ++i) {
-    const int r = rnk[i];
-    k_[r] += 1;
-    k_[r + 1] += 1;
-  }
-  for (int u = 2; u <= n_; ++u) k_[u] += k_[u - 1];
+  count_levels(shared_.ranks.rnk, start, end, n_, k_.data());
   const double* weight = shared_.weight.get();
   std::int64_t sum = 0;
   for (int u = 1; u <= n_; ++u) {
@@ -131,15 +125,9 @@ void PreciseEntropyCost::rebuild(int start, int end) {
   end_ = end;
 }
 
-// Drops observation start_ + 1 and takes in observation end_ + 1. Only grid
-// points between the two ranks change level: by one at the ranks
-// themselves, by two strictly between them.
+// Drops observation start_ + 1 and takes in observation end_ + 1.
 void PreciseEntropyCost::shift_by_one() {
-  const int* rnk = shared_.ranks.rnk;
-  const int out = rnk[start_ + 1];
-  const int in = rnk[end_ + 1];
-  const int lo = std::min(out, in), hi = std::max(out, in);
-  const std::int32_t step = in < out ? 1 : -1;
+  const auto [lo, hi, step] = level_shift(shared_.ranks.rnk, start_, end_);
   for (int u = lo; u <= hi; ++u) k_[u] += 2 * step;
   k_[lo] -= step;
   k_[hi] -= step;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "entropy.hpp"
+#include "level_counts.hpp"
 #include "parallel.hpp"
 
 // Why sums may be taken in any order: every term is a non-negative
@@ -107,14 +108,7 @@ GridWeights RankEntropyCost::weights_from(std::int64_t from) const {
 
 double RankEntropyCost::rebuild(int start, int end) {
   const int n = n_;
-  const int* rnk = shared_.ranks.rnk;
-  std::fill(k_.begin(), k_.end(), 0);
-  for (int i = start + 1; i <= end; ++i) {
-    const int r = rnk[i];
-    k_[r] += 1;
-    k_[r + 1] += 1;
-  }
-  for (int u = 2; u <= n; ++u) k_[u] += k_[u - 1];
+  count_levels(shared_.ranks.rnk, start, end, n, k_.data());
   start_ = start;
   end_ = end;
   return refresh(level_.data(), &k_[1], 0, 1, &term_[1], n).new_sum;
@@ -124,11 +118,7 @@ double RankEntropyCost::rebuild(int start, int end) {
 // points between the two ranks change level: by one at the ranks
 // themselves, by two strictly between them.
 TermSums RankEntropyCost::shift_by_one() {
-  const int* rnk = shared_.ranks.rnk;
-  const int out = rnk[start_ + 1];
-  const int in = rnk[end_ + 1];
-  const int lo = std::min(out, in), hi = std::max(out, in);
-  const std::int32_t step = in < out ? 1 : -1;
+  const auto [lo, hi, step] = level_shift(shared_.ranks.rnk, start_, end_);
   k_[lo] -= step;  // the refresh adds 2 * step to every point of lo..hi
   k_[hi] -= step;
   ++start_;
