@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "byte_source.hpp"
+#include "cost_formula.hpp"
 #include "literal.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -33,22 +34,6 @@ constexpr int kLiteralRows = 20;  // max_segments beyond ncand + this adds nothi
 }
 
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The cost of observations start + 1 .. end by its formula, in long
-// double: E times the sum over grid points u of -(p ln p + q ln q) /
-// ((u - 1/2)(n - u + 1/2)), p = (2 (#ranks below u) + (u is a rank)) / 2E.
-long double formula_cost(const std::vector<int>& order, int start, int end) {
-  const long double n = static_cast<long double>(order.size()), m = 2.0L * (end - start);
-  long double sum = 0;
-  int below = 0;
-  for (std::size_t u = 1; u <= order.size(); ++u) {
-    const bool inside = order[u - 1] > start && order[u - 1] <= end;
-    const long double p = (2 * below + (inside ? 1 : 0)) / m, q = 1 - p;
-    below += inside;
-    if (p > 0 && q > 0) sum += -(p * std::log(p) + q * std::log(q)) / ((u - 0.5L) * (n - u + 0.5L));
-  }
-  return sum * (end - start);
-}
 
 struct Call {
   std::vector<double> x;
@@ -232,7 +217,7 @@ void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_
       } else if (!std::isfinite(cost)) {
         fail("stretch cost not finite", n, ncand);
       } else if (!order.empty() && !constant) {
-        const long double want = formula_cost(order, position[a], position[b]);
+        const long double want = vorbr_reference::formula_cost(order, position[a], position[b]);
         const double length = position[b] - position[a];
         if (!(std::fabs(cost - want) <= 1e-12L * want + length * 0x1p-48))
           fail("cost differs from the formula", n, ncand);

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "cost_formula.hpp"
 #include "detect/precise_entropy_cost.hpp"
 
 namespace vorbr_test {
@@ -20,6 +21,7 @@ using vorbr::engine::RankedSeries;
 using vorbr::engine::ScoringOptions;
 using vorbr::engine::Vector;
 using vorbr::engine::Walk;
+using vorbr_reference::formula_cost;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -39,25 +41,6 @@ Ranks in_order(int n) {
   return r;
 }
 
-// E times the sum over u of -(p ln p + q ln q) / ((u - 1/2)(n - u + 1/2)),
-// p = k_u / 2E, all in long double.
-long double formula(const Ranks& r, int start, int end) {
-  const int n = static_cast<int>(r.order.size());
-  const long double m = 2.0L * (end - start);
-  long double sum = 0;
-  int below = 0;
-  for (int u = 1; u <= n; ++u) {
-    const int obs = r.order[u - 1];
-    const bool inside = obs > start && obs <= end;
-    const long double p = (2 * below + (inside ? 1 : 0)) / m;
-    below += inside;
-    if (p <= 0 || p >= 1) continue;
-    const long double q = 1 - p;
-    sum += -(p * std::log(p) + q * std::log(q)) / ((u - 0.5L) * ((n - u) + 0.5L));
-  }
-  return sum * (end - start);
-}
-
 TEST(PreciseCost, MatchesTheFormula) {
   std::mt19937_64 rng(11);
   for (int n : {1, 2, 3, 10, 97, 300, 2500}) {
@@ -71,7 +54,7 @@ TEST(PreciseCost, MatchesTheFormula) {
       int b = std::uniform_int_distribution<int>(a + 1, n)(rng);
       if (trial == 0) a = 0, b = n;
       if (trial == 1) b = a + 1;
-      const long double want = formula(r, a, b);
+      const long double want = formula_cost(r.order, a, b);
       const double got = one.cost(a, b);
       EXPECT_GT(got, 0.0);
       // Each term is rounded to a unit of about 2^-50 / n.
@@ -97,12 +80,7 @@ TEST(PreciseCost, WholeSeriesErrsByFarLessThanOneOverN) {
   PreciseEntropyCost from_start(shared, Walk::by_start);
   double got = 0.0;
   from_start.costs_from(0, &n, 1, &got);
-  long double want = 0;  // every grid point is a rank: k = 2u - 1
-  for (long long u = 1; u <= n; ++u) {
-    const long double p = (2 * u - 1) / (2.0L * n), q = 1 - p;
-    want += -(p * std::log(p) + q * std::log(q)) / ((u - 0.5L) * ((n - u) + 0.5L));
-  }
-  want *= n;
+  const long double want = formula_cost(r.order, 0, n);
   EXPECT_LT(std::fabs(static_cast<double>((got - want) * n)), 1e-4) << got;
 }
 
