@@ -19,16 +19,27 @@ inline std::int64_t units_of(double term) {
   return std::bit_cast<std::int64_t>(term + kShift) - std::bit_cast<std::int64_t>(kShift);
 }
 
-// The levels of a stretch of e observations for k = first..last, written to
-// out[k - first]: -(p ln p + q ln q) with p = k / 2E, which is
-// ln(2E) - (k ln k + (2E - k) ln(2E - k)) / 2E; 0 at k = 0 and k = 2E.
-void levels(const GridSumKernels& kernels, const double* j_log_j, std::int64_t e,
+// What the levels of a stretch of e observations need: m = 2E, ln m and
+// 1 / m.
+struct LevelScale {
+  std::int64_t m = 0;
+  double log_m = 0.0, per_m = 0.0;
+};
+
+LevelScale level_scale(std::int64_t e) {
+  const double m = static_cast<double>(2 * e);
+  return {2 * e, std::log(m), 1.0 / m};
+}
+
+// Its levels for k = first..last, written to out[k - first]: -(p ln p +
+// q ln q) with p = k / 2E, which is ln(2E) - (k ln k + (2E - k) ln(2E - k))
+// / 2E; 0 at k = 0 and k = 2E.
+void levels(const GridSumKernels& kernels, const double* j_log_j, const LevelScale& s,
             std::int64_t first, std::int64_t last, double* out) {
-  const std::int64_t m = 2 * e;
-  kernels.precise_levels(j_log_j + first, j_log_j + (m - first), std::log(static_cast<double>(m)),
-                         1.0 / static_cast<double>(m), last - first + 1, out);
+  kernels.precise_levels(j_log_j + first, j_log_j + (s.m - first), s.log_m, s.per_m,
+                         last - first + 1, out);
   if (first == 0) out[0] = 0.0;
-  if (last == m) out[m - first] = 0.0;
+  if (last == s.m) out[s.m - first] = 0.0;
 }
 
 }  // namespace
@@ -38,8 +49,8 @@ PreciseEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOpti
       kernels(grid_sum_kernels(options.vector)),
       scale_exponent(51 + std::ilogb(weight_denominator(1, std::max(ranks_.n, 1)))),
       weight(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(ranks_.n) + 1)),
-      j_log_j(std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(ranks_.n) +
-                                                       1)) {
+      j_log_j(
+          std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(ranks_.n) + 1)) {
   const int n = ranks.n;
   const double scale = std::ldexp(1.0, scale_exponent);
   weight[0] = 0.0;
@@ -94,17 +105,18 @@ void PreciseEntropyCost::use_length(int length) {
   if (length == length_) return;
   length_ = length;
   level_.resize(2 * static_cast<std::size_t>(length) + 1);
-  levels(shared_.kernels, shared_.j_log_j.get(), length, 0, 2 * std::int64_t{length},
+  levels(shared_.kernels, shared_.j_log_j.get(), level_scale(length), 0, 2 * std::int64_t{length},
          level_.data());
   start_ = -1;  // the terms belong to the old length
 }
 
-// Recomputes the terms of grid points from..to and returns the change of
-// their sum.
-std::int64_t PreciseEntropyCost::units_between(std::int64_t from, std::int64_t to) {
+// Adds `add` to the level counts of grid points from..to, recomputes their
+// terms and returns the change of their sum.
+std::int64_t PreciseEntropyCost::refresh(std::int64_t from, std::int64_t to, std::int32_t add) {
   const double* weight = shared_.weight.get();
   std::int64_t change = 0;
   for (std::int64_t u = from; u <= to; ++u) {
+    k_[u] += add;
     const std::int64_t t = units_of(level_[k_[u]] * weight[u]);
     change += t - term_[u];
     term_[u] = t;
@@ -128,10 +140,9 @@ void PreciseEntropyCost::rebuild(int start, int end) {
 // Drops observation start_ + 1 and takes in observation end_ + 1.
 void PreciseEntropyCost::shift_by_one() {
   const auto [lo, hi, step] = level_shift(shared_.ranks.rnk, start_, end_);
-  for (int u = lo; u <= hi; ++u) k_[u] += 2 * step;
-  k_[lo] -= step;
+  k_[lo] -= step;  // the refresh adds 2 * step to every point of lo..hi
   k_[hi] -= step;
-  sum_ += units_between(lo, hi);
+  sum_ += refresh(lo, hi, 2 * step);
   ++start_;
   ++end_;
 }
@@ -159,10 +170,12 @@ void PreciseEntropyCost::score_group(int start, const int* ends, int count, doub
   const int* order = shared_.ranks.order;
   const double* j_log_j = shared_.j_log_j.get();
   std::int64_t below[kGroup], length[kGroup], units[kGroup];
+  LevelScale scale[kGroup];  // ln 2E and 1 / 2E once a member, not once a block
   for (int g = 0; g < count; ++g) {
     below[g] = 0;
     units[g] = 0;
     length[g] = ends[g] - start;
+    scale[g] = level_scale(length[g]);
   }
   const std::size_t block = static_cast<std::size_t>(block_);
   for (std::int64_t from = 1; from <= n_; from += block_) {
@@ -176,7 +189,7 @@ void PreciseEntropyCost::score_group(int start, const int* ends, int count, doub
       below[g] += inside;
       if (inside == 0 && (first == 0 || first == 2 * length[g])) continue;
       double* level = &block_level_[g * (2 * block + 1)];
-      levels(kernels, j_log_j, length[g], first, 2 * below[g], level);
+      levels(kernels, j_log_j, scale[g], first, 2 * below[g], level);
       units[g] += kernels.sum_units(level, k, weight, points);
     }
   }

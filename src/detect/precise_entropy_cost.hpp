@@ -65,7 +65,7 @@ class PreciseEntropyCost {
 
  private:
   void use_length(int length);
-  std::int64_t units_between(std::int64_t from, std::int64_t to);
+  std::int64_t refresh(std::int64_t from, std::int64_t to, std::int32_t add);
   void rebuild(int start, int end);
   void shift_by_one();
   double cost_of(std::int64_t length, std::int64_t units) const;
