@@ -26,12 +26,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cost_formula.hpp"
 #include "old_cli/screening.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -174,13 +176,10 @@ double whole_cost_error(int n) {
   o.selection = VORBR_SELECT_CHANGES;
   o.changes = 0;
   const vorbr::Result r = vorbr::detect(x, std::vector<int>{}, o);
-  long double sum = 0;
-  const long double length = n;
-  for (long long u = 1; u <= n; ++u) {
-    const long double p = (2 * u - 1) / (2 * length), q = 1 - p;
-    sum += -(p * std::log(p) + q * std::log(q)) / ((u - 0.5L) * ((n - u) + 0.5L));
-  }
-  return static_cast<double>(n * (static_cast<long double>(r.path[0].cost) - length * sum));
+  std::vector<int> order(static_cast<std::size_t>(n));  // rank r is observation r
+  std::iota(order.begin(), order.end(), 1);
+  const long double exact = vorbr_reference::formula_cost(order, 0, n);
+  return static_cast<double>(n * (static_cast<long double>(r.path[0].cost) - exact));
 }
 
 void long_false_alarms(int threads, bool quick) {
