@@ -14,9 +14,9 @@
 #include <random>
 #include <thread>
 
-#include "detect/engine.hpp"
-#include "detect/grid_sum.hpp"
-#include "frame/vorbp_call.hpp"
+#include "call/module_call.hpp"
+#include "kernels/vector_kernels.hpp"
+#include "module/vorbp_call.hpp"
 #include "literal.hpp"
 #include "series.hpp"
 #include "sort/paired_quicksort.hpp"
@@ -105,7 +105,7 @@ void BM_Engine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(run_engine(p, threads));
   state.counters["threads"] = threads;
   state.counters["literal_s"] = literal.seconds;
-  state.SetLabel(grid_sum_kernels(Vector::automatic).name);
+  state.SetLabel(vector_kernels(Vector::automatic).name);
 }
 
 // The ceiling of the machine for the case: `threads` independent

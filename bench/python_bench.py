@@ -2,7 +2,7 @@
 many series per second one process (detect_many) and a local dask cluster
 take, beside plain sequential calls in the same run.
 
-    PYTHONPATH=bindings/python VORBR_LIBRARY=build/src/frame/libvorbr.so.0 \\
+    PYTHONPATH=bindings/python VORBR_LIBRARY=build/src/library/libvorbr.so.0 \\
         python3 bench/python_bench.py
 """
 

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "detect/ranks.hpp"
-#include "detect/screen.hpp"
+#include "ranks/ranks.hpp"
+#include "candidates/screen.hpp"
 #include "series.hpp"
 #include "series_reader.hpp"
 #include "timing.hpp"

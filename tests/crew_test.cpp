@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "detect/crew.hpp"
-#include "detect/parallel.hpp"
+#include "run/crew.hpp"
+#include "run/parallel.hpp"
 
 namespace {
 

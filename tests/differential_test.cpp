@@ -8,13 +8,13 @@
 #include <cstring>
 #include <random>
 
-#include "detect/boundaries.hpp"
-#include "detect/constants.hpp"
-#include "detect/cost_matrix.hpp"
-#include "detect/engine.hpp"
-#include "detect/stretch_scorer.hpp"
+#include "costs/boundaries.hpp"
+#include "search/constants.hpp"
+#include "costs/cost_matrix.hpp"
+#include "call/module_call.hpp"
+#include "costs/rank_entropy_cost.hpp"
 #include "detect_call.hpp"
-#include "frame/vorbp_call.hpp"
+#include "module/vorbp_call.hpp"
 #include "golden_cases.hpp"
 #include "literal.hpp"
 #include "module_handle.hpp"

@@ -10,18 +10,18 @@
 #include <cstring>
 #include <vector>
 
-#include "detect/entropy.hpp"
-#include "detect/grid_sum.hpp"
+#include "costs/entropy.hpp"
+#include "kernels/vector_kernels.hpp"
 
 namespace vorbr_test {
 namespace {
 
-using vorbr::engine::GridSumKernels;
+using vorbr::engine::VectorKernels;
 using vorbr::engine::Vector;
 
-const GridSumKernels* const kKernels[] = {&vorbr::engine::grid_sum_kernels(Vector::automatic),
-                                          &vorbr::engine::grid_sum_kernels(Vector::avx2),
-                                          &vorbr::engine::grid_sum_kernels(Vector::portable)};
+const VectorKernels* const kKernels[] = {&vorbr::engine::vector_kernels(Vector::automatic),
+                                          &vorbr::engine::vector_kernels(Vector::avx2),
+                                          &vorbr::engine::vector_kernels(Vector::portable)};
 
 bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -33,14 +33,14 @@ TEST(Kernels, SingleLogarithmRoundsLikeTheLibrary) {
   std::vector<float> x, got(4096);
   x.reserve(4096);
   std::int64_t wrong = 0;
-  auto check = [&](const GridSumKernels& k) {
+  auto check = [&](const VectorKernels& k) {
     k.slog_many(x.data(), got.data(), static_cast<std::int64_t>(x.size()));
     for (std::size_t i = 0; i < x.size(); ++i)
       if (!same(got[i], vorbr::engine::slog(x[i])) && wrong++ < 5)
         ADD_FAILURE() << std::hexfloat << "slog(" << x[i] << ") = " << got[i];
     x.clear();
   };
-  for (const GridSumKernels* k : kKernels)
+  for (const VectorKernels* k : kKernels)
     for (std::uint32_t bits = 0x2f800000u; bits < 0x4f000000u; bits += stride) {
       float v;
       std::memcpy(&v, &bits, sizeof v);
@@ -52,7 +52,7 @@ TEST(Kernels, SingleLogarithmRoundsLikeTheLibrary) {
 
 TEST(Kernels, EntropyLevelsMatchTheFormula) {
   std::vector<float> level;
-  for (const GridSumKernels* k : kKernels)
+  for (const VectorKernels* k : kKernels)
     for (std::int64_t e : {1, 2, 3, 5, 8, 97, 1000, 65537, 300001}) {
       level.assign(2 * e + 9, -1.0f);
       float smallest = INFINITY;
@@ -74,7 +74,7 @@ TEST(Kernels, EntropyLevelsMatchTheFormula) {
 // are 0, never NaN.
 TEST(Kernels, LevelsOfLongStretchesMatchTheFormula) {
   std::vector<float> part;
-  for (const GridSumKernels* k : kKernels)
+  for (const VectorKernels* k : kKernels)
     for (std::int64_t e : {300007, 3000017, 8388609, 25000001}) {
       const std::int64_t top = 2 * e;
       for (std::int64_t first : {std::int64_t{0}, std::int64_t{2000}, std::int64_t{32700}, e - 2500,
@@ -99,7 +99,7 @@ TEST(Kernels, LevelsOfLongStretchesMatchTheFormula) {
 // block, equal the whole table's, with the zero levels at both ends.
 TEST(Kernels, LevelRangesMatchTheWholeTable) {
   std::vector<float> whole, part;
-  for (const GridSumKernels* k : kKernels) {
+  for (const VectorKernels* k : kKernels) {
     SCOPED_TRACE(k->name);
     for (std::int64_t e : {1, 2, 7, 4099}) {
       const std::int64_t top = 2 * e;
@@ -126,7 +126,7 @@ TEST(Kernels, LevelCountsMatchTheRunningCount) {
   std::uint32_t state = 12345;
   for (int& o : obs) o = static_cast<int>((state = state * 1664525u + 1013904223u) >> 20);
   std::vector<std::int32_t> got(obs.size()), want(obs.size());
-  for (const GridSumKernels* k : kKernels)
+  for (const VectorKernels* k : kKernels)
     for (std::int64_t count : {0, 1, 7, 8, 9, 23, 2048, 2100})
       for (auto [start, end] : {std::pair{-1, 5000}, {1000, 3000}, {4095, 4096}, {4096, 0}}) {
         std::int32_t inside = 0;
@@ -165,7 +165,7 @@ TEST(Kernels, GridTermsMatchTheQuotient) {
     float level[2 + vorbr::engine::kLevelReach] = {};  // read this far past k = 1
     level[1] = c.h;
     std::vector<std::int32_t> k(count + 8, 1);
-    for (const GridSumKernels* kk : kKernels) {
+    for (const VectorKernels* kk : kKernels) {
       kk->terms(level, k.data(), w, term.data(), count);
       kk->refresh(level, k.data(), 0, w, refreshed.data(), count);
       for (int i = 0; i < count; ++i) {
@@ -179,8 +179,8 @@ TEST(Kernels, GridTermsMatchTheQuotient) {
 }
 
 TEST(Kernels, TablesAreNamed) {
-  EXPECT_STREQ(vorbr::engine::grid_sum_kernels(Vector::portable).name, "portable");
-  const char* widest = vorbr::engine::grid_sum_kernels(Vector::automatic).name;
+  EXPECT_STREQ(vorbr::engine::vector_kernels(Vector::portable).name, "portable");
+  const char* widest = vorbr::engine::vector_kernels(Vector::automatic).name;
   EXPECT_TRUE(std::strcmp(widest, "avx512") == 0 || std::strcmp(widest, "avx2") == 0 ||
               std::strcmp(widest, "portable") == 0)
       << widest;

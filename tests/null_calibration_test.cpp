@@ -1,8 +1,8 @@
 // The lookup of the calibrated penalty: it reproduces the table's rows,
 // moves the right way with alpha, n and min_size, says where its value
 // came from, and refuses what it cannot answer.
-#include "detect/null_calibration.hpp"
-#include "detect/null_table.hpp"
+#include "selection/null_calibration.hpp"
+#include "selection/null_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cost_formula.hpp"
-#include "detect/precise_entropy_cost.hpp"
+#include "costs/precise_entropy_cost.hpp"
 
 namespace vorbr_test {
 namespace {

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "detect/progress.hpp"
-#include "detect/screen.hpp"
+#include "run/progress.hpp"
+#include "candidates/screen.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace vorbr::engine {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/segment_medians.hpp"
+#include "call/segment_medians.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {

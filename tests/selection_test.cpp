@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "detect/dependence.hpp"
-#include "detect/library_ranks.hpp"
-#include "detect/penalty_path.hpp"
+#include "selection/dependence.hpp"
+#include "ranks/library_ranks.hpp"
+#include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {

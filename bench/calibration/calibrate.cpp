@@ -1,5 +1,5 @@
 // Makes the table the default selection is calibrated on
-// (src/detect/null_table.inc). For each cell (candidate rule, n, min_size)
+// (src/selection/null_table.inc). For each cell (candidate rule, n, min_size)
 // it draws R random permutations of 1..n, the ranks of change-free data,
 // runs the library on each, and records n T, where
 //   T = max over K = 1..min(9, Kmax) of (C_0 - C_K) / (K phi),
@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "detect/null_calibration.hpp"
-#include "detect/null_permutation.hpp"
+#include "selection/null_calibration.hpp"
+#include "selection/null_permutation.hpp"
 #include "vorbr/vorbr_c.h"
 
 namespace {

@@ -9,7 +9,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-if [ ! -f "$repo/include/vorbr/vorbr_c.h" ] || [ ! -f "$repo/src/frame/c_api.cpp" ]; then
+if [ ! -f "$repo/include/vorbr/vorbr_c.h" ] || [ ! -f "$repo/src/library/c_api.cpp" ]; then
   echo "bootstrap.sh: $repo is not the vorbr repository (no include/vorbr/vorbr_c.h)" >&2
   exit 1
 fi

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../detect/parallel.hpp"
+#include "run/parallel.hpp"
 #include "paired_quicksort.hpp"
 #include "parallel_sort.hpp"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "../detect/parallel.hpp"
+#include "run/parallel.hpp"
 #include "loser_tree.hpp"
 
 namespace vorbr::sort {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "detect/segment_medians.hpp"
+#include "call/segment_medians.hpp"
 #include "number_token.hpp"
 
 namespace vorbr::cli {

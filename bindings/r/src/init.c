@@ -1,7 +1,7 @@
 /* Registers the package's native routines: the .Call entries of the R
  * functions, and the module's three routines under the names hosts have
  * always called through .Fortran ("vorbp", "iquicksort", "dquicksort"),
- * implemented by the engine's C++ frame (frame/module.cpp). */
+ * implemented by the engine's C++ frame (module/module.cpp). */
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>

@@ -1,0 +1,33 @@
+// The detection engine: ranks the series, scores every stretch between two
+// boundaries into a caller-chosen sink, searches the segmentations and
+// selects one. Frames (the module, the library interfaces) only say where
+// the costs go and how many threads to use.
+#pragma once
+
+#include "run/call_options.hpp"
+#include "search/constants.hpp"
+#include "costs/cost_sink.hpp"
+#include "run/progress.hpp"
+#include "call/request.hpp"
+#include "search/search.hpp"
+
+namespace vorbr::engine {
+
+enum class Status { ok, invalid, out_of_memory };
+
+struct Outcome {
+  Status status = Status::ok;
+  Check check;          // what is wrong, when invalid
+  Selection selection;  // valid when ok
+};
+
+// The sink must hold the cells of every boundary pair. When the outcome is
+// not ok, nothing has been written to it. Never throws. Progress, when
+// given, hears of ranking, scoring and searching on the calling thread.
+Outcome detect(const Request& request, const CostSink& sink, const ScoringOptions& options,
+               Progress* progress = nullptr) noexcept;
+
+// Size of a sink that spans the boundaries only: ld = columns = ncand + 1.
+inline std::int64_t compact_sink_side(int ncand) { return static_cast<std::int64_t>(ncand) + 1; }
+
+}  // namespace vorbr::engine

@@ -1,0 +1,68 @@
+#include "candidates/candidate_rule.hpp"
+
+#include <algorithm>
+
+#include "candidates/screen.hpp"
+
+namespace vorbr::engine {
+
+std::string describe(const CandidateRule& rule) {
+  switch (rule.kind) {
+    case CandidateKind::all:
+      return "all";
+    case CandidateKind::grid:
+      return "grid:" + std::to_string(rule.grid_step);
+    case CandidateKind::screen:
+      return "screen";
+    case CandidateKind::list:
+      break;
+  }
+  return "list";
+}
+
+std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size,
+                                 const double* x, int threads, Progress* progress) {
+  const long long lowest = std::max(2, min_size + 1);
+  const long long highest = static_cast<long long>(n) - std::max(1, min_size) + 1;
+  std::vector<int> out;
+  switch (rule.kind) {
+    case CandidateKind::all:
+      for (long long p = lowest; p <= highest; ++p) out.push_back(static_cast<int>(p));
+      break;
+    case CandidateKind::grid:
+      for (long long p = rule.grid_step + 1LL; p <= n; p += rule.grid_step)
+        if (p >= lowest && p <= highest) out.push_back(static_cast<int>(p));
+      break;
+    case CandidateKind::screen: {
+      const std::vector<int> screened = screen_candidates(rnk, n, min_size, threads, progress, x);
+      for (int p : screened)
+        if (p >= lowest && p <= highest) out.push_back(p);
+      break;
+    }
+    case CandidateKind::list:
+      break;
+  }
+  return out;
+}
+
+std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, int min_size) {
+  const std::int64_t lowest = std::max(2, min_size + 1);
+  const std::int64_t highest = n - std::max(1, min_size) + 1;
+  const std::int64_t span = std::max<std::int64_t>(0, highest - lowest + 1);
+  switch (rule.kind) {
+    case CandidateKind::all:
+      return span;
+    case CandidateKind::grid:
+      // Positions j * step + 1 within [lowest, highest].
+      if (rule.grid_step < 1 || span == 0) return 0;
+      return std::max<std::int64_t>(
+          0, (highest - 1) / rule.grid_step - (lowest - 2 + rule.grid_step) / rule.grid_step + 1);
+    case CandidateKind::screen:
+      return std::min<std::int64_t>(span, screen_candidate_limit(n));
+    case CandidateKind::list:
+      break;
+  }
+  return rule.list_length;
+}
+
+}  // namespace vorbr::engine

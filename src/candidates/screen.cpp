@@ -1,0 +1,496 @@
+#include "candidates/screen.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <type_traits>
+
+#include "sort/radix_sort.hpp"
+#include "run/parallel.hpp"
+#include "run/progress.hpp"
+
+namespace vorbr::engine {
+namespace {
+
+// sqrt(a b / (a + b)) * D, where D = gap / (a b) is the distance between
+// the two empirical distribution functions. One formula for every path so
+// that they agree to the bit.
+double scaled(std::int64_t gap, std::int64_t a, std::int64_t b) {
+  const double ab = static_cast<double>(a) * static_cast<double>(b);
+  return std::sqrt(ab / static_cast<double>(a + b)) * (static_cast<double>(gap) / ab);
+}
+
+// v[r] = (#left window with rank <= r) - (#right window with rank <= r)
+// for full windows of w observations each side of t, and the largest |v|.
+// Each rank holds +1 (left window), -1 (right window) or 0; leaves are
+// blocks of kBlock consecutive ranks, rescanned when one of their ranks
+// changes, and inner nodes combine the blocks' sums and largest and
+// smallest prefix sums. Between two runs every rank is back at 0. Only
+// the order of the observations within the windows matters, so a run over
+// a chunk of positions works on the ranks among the chunk's observations
+// alone, which keeps its storage small enough to stay in cache.
+class WindowGap {
+ public:
+  // Short leaves: a leaf's rescan is one chain of adds, so eight ranks
+  // (one level more) beat sixteen.
+  static constexpr int kBlock = 8;
+
+  explicit WindowGap(int n) {
+    const int blocks = (n + kBlock - 1) / kBlock;
+    leaves_ = 1;
+    while (leaves_ < blocks) leaves_ *= 2;
+    member_.assign(static_cast<std::size_t>(leaves_) * kBlock + 1, 0);
+    last_of_value_.assign(member_.size(), 1);
+    node_.assign(2 * static_cast<std::size_t>(leaves_), Node{});
+  }
+
+  // Whether rank r (1..n) is the last of its value; v is compared only
+  // there, so that tied observations count as equal whatever their order.
+  std::uint8_t* last_of_value() { return last_of_value_.data(); }
+
+  // Windows around t, in O(w log n); rank[i - first] is the rank of
+  // observation i.
+  void start(int t, int w, const int* rank, int first) {
+    t_ = t;
+    w_ = w;
+    rank_ = rank;
+    first_ = first;
+    // Every rank at 0: a leaf holds a comparable point only if one of its
+    // ranks ends a value, and its prefix sums are then all 0.
+    for (int b = 0; b < leaves_; ++b) node_[static_cast<std::size_t>(leaves_ + b)] = leaf(b);
+    for (int k = leaves_ - 1; k >= 1; --k) combine(static_cast<std::size_t>(k));
+    for (int i = t - w; i < t; ++i) set(rank_of(i), 1);
+    for (int i = t; i < t + w; ++i) set(rank_of(i), -1);
+  }
+  // Windows around t + 1: observation t joins the left window, t - w
+  // leaves it, t + w joins the right one. The three leaves' paths to the
+  // root are walked together, a level at a time, so that their chains of
+  // combines overlap instead of waiting on each other; where paths meet,
+  // the node is combined again from the same finished children. The short
+  // loops here and in leaf() are unrolled by request, as -O2 would not.
+  void advance() {
+    const int ranks[3] = {rank_of(t_), rank_of(t_ - w_), rank_of(t_ + w_)};
+    const std::int8_t values[3] = {1, 0, -1};
+    std::size_t k[3];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) member_[static_cast<std::size_t>(ranks[j])] = values[j];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+      const int block = (ranks[j] - 1) / kBlock;
+      k[j] = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
+      node_[k[j]] = leaf(block);
+    }
+    for (int level = leaves_; level > 1; level /= 2)
+#pragma GCC unroll 3
+      for (int j = 0; j < 3; ++j) combine(k[j] /= 2);
+    ++t_;
+  }
+  // Every rank back to 0, ready for the next start.
+  void stop() {
+    for (int i = t_ - w_; i < t_ + w_; ++i) set(rank_of(i), 0);
+  }
+  // The last rank ends its value and v is 0 there, so both are >= 0.
+  std::int64_t largest() const { return std::max(node_[1].hi, -node_[1].lo); }
+
+ private:
+  struct Node {
+    std::int32_t sum = 0, hi = 0, lo = 0;
+  };
+
+  // Far below any sum (at most 2 w in size): no comparable point.
+  static constexpr std::int32_t kNone = 1 << 29;
+
+  Node leaf(int block) const {
+    const std::size_t at = static_cast<std::size_t>(block) * kBlock + 1;
+    const std::int8_t* m = &member_[at];
+    const std::uint8_t* last = &last_of_value_[at];
+    std::int32_t sum = 0, hi = -kNone, lo = kNone;
+#pragma GCC unroll 8
+    for (int k = 0; k < kBlock; ++k) {
+      sum += m[k];
+      hi = std::max(hi, last[k] ? sum : hi);
+      lo = std::min(lo, last[k] ? sum : lo);
+    }
+    return {sum, hi, lo};
+  }
+
+  void combine(std::size_t k) {
+    const Node& l = node_[2 * k];
+    const Node& r = node_[2 * k + 1];
+    node_[k] = {l.sum + r.sum, std::max(l.hi, l.sum + r.hi), std::min(l.lo, l.sum + r.lo)};
+  }
+
+  void set(int rank, std::int8_t value) {
+    member_[static_cast<std::size_t>(rank)] = value;
+    const int block = (rank - 1) / kBlock;
+    std::size_t k = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
+    node_[k] = leaf(block);
+    for (k /= 2; k >= 1; k /= 2) combine(k);
+  }
+
+  int rank_of(int i) const { return rank_[i - first_]; }
+
+  int leaves_ = 1;
+  int t_ = 0, w_ = 1;
+  const int* rank_ = nullptr;
+  int first_ = 0;
+  std::vector<std::int8_t> member_;  // [rank], rank 1..n, padded with zeros
+  std::vector<std::uint8_t> last_of_value_;
+  std::vector<Node> node_;
+};
+
+// Positions t in [from, to] whose windows lie within observations
+// [lo, hi]: one walk over those observations in rank order per position,
+// O(hi - lo) each. Used where the windows are clipped by an end.
+// by_rank holds at least hi - lo + 1 entries (taken before any thread
+// starts: nothing may throw inside the team).
+void clipped_statistic(const int* rnk, const double* x, int n, int w, int from, int to, int lo,
+                       int hi, double* stat, std::vector<int>& by_rank) {
+  if (from > to) return;
+  by_rank.resize(static_cast<std::size_t>(hi - lo + 1));
+  for (int i = lo; i <= hi; ++i) by_rank[static_cast<std::size_t>(i - lo)] = i;
+  if (rnk != nullptr)
+    std::sort(by_rank.begin(), by_rank.end(), [&](int i, int j) { return rnk[i] < rnk[j]; });
+  else  // by value; the order within ties does not matter (see above)
+    std::sort(by_rank.begin(), by_rank.end(),
+              [&](int i, int j) { return x[i - 1] < x[j - 1] || (x[i - 1] == x[j - 1] && i < j); });
+  // One loop for each case, so that the plain one tests nothing per step.
+  auto walk = [&](auto by_value) {
+    for (int t = from; t <= to; ++t) {
+      const std::int64_t a = std::min(w, t - 1), b = std::min(w, n - t + 1);
+      std::int64_t i = 0, j = 0, gap = 0;
+      for (std::size_t k = 0; k < by_rank.size(); ++k) {
+        const int obs = by_rank[k];
+        if (obs >= t - a && obs < t)
+          ++i;
+        else if (obs >= t && obs < t + b)
+          ++j;
+        // Compare only after the last observation of each value.
+        if constexpr (decltype(by_value)::value)
+          if (k + 1 < by_rank.size() && x[obs - 1] == x[by_rank[k + 1] - 1]) continue;
+        gap = std::max(gap, std::abs(i * b - j * a));
+      }
+      stat[t] = scaled(gap, a, b);
+    }
+  };
+  if (x != nullptr)
+    walk(std::true_type{});
+  else
+    walk(std::false_type{});
+}
+
+// Positions at least `gap` apart, strongest first, at most `limit`: the
+// strongest available position is kept and its neighbours within gap
+// become unavailable. Blocks of `gap` positions remember their strongest
+// available one, so each choice costs O(n / gap + gap log k).
+std::vector<int> peaks(const double* stat, int lo, int hi, int gap, int limit) {
+  std::vector<int> kept;
+  std::set<int> taken;
+  const int blocks = (hi - lo) / gap + 1;
+  std::vector<int> best(static_cast<std::size_t>(blocks), 0);  // 0: none left
+  auto near_taken = [&](int t) {
+    const auto next = taken.lower_bound(t);
+    if (next != taken.end() && *next - t < gap) return true;
+    return next != taken.begin() && t - *std::prev(next) < gap;
+  };
+  auto refresh = [&](int b) {
+    int top = 0;
+    const int first = lo + b * gap, last = std::min(hi, first + gap - 1);
+    for (int t = first; t <= last; ++t)
+      if (stat[t] > 0 && (top == 0 || stat[t] > stat[top]) && !near_taken(t)) top = t;
+    best[static_cast<std::size_t>(b)] = top;
+  };
+  for (int b = 0; b < blocks; ++b) refresh(b);
+  while (static_cast<int>(kept.size()) < limit) {
+    int top = 0;
+    for (int t : best)  // blocks ascend, so ties go to the earliest position
+      if (t != 0 && (top == 0 || stat[t] > stat[top])) top = t;
+    if (top == 0) break;
+    kept.push_back(top);
+    taken.insert(top);
+    const int b = (top - lo) / gap;
+    for (int c = std::max(0, b - 1); c <= std::min(blocks - 1, b + 1); ++c) refresh(c);
+  }
+  return kept;
+}
+
+// How the statistic's positions are shared out. The full-window positions
+// w + 1 .. n - w + 1 go in chunks; a chunk pays for its start (ordering its
+// observations, filling both windows: 2 w tree updates beside 3 a
+// position), so one thread takes chunks of up to 65,536 positions (at
+// least 4 w). A team cuts them finer, to about four a member (never below
+// 4 w positions), so that its members finish together. The positions
+// within a window of either end, whose windows are clipped, cost 2 w steps
+// each; they go in pieces of about w / 16, first, being the costliest per
+// position. The statistic is exact whatever the layout.
+struct ScreenLayout {
+  int first = 0, last = 0;  // the full-window positions
+  int chunks = 0;
+  int end_piece = 1;  // positions in a piece of either end
+  int end_pieces = 0;
+  int tasks = 0;
+  int team = 1;
+  int seen = 0;  // most observations a chunk or piece sees
+};
+
+ScreenLayout screen_layout(int n, int w, int threads) {
+  ScreenLayout l;
+  l.first = w + 1;
+  l.last = n - w + 1;
+  const std::int64_t inner = l.last - l.first + 1;
+  const std::int64_t shortest = 4 * std::int64_t{w};
+  const std::int64_t longest = std::max<std::int64_t>(shortest, 1 << 16);
+  std::int64_t chunks = (inner + longest - 1) / longest;
+  if (threads > 1)
+    chunks = std::max(chunks, std::min<std::int64_t>(4 * std::int64_t{threads}, inner / shortest));
+  l.chunks = static_cast<int>(std::max<std::int64_t>(chunks, 1));
+  l.end_piece = std::max(1, w / 16);
+  l.end_pieces = (w - 1 + l.end_piece - 1) / l.end_piece;  // w - 1 positions each end
+  l.tasks = 2 * l.end_pieces + l.chunks;
+  l.team = std::clamp(threads, 1, l.tasks);
+  l.seen = static_cast<int>(std::min<std::int64_t>(
+      n, std::max<std::int64_t>((inner + l.chunks - 1) / l.chunks, 2 * std::int64_t{w}) +
+             2 * std::int64_t{w}));
+  return l;
+}
+
+}  // namespace
+
+ScreenPlan screen_plan(int n, int min_size) {
+  ScreenPlan plan;
+  plan.min_size = std::max(1, min_size);
+  const double nn = std::max(n, 1);
+  const int wide = static_cast<int>(std::ceil(2.0 * std::sqrt(nn)));
+  plan.window = std::max({plan.min_size, std::min(wide, n / 4), 1});
+  const double most = std::max(std::sqrt(1e8 / nn), std::sqrt(24 * std::log2(nn)));
+  plan.budget = std::max(0, std::min(n - 1, static_cast<int>(most)));
+  return plan;
+}
+
+std::int64_t screen_candidate_limit(std::int64_t n) {
+  // The budget does not depend on min_size.
+  return screen_plan(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX)), 1).budget;
+}
+
+std::int64_t screen_bytes(std::int64_t n, int threads) {
+  const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
+  const ScreenPlan plan = screen_plan(small_n, 1);
+  const ScreenLayout layout = screen_layout(small_n, plan.window, std::max(threads, 1));
+  // Per observation a member sees, at most: two member bytes and two value
+  // marks and 6 bytes of tree (the leaves of eight ranks are a power of
+  // two; 12-byte nodes, two per leaf), 16 for the sorted order and its
+  // radix scratch, 4 for local ranks, 4 for an end's order.
+  const std::int64_t seen = layout.seen + 16;
+  return 8 * (n + 1) + layout.team * (34 * seen + 4096) + 4096;
+}
+
+double window_statistic(const int* rnk, int n, int t, int window) {
+  if (t < 2 || t > n) return 0.0;
+  const int a = std::min(window, t - 1), b = std::min(window, n - t + 1);
+  std::vector<int> left(rnk + t - a, rnk + t), right(rnk + t, rnk + t + b);
+  std::sort(left.begin(), left.end());
+  std::sort(right.begin(), right.end());
+  // Walk the ranks upwards; after all copies of a rank, compare i / a with j / b.
+  std::size_t i = 0, j = 0;
+  const auto na = static_cast<std::size_t>(a), nb = static_cast<std::size_t>(b);
+  std::int64_t gap = 0;
+  while (i < na || j < nb) {
+    const int r = (j == nb || (i < na && left[i] <= right[j])) ? left[i] : right[j];
+    while (i < na && left[i] == r) ++i;
+    while (j < nb && right[j] == r) ++j;
+    gap = std::max(gap,
+                   std::abs(static_cast<std::int64_t>(i * nb) - static_cast<std::int64_t>(j * na)));
+  }
+  return scaled(gap, a, b);
+}
+
+namespace {
+
+// screen_statistic into stat[0..n] (n >= 0), every entry written, so the
+// storage need not be cleared first: on one thread that costs about 30 ms
+// at 10^7, a sixth of the screen on 15 threads.
+void fill_statistic(const int* rnk, int n, int window, int threads, Progress* progress,
+                    const double* x, double* stat) {
+  for (int t = 0; t <= std::min(n, 1); ++t) stat[t] = 0.0;
+  const int w = std::max(window, 1);
+  if (n < 2) return;
+  if (n < 2 * std::int64_t{w}) {  // no position has full windows on both sides
+    std::vector<int> by_rank;
+    clipped_statistic(rnk, x, n, w, 2, n, 1, n, stat, by_rank);
+    return;
+  }
+  const ScreenLayout layout = screen_layout(n, w, threads);
+  const int first = layout.first, last = layout.last, chunks = layout.chunks;
+  const std::int64_t inner = last - first + 1;
+  const int tasks = layout.tasks, team = layout.team, seen = layout.seen;
+  struct Scratch {
+    explicit Scratch(int seen)
+        : gap(seen),
+          order(static_cast<std::size_t>(seen)),
+          spare(static_cast<std::size_t>(seen)),
+          local(static_cast<std::size_t>(seen)) {
+      by_rank.reserve(static_cast<std::size_t>(seen));  // an end piece's observations fit
+    }
+    WindowGap gap;
+    std::vector<std::uint64_t> order;  // (rank << 32) | observation, sorted
+    std::vector<std::uint64_t> spare;  // the radix sort's other half
+    std::vector<int> local;            // [i - lo]: rank among the chunk's observations
+    std::vector<int> by_rank;          // an end piece's observations in rank order
+  };
+  // The first member's scratch is taken here, so that failing to get it is
+  // the caller's to handle. The others take their own, each clearing its
+  // pages itself rather than the caller clearing all of them in turn; one
+  // that cannot get its scratch leaves the tasks to the rest.
+  const auto first_scratch = std::make_unique<Scratch>(seen);
+
+  std::atomic<int> next{0};
+  std::atomic<std::int64_t> done{0};
+  const double total = static_cast<double>(n - 1);
+  const std::int64_t wl = w;
+  Team::run(team, [&](int worker, Team&) {
+    std::unique_ptr<Scratch> extra;
+    if (worker != 0) {
+      try {
+        extra = std::make_unique<Scratch>(seen);
+      } catch (...) {
+        return;
+      }
+    }
+    Scratch& own = worker == 0 ? *first_scratch : *extra;
+    for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+      std::int64_t positions = 0;
+      if (task < 2 * layout.end_pieces) {
+        // Piece p of the left end holds positions 2 + p * piece .., of the
+        // right end last + 1 + p * piece ..; each sees its windows only.
+        const int piece = layout.end_piece, p = task / 2;
+        const int from = (task % 2 == 0 ? 2 : last + 1) + p * piece;
+        const int to = std::min(from + piece - 1, task % 2 == 0 ? w : n);
+        const int lo = std::max(1, from - w), hi = std::min(n, to + w - 1);
+        clipped_statistic(rnk, x, n, w, from, to, lo, hi, stat, own.by_rank);
+        positions = std::max(0, to - from + 1);
+      } else {
+        const std::int64_t c = task - 2 * layout.end_pieces;
+        const int from = first + static_cast<int>(inner * c / chunks);
+        const int to = first + static_cast<int>(inner * (c + 1) / chunks) - 1;
+        // Observations lo..hi, ranked 1..count among themselves.
+        const int lo = from - w, hi = to + w - 1, count = hi - lo + 1;
+        for (int i = lo; i <= hi; ++i)
+          own.order[static_cast<std::size_t>(i - lo)] =
+              (rnk != nullptr ? std::uint64_t(rnk[i]) << 32 : 0) | std::uint64_t(i - lo);
+        if (rnk != nullptr) {  // ranks are distinct: their bits alone order them
+          sort::radix_sort_field(own.order.data(), own.spare.data(),
+                                 static_cast<std::size_t>(count), 32, std::bit_width(unsigned(n)));
+        } else {  // by value, ties in any order (only their last counts)
+          const double* v = x + (lo - 1);
+          std::sort(own.order.begin(), own.order.begin() + count,
+                    [v](std::uint64_t a, std::uint64_t b) {
+                      return v[a] < v[b] || (v[a] == v[b] && a < b);
+                    });
+        }
+        std::uint8_t* last_of_value = own.gap.last_of_value();
+        for (int k = 0; k < count; ++k) {
+          const int obs =
+              lo + static_cast<int>(own.order[static_cast<std::size_t>(k)] & 0xffffffff);
+          own.local[static_cast<std::size_t>(obs - lo)] = k + 1;
+          last_of_value[k + 1] =
+              x == nullptr || k + 1 == count ||
+              x[obs - 1] !=
+                  x[lo + static_cast<int>(own.order[static_cast<std::size_t>(k) + 1] & 0xffffffff) -
+                    1];
+        }
+        own.gap.start(from, w, own.local.data(), lo);
+        for (int t = from;; own.gap.advance(), ++t) {
+          stat[t] = scaled(own.gap.largest() * wl, wl, wl);
+          if (t == to) break;
+        }
+        own.gap.stop();
+        positions = to - from + 1;
+      }
+      const std::int64_t now = done.fetch_add(positions, std::memory_order_relaxed) + positions;
+      if (worker == 0) report(progress, Phase::screening, static_cast<double>(now), total);
+    }
+  });
+}
+
+}  // namespace
+
+std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads,
+                                     Progress* progress, const double* x) {
+  std::vector<double> stat(static_cast<std::size_t>(std::max(n, 0)) + 1);
+  fill_statistic(rnk, std::max(n, 0), window, threads, progress, x, stat.data());
+  return stat;
+}
+
+std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int threads,
+                                   Progress* progress, const double* x) {
+  const ScreenPlan plan = screen_plan(n, min_size);
+  const int m = plan.min_size;
+  if (n < 2 * std::int64_t{m} || plan.budget == 0) {
+    report(progress, Phase::screening, 1, 1);
+    return {};
+  }
+  const auto values = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n) + 1);
+  const double* stat = values.get();
+  fill_statistic(rnk, n, plan.window, threads, progress, x, values.get());
+  const int lo = std::max(m + 1, 2), hi = n - m + 1;
+
+  // The peaks, strongest first, one per window's width, take at most half
+  // the budget; the rest goes to the positions next to the strongest peaks,
+  // a few each, in turns, so that the detection can place every strong
+  // change exactly.
+  const int spacing = std::max(plan.window, m);
+  std::vector<int> top = peaks(stat, lo, hi, spacing, (plan.budget + 1) / 2);
+  std::set<int> kept(top.begin(), top.end());
+  const int spare = plan.budget - static_cast<int>(kept.size());
+  const int refined = std::min(static_cast<int>(top.size()), std::max(1, spare / 4));
+  std::vector<std::vector<int>> nearby(static_cast<std::size_t>(std::max(refined, 0)));
+  for (int k = 0; k < refined; ++k) {
+    const int p = top[static_cast<std::size_t>(k)];
+    auto& list = nearby[static_cast<std::size_t>(k)];
+    for (int t = std::max(lo, p - spacing + 1); t <= std::min(hi, p + spacing - 1); ++t)
+      if (stat[static_cast<std::size_t>(t)] > 0 && t != p) list.push_back(t);
+    std::stable_sort(list.begin(), list.end(), [&](int s, int t) {
+      return stat[static_cast<std::size_t>(s)] > stat[static_cast<std::size_t>(t)];
+    });
+    std::reverse(list.begin(), list.end());  // strongest last, taken with pop_back
+  }
+  auto clear_of_kept = [&](int t) {
+    const auto next = kept.lower_bound(t);
+    if (next != kept.end() && *next - t < m) return false;
+    return next == kept.begin() || t - *std::prev(next) >= m;
+  };
+  for (bool added = true; added && static_cast<int>(kept.size()) < plan.budget;) {
+    added = false;
+    for (auto& list : nearby) {
+      if (static_cast<int>(kept.size()) == plan.budget) break;
+      while (!list.empty() && !clear_of_kept(list.back())) list.pop_back();
+      if (list.empty()) continue;
+      kept.insert(list.back());
+      list.pop_back();
+      added = true;
+    }
+  }
+  // Short series can have a budget beyond the peaks' neighbourhoods: the
+  // rest goes to the strongest positions anywhere, at least m apart.
+  if (static_cast<int>(kept.size()) < plan.budget) {
+    std::vector<int> order;
+    for (int t = lo; t <= hi; ++t)
+      if (stat[static_cast<std::size_t>(t)] > 0) order.push_back(t);
+    std::stable_sort(order.begin(), order.end(), [&](int s, int t) {
+      return stat[static_cast<std::size_t>(s)] > stat[static_cast<std::size_t>(t)];
+    });
+    for (int t : order) {
+      if (static_cast<int>(kept.size()) == plan.budget) break;
+      if (clear_of_kept(t)) kept.insert(t);
+    }
+  }
+  report(progress, Phase::screening, 1, 1);
+  return {kept.begin(), kept.end()};
+}
+
+}  // namespace vorbr::engine

@@ -1,0 +1,88 @@
+#include "run/progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorbr::engine {
+
+const char* phase_name(Phase phase) {
+  switch (phase) {
+    case Phase::ranking:
+      return "ranking";
+    case Phase::screening:
+      return "screening";
+    case Phase::scoring:
+      return "scoring";
+    case Phase::searching:
+      return "searching";
+  }
+  return "";
+}
+
+// Costs per unit on one core of the development machine (bench/scale.cpp
+// prints the figures they come from). Only their ratios matter for the
+// fraction; a frame that shows seconds left scales them by the time taken.
+double WorkPlan::seconds_of(Phase phase) const {
+  double s = 0;
+  for (int k = 0; k < count; ++k)
+    if (steps[static_cast<std::size_t>(k)].phase == phase)
+      s = steps[static_cast<std::size_t>(k)].seconds;
+  return s;
+}
+
+WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool ranks,
+                   bool screens, bool ranks_again) {
+  const double nn = static_cast<double>(std::max<std::int64_t>(n, 1));
+  const double c = static_cast<double>(std::max<std::int64_t>(ncand, 0));
+  const double t = std::max(threads, 1);
+  const double ranking = 5e-9 * nn * std::log2(nn + 1.0);
+  WorkPlan plan;
+  plan.add(Phase::ranking, ranks ? ranking : 0.0);
+  if (screens) plan.add(Phase::screening, 2e-7 * nn * std::log2(nn / 16 + 2) / t);
+  if (ranks_again) plan.add(Phase::ranking, ranking);
+  // Every stretch between two boundaries touches the n grid points once;
+  // neighbouring boundaries are rescored for a fraction of that.
+  const double pairs = (c + 1) * (c + 2) / 2;
+  const double per_point = 2 * c > nn ? 0.6e-9 : 25e-9;
+  plan.add(Phase::scoring, per_point * pairs * nn / t);
+  plan.add(Phase::searching, 1e-9 * std::max(rows, 1) * (c + 2) * (c + 2) / 2 / t);
+  return plan;
+}
+
+Progress::Progress(Callback callback, void* data, const WorkPlan& plan)
+    : callback_(callback), data_(data), plan_(plan) {}
+
+void Progress::revise(Phase phase, double seconds) {
+  for (int k = std::max(step_ + 1, 0); k < plan_.count; ++k) {
+    auto& s = plan_.steps[static_cast<std::size_t>(k)];
+    if (s.phase != phase) continue;
+    s.seconds = std::max(seconds, 0.0);
+    return;
+  }
+}
+
+void Progress::report(Phase phase, double done, double total) {
+  if (callback_ == nullptr) return;
+  int k = std::max(step_, 0);
+  while (k < plan_.count && plan_.steps[static_cast<std::size_t>(k)].phase != phase) ++k;
+  if (k == plan_.count) return;  // not planned, or a step already left
+  double before = 0, all = 0;
+  for (int q = 0; q < plan_.count; ++q) {
+    all += plan_.steps[static_cast<std::size_t>(q)].seconds;
+    if (q < k) before += plan_.steps[static_cast<std::size_t>(q)].seconds;
+  }
+  const double share = total > 0 ? std::clamp(done / total, 0.0, 1.0) : 1.0;
+  const double fraction =
+      all > 0
+          ? std::clamp((before + share * plan_.steps[static_cast<std::size_t>(k)].seconds) / all,
+                       0.0, 1.0)
+          : 1.0;
+  const double shown = std::max(fraction, last_);
+  const bool new_step = k != step_;
+  if (!new_step && shown < last_ + 1e-3 && !(shown == 1.0 && last_ < 1.0)) return;
+  step_ = k;
+  last_ = shown;
+  callback_(data_, phase_name(phase), shown);
+}
+
+}  // namespace vorbr::engine

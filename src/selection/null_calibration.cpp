@@ -1,0 +1,419 @@
+#include "selection/null_calibration.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "selection/defaults.hpp"
+#include "selection/null_permutation.hpp"
+#include "selection/null_table.hpp"
+#include "costs/chosen_cost.hpp"
+#include "vorbr/vorbr_c.h"
+
+namespace vorbr::engine {
+namespace {
+
+constexpr int kTails = sizeof kNullTails / sizeof kNullTails[0];
+static_assert(kTails == 8, "rows hold one quantile per tail probability");
+
+// Rows from here on carry the law used beyond the last row.
+constexpr int kLawFrom = 100;
+// Budget of a call-time simulation, in replicates x stretches x grid
+// points: a grid point costs about 10 ns here, so each thread gets about
+// half a second, and no call more than 2e9 whatever its threads.
+constexpr double kSimulationWorkPerThread = 5e7;
+constexpr double kSimulationWork = 2e9;
+
+std::string format(const char* f, double a) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, a);
+  return buf;
+}
+
+// One column set of n T for one n, with what it rests on.
+struct Estimate {
+  std::array<double, kTails> q{};
+  int replicates = 0;  // the fewest of the rows used
+  std::string how;     // "n = 100", "interpolated between n = 100 and 150", ...
+};
+
+// The rows of one rule and one min_size, by n.
+std::vector<const NullTableRow*> family(NullTableRule rule, int min_size) {
+  std::vector<const NullTableRow*> rows;
+  for (const NullTableRow& r : kNullTable)
+    if (r.rule == rule && r.min_size == min_size) rows.push_back(&r);
+  std::sort(rows.begin(), rows.end(),
+            [](const NullTableRow* a, const NullTableRow* b) { return a->n < b->n; });
+  return rows;
+}
+
+// Least squares fit of y = a + b ln n + c ln ln n; empty when singular.
+std::optional<std::array<double, 3>> fit_law(const std::vector<double>& n,
+                                             const std::vector<double>& y) {
+  double m[3][4] = {};
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    const double f[3] = {1.0, std::log(n[i]), std::log(std::log(n[i]))};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += f[r] * f[c];
+      m[r][3] += f[r] * y[i];
+    }
+  }
+  for (int c = 0; c < 3; ++c) {  // Gauss-Jordan with partial pivoting
+    int p = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+    if (!(std::fabs(m[p][c]) > 1e-12)) return std::nullopt;
+    for (int k = 0; k < 4; ++k) std::swap(m[c][k], m[p][k]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int k = 0; k < 4; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  return std::array<double, 3>{m[0][3] / m[0][0], m[1][3] / m[1][1], m[2][3] / m[2][2]};
+}
+
+// n T for one rule and min_size at n: a row, between two rows, or beyond
+// the last on the fitted law (never below the last row: n T grows with n).
+std::optional<Estimate> family_estimate(NullTableRule rule, int min_size, int n) {
+  const auto rows = family(rule, min_size);
+  if (rows.empty() || n < rows.front()->n) return std::nullopt;
+  Estimate e;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const NullTableRow& r = *rows[i];
+    if (r.n == n) {
+      std::copy(r.q, r.q + kTails, e.q.begin());
+      e.replicates = r.replicates;
+      e.how = "n = " + std::to_string(n);
+      return e;
+    }
+    if (i + 1 < rows.size() && r.n < n && n < rows[i + 1]->n) {
+      const NullTableRow& s = *rows[i + 1];
+      const double w = (std::log(n) - std::log(r.n)) / (std::log(s.n) - std::log(r.n));
+      for (int j = 0; j < kTails; ++j) e.q[j] = r.q[j] + w * (s.q[j] - r.q[j]);
+      e.replicates = std::min(r.replicates, s.replicates);
+      e.how = "interpolated between n = " + std::to_string(r.n) + " and " + std::to_string(s.n);
+      return e;
+    }
+  }
+  std::vector<double> ns, ys;
+  for (const NullTableRow* r : rows)
+    if (r->n >= kLawFrom) ns.push_back(r->n);
+  if (ns.size() < 4) return std::nullopt;
+  const NullTableRow& last = *rows.back();
+  int fewest = last.replicates;
+  for (int j = 0; j < kTails; ++j) {
+    ys.clear();
+    for (const NullTableRow* r : rows)
+      if (r->n >= kLawFrom) {
+        ys.push_back(r->q[j]);
+        fewest = std::min(fewest, r->replicates);
+      }
+    const auto law = fit_law(ns, ys);
+    if (!law) return std::nullopt;
+    const double ln = std::log(static_cast<double>(n));
+    e.q[j] = std::max(last.q[j], (*law)[0] + (*law)[1] * ln + (*law)[2] * std::log(ln));
+    if (j > 0) e.q[j] = std::max(e.q[j], e.q[j - 1]);  // keep the columns in order
+  }
+  e.replicates = fewest;
+  e.how = "extrapolated beyond n = " + std::to_string(last.n) +
+          " on a + b ln n + c ln ln n fitted from n = " + std::to_string(kLawFrom);
+  return e;
+}
+
+// The family with the largest table min_size not above `min_size` that
+// reaches n; `used` receives that table min_size.
+std::optional<Estimate> best_family(NullTableRule rule, int min_size, int n, int& used) {
+  int largest = 0;
+  for (const NullTableRow& r : kNullTable)
+    if (r.rule == rule) largest = std::max(largest, r.min_size);
+  for (int s = std::min(min_size, largest); s >= 1; --s) {
+    if (auto e = family_estimate(rule, s, n)) {
+      used = s;
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// The (1 - alpha) quantile of n T from the columns: linear in ln(alpha)
+// between tail probabilities, the end segments extended beyond them.
+double column_quantile(const Estimate& e, double alpha, std::string& note) {
+  const double la = std::log(alpha);
+  int j = 0;
+  if (alpha > kNullTails[0]) {
+    j = 0;
+    note = "; alpha above the table's 0.5: extrapolated on the exponential tail";
+  } else if (alpha < kNullTails[kTails - 1]) {
+    j = kTails - 2;
+    note = "; alpha below the table's 0.001: extrapolated on the exponential tail";
+  } else {
+    while (j + 2 < kTails && alpha <= kNullTails[j + 1]) ++j;
+  }
+  const double l0 = std::log(kNullTails[j]), l1 = std::log(kNullTails[j + 1]);
+  const double w = (l0 - la) / (l0 - l1);
+  double q = e.q[j] + w * (e.q[j + 1] - e.q[j]);
+  // Between two columns, never outside them (rounding would otherwise
+  // break the order by an ulp where the columns are equal).
+  if (w >= 0.0 && w <= 1.0)
+    q = std::clamp(q, std::min(e.q[j], e.q[j + 1]), std::max(e.q[j], e.q[j + 1]));
+  return std::max(0.0, q);
+}
+
+const char* rule_words(int kind) {
+  switch (kind) {
+    case VORBR_CANDIDATES_GRID:
+      return "the grid";
+    case VORBR_CANDIDATES_LIST:
+      return "the caller's list";
+    default:
+      return "";
+  }
+}
+
+void check_arguments(int n, int rule_kind, int grid_step, int min_size, double alpha) {
+  if (!(alpha > 0.0 && alpha < 1.0))
+    throw std::invalid_argument("alpha = " + format("%g", alpha) + " is outside (0, 1)");
+  if (n < 1) throw std::invalid_argument("n = " + std::to_string(n) + " is less than 1");
+  if (min_size < 1)
+    throw std::invalid_argument("min_size = " + std::to_string(min_size) + " is less than 1");
+  if (rule_kind < VORBR_CANDIDATES_AUTO || rule_kind > VORBR_CANDIDATES_LIST)
+    throw std::invalid_argument("rule " + std::to_string(rule_kind) +
+                                " is not a vorbr_candidate_rule");
+  if (rule_kind == VORBR_CANDIDATES_GRID && grid_step < 1)
+    throw std::invalid_argument("grid_step = " + std::to_string(grid_step) + " is not positive");
+}
+
+NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
+  NullPenalty out;
+  std::optional<Estimate> e;
+  int used = 0;
+  std::string what, caveat;
+
+  auto all_family = [&] { return best_family(NullTableRule::all, min_size, n, used); };
+  auto screen_family = [&](int& s) {
+    // The screen is tabulated for the default min_size of long series only.
+    return min_size >= defaults::min_size_cap ? best_family(NullTableRule::screen, min_size, n, s)
+                                              : std::nullopt;
+  };
+
+  if (rule_kind == VORBR_CANDIDATES_ALL || rule_kind == VORBR_CANDIDATES_AUTO) {
+    const bool dense = rule_kind == VORBR_CANDIDATES_ALL || n <= defaults::auto_all_limit;
+    if (dense) {
+      e = all_family();
+      what = "table for all candidates";
+    } else {
+      e = screen_family(used);
+      what = "table for the screen";
+      if (!e) {
+        e = all_family();
+        what = "table for all candidates";
+        caveat = "; conservative: bound from all candidates";
+      }
+    }
+  } else if (rule_kind == VORBR_CANDIDATES_SCREEN) {
+    e = screen_family(used);
+    if (e) {
+      what = "table for the screen";
+    } else {
+      // Below the screen's rows (or a min_size under its table's) the
+      // screen's positions are a subset of all positions.
+      e = all_family();
+      what = "table for all candidates";
+      caveat = "; conservative: bound from all candidates";
+    }
+  } else {
+    // A grid or a list is a subset of all positions: the statistic over
+    // it is never larger. Beyond the dense rows the screen's value (a lower
+    // bound of the dense one) keeps the extrapolation honest.
+    e = all_family();
+    what = "table for all candidates";
+    caveat = std::string("; conservative: bound from all candidates for ") + rule_words(rule_kind);
+    int s = 0;
+    if (e && e->how.rfind("extrapolated", 0) == 0) {
+      if (auto sc = screen_family(s)) {
+        for (int j = 0; j < kTails; ++j) e->q[j] = std::max(e->q[j], sc->q[j]);
+        e->replicates = std::min(e->replicates, sc->replicates);
+        e->how += ", and at least the screen's value";
+      }
+    }
+  }
+  if (!e) {
+    out.per_change = 0.0;
+    out.monte_carlo_error = 0.0;
+    out.source = "calibrated on change-free data: no table row reaches n = " + std::to_string(n) +
+                 " with min_size " + std::to_string(min_size) + " (nothing can be split)";
+    return out;
+  }
+  if (used < min_size && caveat.empty())
+    caveat = "; conservative: table for min_size " + std::to_string(used);
+  std::string tail;
+  const double q = column_quantile(*e, alpha, tail);
+  out.per_change = q / n;
+  out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / e->replicates);
+  out.source = "calibrated on change-free data: alpha = " + format("%g", alpha) + ", " + what +
+               ", " + e->how + ", min_size " + std::to_string(used) +
+               ", R = " + std::to_string(e->replicates) + ", Monte Carlo error " +
+               format("%.2g", out.monte_carlo_error) + tail + caveat;
+  if (kNullTablePreliminary) out.source += " (preliminary table: dependence factor taken as 1)";
+  return out;
+}
+
+// ---- Call-time simulation for a grid or a list ----
+
+// Least total costs C_0..C_kmax over the boundaries (observations before
+// each), no stretch shorter than min_size, with the library's costs and
+// sums in double precision, as its search takes them.
+std::vector<double> boundary_path(const std::vector<int>& pos, LibraryCost& scorer,
+                                  int min_size, int kmax, std::vector<double>& cost) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::size_t b = pos.size();
+  cost.assign(b * b, inf);
+  for (std::size_t j = 1; j < b; ++j)
+    for (std::size_t i = 0; i < j; ++i)
+      if (pos[j] - pos[i] >= min_size) cost[i * b + j] = scorer.cost(pos[i], pos[j]);
+  std::vector<double> path(static_cast<std::size_t>(kmax) + 1, inf);
+  std::vector<double> prev(b, inf), next(b, inf);
+  for (std::size_t j = 1; j < b; ++j) prev[j] = cost[j];
+  path[0] = prev[b - 1];
+  for (int k = 1; k <= kmax; ++k) {
+    std::fill(next.begin(), next.end(), inf);
+    for (std::size_t j = 1; j < b; ++j) {
+      double best = inf;
+      for (std::size_t i = 1; i < j; ++i) {
+        if (prev[i] == inf || cost[i * b + j] == inf) continue;
+        best = std::min(best, prev[i] + cost[i * b + j]);
+      }
+      next[j] = best;
+    }
+    prev.swap(next);
+    path[static_cast<std::size_t>(k)] = prev[b - 1];
+  }
+  return path;
+}
+
+std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>& cand,
+                                    int min_size, double alpha, int threads) {
+  threads = std::max(threads, 1);
+  std::vector<int> pos{0};
+  for (int c : cand)
+    if (c - 1 > pos.back() && c - 1 < n) pos.push_back(c - 1);
+  pos.push_back(n);
+  const double stretches = 0.5 * static_cast<double>(pos.size()) * (pos.size() - 1);
+  int replicates = 0;
+  for (int r : {2000, 1000, 400})
+    if (r * stretches * n <= std::min(kSimulationWork, kSimulationWorkPerThread * threads)) {
+      replicates = r;
+      break;
+    }
+  // The quantile needs a tail of ten replicates or more.
+  if (replicates == 0 || alpha * replicates < 10 || (1 - alpha) * replicates < 10)
+    return std::nullopt;
+  const int kmax = std::min(null_statistic_changes, static_cast<int>(pos.size()) - 2);
+  if (kmax < 1) return std::nullopt;
+
+  std::vector<double> t(static_cast<std::size_t>(replicates));
+  const int team = std::clamp(threads, 1, replicates);
+  auto work = [&](int member) {
+    std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::vector<double> cost;
+    const LibraryCost::Shared shared(RankedSeries{n, rnk.data(), order.data()},
+                                         ScoringOptions{});
+    for (int i = member; i < replicates; i += team) {
+      NullRandom random(null_seed(rule_kind, n, min_size, i));
+      const std::vector<int> p = random_permutation(n, random);
+      std::copy(p.begin(), p.end(), rnk.begin() + 1);
+      for (int i2 = 1; i2 <= n; ++i2) order[static_cast<std::size_t>(rnk[i2] - 1)] = i2;
+      // A scorer per series: it keeps what it saw of the last one's ranks.
+      LibraryCost scorer(shared, Walk::by_length);
+      const auto path = boundary_path(pos, scorer, min_size, kmax, cost);
+      t[static_cast<std::size_t>(i)] = null_statistic(path, 1.0);
+    }
+  };
+  std::vector<std::thread> members;
+  try {
+    for (int m = 1; m < team; ++m) members.emplace_back(work, m);
+  } catch (...) {  // fewer threads than asked: the members started share the rest
+  }
+  const int started = static_cast<int>(members.size()) + 1;
+  if (started < team) {
+    // Members that could not start leave their replicates to this thread.
+    for (int m = started; m < team; ++m) work(m);
+  }
+  work(0);
+  for (auto& m : members) m.join();
+
+  std::sort(t.begin(), t.end());
+  auto j = static_cast<std::size_t>(std::ceil((1.0 - alpha) * replicates - 1e-9));
+  j = std::clamp<std::size_t>(j, 1, t.size());
+  NullPenalty out;
+  out.per_change = t[j - 1];
+  out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
+  out.source = "calibrated on change-free data: alpha = " + format("%g", alpha) +
+               ", simulated at call time for " + rule_words(rule_kind) + " (" +
+               std::to_string(pos.size() - 2) + " positions), n = " + std::to_string(n) +
+               ", min_size " + std::to_string(min_size) + ", R = " + std::to_string(replicates) +
+               ", Monte Carlo error " + format("%.2g", out.monte_carlo_error) +
+               ", dependence factor taken as 1";
+  return out;
+}
+
+}  // namespace
+
+NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, int list_length, int min_size,
+                               double alpha) {
+  check_arguments(n, rule_kind, grid_step, min_size, alpha);
+  (void)list_length;  // any list is a subset of all positions
+  return from_table(n, rule_kind, min_size, alpha);
+}
+
+NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<const int> list,
+                               int min_size, double alpha, int threads) {
+  check_arguments(n, rule_kind, grid_step, min_size, alpha);
+  if (rule_kind == VORBR_CANDIDATES_GRID || rule_kind == VORBR_CANDIDATES_LIST) {
+    std::vector<int> cand;
+    if (rule_kind == VORBR_CANDIDATES_GRID) {
+      for (long long p = static_cast<long long>(grid_step) + 1; p <= n; p += grid_step)
+        cand.push_back(static_cast<int>(p));
+    } else {
+      cand.assign(list.begin(), list.end());
+    }
+    try {
+      if (auto s = simulate(n, rule_kind, cand, min_size, alpha, threads)) return *s;
+    } catch (const std::bad_alloc&) {  // no room to simulate: the table's bound stands
+    }
+  }
+  return from_table(n, rule_kind, min_size, alpha);
+}
+
+NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
+                               int threads) {
+  int kind = VORBR_CANDIDATES_ALL;
+  switch (rule.kind) {
+    case CandidateKind::all:
+      kind = VORBR_CANDIDATES_ALL;
+      break;
+    case CandidateKind::grid:
+      kind = VORBR_CANDIDATES_GRID;
+      break;
+    case CandidateKind::screen:
+      kind = VORBR_CANDIDATES_SCREEN;
+      break;
+    case CandidateKind::list:
+      kind = VORBR_CANDIDATES_LIST;
+      break;
+  }
+  if (kind == VORBR_CANDIDATES_GRID)
+    return calibrated_penalty(n, kind, rule.grid_step, std::span<const int>{}, min_size, alpha,
+                              threads);
+  return calibrated_penalty(n, kind, rule.grid_step, rule.list_length, min_size, alpha);
+}
+
+}  // namespace vorbr::engine

@@ -1,0 +1,76 @@
+// The per-change penalty calibrated on change-free data. The cost of a
+// stretch depends on the ranks of the whole series only, and the ranks of
+// independent, identically distributed observations (ties ordered at
+// random) are a uniformly random permutation. So what extra change points
+// gain on data without a change depends on n, the candidate rule and
+// min_size alone, and one table serves every distribution.
+//
+// The statistic: T = max over K = 1..min(9, Kmax) of (C_0 - C_K) / (K phi),
+// C_K the least total cost with K change points and phi the dependence
+// factor. A change point is added iff T > per_change, which on change-free
+// data happens with probability alpha (the selection then uses the
+// per-change penalty per_change * phi).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "candidates/candidate_rule.hpp"
+
+namespace vorbr::engine {
+
+struct NullPenalty {
+  double per_change = 0.0;         // on the criterion's scale, before the dependence factor
+  double monte_carlo_error = 0.0;  // of the false-alarm rate: sqrt(alpha (1 - alpha) / R)
+  std::string source;              // a sentence saying how per_change was found
+};
+
+// rule_kind is a vorbr_candidate_rule: VORBR_CANDIDATES_ALL, _GRID (with
+// grid_step), _SCREEN or _LIST (with list_length positions); AUTO means
+// all positions up to defaults::auto_all_limit and the screen above. n >= 1,
+// min_size >= 1. Throws std::invalid_argument for alpha outside (0, 1) or
+// NaN, or a rule, step or min_size out of range (callers check first).
+//
+// From the table (src/selection/null_table.inc): interpolated linearly in
+// ln(alpha) between its tail probabilities (beyond them, on the
+// exponential tail the last two imply), and linearly in ln n between its
+// rows (beyond the last, on a + b ln n + c ln ln n fitted to the rows from
+// n = 100 on). A min_size above the table's, or a grid or a list (subsets
+// of every position), can only lower the statistic: the table's value is
+// then used as a conservative bound, and the source says so.
+NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, int list_length, int min_size,
+                               double alpha);
+
+// The same, but for a grid or the caller's list the null is simulated at
+// call time when that is affordable (R permutations, the work estimated as
+// R x stretches x n grid points and kept below 5e7 per thread and 2e9 in
+// all, about half a second), on up to `threads` threads; otherwise as above. list holds the
+// positions of a VORBR_CANDIDATES_LIST call (ascending, 2..n) and is ignored for the other rules.
+NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<const int> list,
+                               int min_size, double alpha, int threads);
+
+// The selection's form: the rule as the engine resolved it. A list is
+// bounded from the table (its positions are not at hand); a small grid is
+// simulated, on up to `threads` threads.
+NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
+                               int threads = 1);
+
+// Most change points the statistic looks at.
+inline constexpr int null_statistic_changes = 9;
+
+// T from the least total costs C_0, C_1, ... (total[k]; +infinity where no
+// segmentation has k) and the dependence factor. The selection and the
+// calibration both use this, so that "a change iff T > penalty" holds to
+// the last bit.
+inline double null_statistic(const std::vector<double>& total, double factor) {
+  double t = 0.0;
+  const std::size_t last = std::min<std::size_t>(null_statistic_changes, total.size() - 1);
+  for (std::size_t k = 1; k <= last; ++k)
+    t = std::max(t, (total[0] - total[k]) / (static_cast<double>(k) * factor));
+  return t;
+}
+
+}  // namespace vorbr::engine
