@@ -37,6 +37,11 @@ def strict_json(text):
     return json.loads(text, parse_constant=refuse)
 
 
+def contents(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
 def run(*args, stdin=None, input_text=None):
     proc = subprocess.run([BINARY, *args], input=input_text, stdin=stdin, capture_output=True, text=True,
                           timeout=120)
@@ -616,6 +621,70 @@ class OutputFiles(Workspace):
         self.assertEqual(proc.returncode, 2)
         self.assertIn("File name too long", proc.stderr)
         self.assertEqual(self.leftovers(), [])
+
+    def test_the_runs_own_files_are_never_replaced(self):
+        # Each case: a shell command line (S the series, C a candidate file,
+        # OUT and LOG files the streams go to) and the words of the refusal.
+        cand = self.write("c.txt", "101 201\n")
+        cases = {
+            "standard input": ('"$B" --svg "$S" < "$S"', "it is standard input"),
+            "the candidate file": ('"$B" "$S" --candidates "@$C" --svg "$C"', "it is the candidate file"),
+            "the input by a second name": ('ln "$S" "$S.2"; "$B" "$S" --svg "$S.2"', "it is the input file"),
+            "standard output": ('"$B" "$S" --svg /dev/stdout > "$OUT"', "it is standard output"),
+            "standard output by its descriptor": ('"$B" "$S" --svg /proc/self/fd/1 > "$OUT"',
+                                                  "it is standard output"),
+            "standard error": ('"$B" "$S" --svg /dev/stderr 2>> "$LOG"', "it is standard error"),
+            "standard output, a pipe": ('"$B" "$S" --svg /dev/stdout | cat > "$OUT"',
+                                        "it is standard output (a pipe)"),
+        }
+        for name, (command, words) in cases.items():
+            with self.subTest(name):
+                out, log = self.write("out.txt", "answer\n"), self.write("log.txt", "log\n")
+                before = {p: contents(p, "rb") for p in (self.series, cand)}
+                env = dict(os.environ, B=BINARY, S=self.series, C=cand, OUT=out, LOG=log)
+                proc = subprocess.run(["sh", "-c", command + "; echo $? >&2"], env=env, capture_output=True,
+                                      text=True, timeout=60)
+                self.assertIn(words, proc.stderr + contents(log))
+                for p, text in before.items():
+                    self.assertEqual(contents(p, "rb"), text, p)
+                self.assertFalse(contents(out).startswith("<"), "the answer was replaced by the picture")
+                self.assertTrue(contents(log).startswith("log"))
+                self.assertEqual(self.leftovers(), [])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to run as another user")
+    def test_only_files_the_caller_may_write_are_replaced(self):
+        # As an unprivileged user in a world-writable directory, sticky or not.
+        caller = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        os.chmod(self.dir.name, 0o755)
+        os.chmod(self.series, 0o644)
+        for mode in (0o1777, 0o777):
+            with self.subTest(directory=oct(mode)):
+                shared = tempfile.mkdtemp(dir=self.dir.name)
+                os.chmod(shared, mode)
+                mine_read_only = os.path.join(shared, "read-only.svg")
+                theirs = os.path.join(shared, "theirs.svg")
+                for path, owner, file_mode in ((mine_read_only, 65534, 0o444), (theirs, 0, 0o666)):
+                    with open(path, "w") as f:
+                        f.write("old")
+                    os.chown(path, owner, 65534)
+                    os.chmod(path, file_mode)
+                for path, words in ((mine_read_only, "it is read-only (mode 0444)"),
+                                    (theirs, "it belongs to another user (uid 0)")):
+                    proc = subprocess.run([*caller, BINARY, self.series, "--quiet", "--svg", path],
+                                          capture_output=True, text=True, timeout=60)
+                    self.assertEqual(proc.returncode, 2, proc.stderr)
+                    self.assertEqual(proc.stdout, "")  # refused before any work
+                    self.assertIn(words, proc.stderr)
+                    self.assertEqual(contents(path), "old")
+                self.assertEqual(os.stat(theirs).st_uid, 0)
+                new = os.path.join(shared, "new.svg")
+                for _ in range(2):  # made, then replaced: the caller's own file
+                    proc = subprocess.run([*caller, BINARY, self.series, "--quiet", "--svg", new],
+                                          capture_output=True, text=True, timeout=60)
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    ET.parse(new)
+                self.assertEqual(os.stat(new).st_uid, 65534)
+                self.assertEqual(self.leftovers(shared), [])
 
     def test_no_picture_when_the_answer_cannot_be_printed(self):
         svg = os.path.join(self.dir.name, "out.svg")

@@ -116,7 +116,9 @@ Options:
                          segment medians as an SVG picture; written only
                          after the answer is printed, to a regular file
                          (a symbolic link: to its target), never to a
-                         device, pipe, socket or directory
+                         device, pipe, socket or directory, nor over an
+                         input or a standard stream, nor over a file you
+                         may not write or that is not yours
   --demo                 run on a built-in series with known changes
   --quiet                no progress bar and no notes
   --help, --version

@@ -69,29 +69,85 @@ void write_all(int fd, const std::string& content) {
   }
 }
 
-// The target of `path`, refused unless it is a regular file or new.
-std::string writable_target(const std::string& path, struct stat& st, bool& exists) {
+// What a file is to this run, when it is one the run reads or prints
+// through: the standard streams by their descriptors, the named inputs by
+// name. Empty when it is none of them.
+std::string role_in_run(const struct stat& st, const std::vector<ReadFile>& inputs) {
+  static constexpr const char* streams[] = {"standard input", "standard output",
+                                            "standard error"};
+  for (int fd = 0; fd < 3; ++fd) {
+    struct stat s {};
+    if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino) return streams[fd];
+  }
+  for (const ReadFile& f : inputs) {
+    struct stat s {};
+    if (stat(f.path.c_str(), &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino)
+      return f.role;
+  }
+  return {};
+}
+
+bool may_write(const std::string& path, int mode) {
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// The target of `path`, refused unless it is a regular file or new, none
+// of the run's own files, and one the caller could write in place.
+std::string writable_target(const std::string& path, const std::vector<ReadFile>& inputs,
+                            struct stat& st, bool& exists) {
+  // stat follows every link the system does, /dev/stdout and
+  // /proc/self/fd/N included, to the object a write would reach.
+  struct stat reached {};
+  if (stat(path.c_str(), &reached) == 0) {
+    const std::string role = role_in_run(reached, inputs);
+    const bool regular = S_ISREG(reached.st_mode);
+    if (!role.empty()) {
+      refuse(path, "it is " + role +
+                       (regular ? std::string("; choose another name for the picture")
+                                : std::string(" (") +
+                                      (S_ISFIFO(reached.st_mode) ? "a pipe" : kind_of(reached.st_mode)) +
+                                      "); the picture is written only to a regular file"));
+    }
+  } else if (errno != ENOENT) {
+    refuse(path, std::strerror(errno));
+  }
   std::string target = final_target(path, st, exists);
   if (exists && !S_ISREG(st.st_mode)) {
     refuse(path, std::string("it is ") + kind_of(st.st_mode) +
                      "; the picture is written only to a regular file");
+  }
+  const std::string directory = directory_of(target);
+  if (!may_write(directory, W_OK | X_OK)) refuse(path, std::strerror(errno));
+  if (exists && geteuid() != 0) {
+    // A file is replaced by a new one renamed over it: only the directory's
+    // permission is asked, so the file's own rules are checked here.
+    if (st.st_uid != geteuid()) {
+      refuse(path, "it belongs to another user (uid " + std::to_string(st.st_uid) +
+                       "); replacing it would make it yours: choose another name");
+    }
+    if (!may_write(target, W_OK)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      refuse(path, std::string("it is read-only (mode ") + mode +
+                       "); make it writable or choose another name");
+    }
   }
   return target;
 }
 
 }  // namespace
 
-void check_output_path(const std::string& path) {
+void check_output_path(const std::string& path, const std::vector<ReadFile>& inputs) {
   struct stat st {};
   bool exists = false;
-  const std::string target = writable_target(path, st, exists);
-  if (access(directory_of(target).c_str(), W_OK | X_OK) != 0) refuse(path, std::strerror(errno));
+  (void)writable_target(path, inputs, st, exists);
 }
 
-void write_file_atomically(const std::string& path, const std::string& content) {
+void write_file_atomically(const std::string& path, const std::string& content,
+                           const std::vector<ReadFile>& inputs) {
   struct stat st {};
   bool exists = false;
-  const std::string target = writable_target(path, st, exists);
+  const std::string target = writable_target(path, inputs, st, exists);
   // A short temporary name beside the target, so that every file name the
   // system allows for the target also works for its temporary.
   std::string temp = directory_of(target) + "/.vorbr-XXXXXX";
@@ -127,13 +183,6 @@ void write_file_atomically(const std::string& path, const std::string& content) 
     unlink(temp.c_str());
     refuse(path, std::strerror(error));
   }
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace vorbr::cli

@@ -227,6 +227,15 @@ Report report_of(const Input& in, const CandidateSource& cand, const vorbr::Resu
   return report;
 }
 
+// The files the run reads, which the picture must never replace.
+std::vector<ReadFile> files_read(const Options& o) {
+  std::vector<ReadFile> files;
+  if (!o.demo && !o.input.empty() && o.input != "-") files.push_back({"the input file", o.input});
+  if (o.candidates.mode == CandidateMode::file)
+    files.push_back({"the candidate file", o.candidates.path});
+  return files;
+}
+
 int run(int argc, char** argv) {
   const Options o = parse_command_line(argc, argv);
   if (o.help) {
@@ -237,10 +246,8 @@ int run(int argc, char** argv) {
     print_text((std::string("vorbr-detect ") + vorbr_version() + "\n").c_str());
     return exit_ok;
   }
-  if (!o.svg.empty() && !o.input.empty() && o.input != "-" && same_file(o.svg, o.input)) {
-    throw InputError("--svg " + o.svg + " is the input file; choose another name for the picture");
-  }
-  if (!o.svg.empty()) check_output_path(o.svg);
+  const std::vector<ReadFile> read_files = files_read(o);
+  if (!o.svg.empty()) check_output_path(o.svg, read_files);
 
   const Input in = read_input(o);
   const std::vector<double>& x = in.series.values;
@@ -288,7 +295,7 @@ int run(int argc, char** argv) {
                     in.series.labels,
                     in.series.label_column,
                     in.series.column};
-    write_file_atomically(o.svg, render_svg(plot));
+    write_file_atomically(o.svg, render_svg(plot), read_files);
     if (!o.quiet) std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
   }
   if (!o.quiet && o.demo && o.svg.empty() && o.format == Format::text) {
