@@ -50,6 +50,11 @@ void parse_options(std::string_view text) {
     if (d.dependence != VORBR_DEPENDENCE_ADJUST && d.dependence != VORBR_DEPENDENCE_NONE)
       fail("unknown dependence");
     if (o.demo && !o.input.empty()) fail("--demo with an input file");
+    if (o.several_columns() && !o.svg.empty()) fail("a picture of several columns");
+    if (!o.columns.empty() && (o.columns.size() < 2 || o.read.column.given() || o.all_columns))
+      fail("a list of columns beside another choice of column");
+    for (const ColumnChoice& c : o.columns)
+      if (c.index == 0) fail("column 0 in a list");
   } catch (const InputError& e) {
     if (std::string_view(e.what()).empty()) fail("refusal without a message");
   }

@@ -4,6 +4,7 @@
 Usage: test_vorbr_detect.py PATH_TO_VORBR_DETECT [unittest arguments]
 Standard library only.
 """
+import datetime
 import json
 import signal
 import socket
@@ -80,7 +81,8 @@ class Inputs(Workspace):
 
     def test_delimiters_headers_and_column_choice(self):
         # (file contents, extra arguments): every one of them must read SERIES.
-        rows = [(f"2024-01-{i % 28 + 1:02d}", i, v) for i, v in enumerate(SERIES)]
+        start = datetime.date(2024, 1, 1)
+        rows = [((start + datetime.timedelta(i)).isoformat(), i, v) for i, v in enumerate(SERIES)]
         cases = {
             "csv, header, default = first numeric column":
                 ("date,value\n" + "".join(f"{d},{v}\n" for d, _, v in rows), []),
@@ -167,7 +169,9 @@ class Formats(Workspace):
                 out = self.json_of(path, *extra)
                 self.assertEqual(out["outcome"], outcome)
                 self.assertFalse(out["selected"])
-                self.assertIsNone(out["criterion"])
+                # The criterion of the answer, as every interface gives it: the
+                # cost of the one segment.
+                self.assertIsInstance(out["criterion"], (int, float))
                 self.assertEqual(out["change_points"], [])
                 self.assertEqual(out["segments"], [{"start": 1, "end": len(values), "length": len(values),
                                                     "median": statistics.median(values)}])
@@ -784,7 +788,7 @@ class ReadingAsMeant(Workspace):
         # The known answer for this series: one change, at 1899 (row 29).
         out = self.json_of(NILE)
         self.assertEqual(out["change_points"], [29])
-        self.assertEqual(out["change_labels"], ["1899"])
+        self.assertEqual(out["change_labels"], [1899])
 
     def test_which_column_is_read(self):
         values = "".join(f"{v}\n" for v in SERIES)
@@ -893,7 +897,7 @@ class ReadingAsMeant(Workspace):
         self.assertEqual(out["n"], 296)
         self.assertEqual(out["skipped"], 4)
         self.assertEqual(out["change_points"], TRUE_CHANGES)
-        self.assertEqual(out["change_labels"], ["2000", "2100"])
+        self.assertEqual(out["change_labels"], [2000, 2100])
         self.assertEqual([(s["start"], s["end"]) for s in out["segments"]], [(1, 100), (101, 200), (201, 300)])
         self.assertIn("4 rows with a missing value skipped", err)
         # One column: a blank line is a missing row too, not nothing.
@@ -994,6 +998,105 @@ class ReadingAsMeant(Workspace):
                 proc = run("--demo", *args)
                 self.assertEqual(proc.returncode, 2)
                 self.assertIn(f"{args[0]} does not apply to --demo", proc.stderr)
+
+
+class AsUsersExpect(Workspace):
+    """Habits of the files users have: pandas' layout, time order, several
+    columns, labels of their own kind, GNU's end of options."""
+
+    def dated(self, name, rows, header="date,value,other", reverse=False, index=False):
+        lines = [("," if index else "") + header]
+        order = reversed(range(len(rows))) if reverse else range(len(rows))
+        for i in order:
+            lines.append((f"{i}," if index else "") + f"2024-{1 + i // 28:02d}-{1 + i % 28:02d}," +
+                         ",".join(map(str, rows[i])))
+        return self.write(name, "\n".join(lines) + "\n")
+
+    def rows(self):
+        other = [round(-4.0 * (i >= 60) + random.Random(i).gauss(0, 1), 6) for i in range(300)]
+        return list(zip(SERIES, other))
+
+    def test_pandas_layout_reads_the_dates_as_labels_and_a_value_column(self):
+        path = self.dated("frame.csv", self.rows(), index=True)
+        for extra in ([], ["--time-column", "date"], ["--time-column", "2"]):
+            with self.subTest(extra=extra):
+                out = self.json_of(path, *extra)
+                self.assertEqual(out["column"], "value")
+                self.assertEqual(out["labels"]["column"], "date")
+                self.assertEqual(out["change_points"], TRUE_CHANGES)
+                self.assertEqual(out["change_labels"], ["2024-04-17", "2024-08-05"])
+        self.assertEqual(self.json_of(path, "--column", "1")["column"], "column 1")
+
+    def test_rows_out_of_time_order_are_refused_with_a_way_out(self):
+        path = self.dated("newest_first.csv", self.rows(), reverse=True)
+        for extra in ([], ["--time-column", "date"]):
+            with self.subTest(extra=extra):
+                proc = run(path, *extra)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn("line 3", proc.stderr)
+                self.assertIn("not in time order", proc.stderr)
+                self.assertIn("sort the rows", proc.stderr)
+        # Asked for a column, the rows are read in file order, without labels, and said so.
+        proc = run(path, "--column", "2", "--format", "json")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertNotIn("labels", strict_json(proc.stdout))
+        self.assertIn("file order", proc.stderr)
+
+    def test_several_columns_give_one_answer_each(self):
+        path = self.dated("two.csv", self.rows())
+        want = {"value": TRUE_CHANGES, "other": [61]}
+        for spec in ("all", "2,3", "2, 3"):
+            with self.subTest(spec=spec):
+                out = self.json_of(path, "--column", spec)
+                self.assertEqual({o["column"]: o["change_points"] for o in out}, want)
+        text = run(path, "--column", "all", "--quiet").stdout
+        self.assertEqual(text.count("observations ("), 2)
+        csv_lines = run(path, "--column", "all", "--quiet", "--format", "csv").stdout.splitlines()
+        self.assertEqual(csv_lines[0], "column,segment,start,end,length,median,start_label,end_label")
+        self.assertEqual([line.split(",")[:3] for line in csv_lines[1:]],
+                         [["value", "1", "1"], ["value", "2", "101"], ["value", "3", "201"],
+                          ["other", "1", "1"], ["other", "2", "61"]])
+        for args, words in ((["--column", "2", "--column", "3"], "--column 2,4"),
+                            (["--column", "2,2"], "listed twice"),
+                            (["--column", "all", "--svg", os.path.join(self.dir.name, "p.svg")],
+                             "one --column"),
+                            (["--column", "2,9"], "unknown column 9")):
+            with self.subTest(args=args):
+                proc = run(path, *args)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(words, proc.stderr)
+
+    def test_labels_keep_their_kind_and_the_criterion_is_always_given(self):
+        years = self.write("years.csv", "year,flow\n" + "".join(
+            f"{1900 + i},{v}\n" for i, v in enumerate(SERIES)))
+        out = self.json_of(years)
+        self.assertEqual(out["labels"]["kind"], "number")
+        self.assertEqual(out["change_labels"], [2000, 2100])
+        self.assertEqual(out["segments"][0]["start_label"], 1900)
+        dates = self.json_of(self.dated("d.csv", self.rows()))
+        self.assertEqual(dates["change_labels"], ["2024-04-17", "2024-08-05"])
+        flat = self.json_of(years, "--changes", "0")
+        self.assertIsInstance(flat["criterion"], float)
+
+    def test_segment_lengths_count_observations_when_rows_are_skipped(self):
+        values = [str(v) for v in SERIES[:30]]
+        values[4:8] = ["NA"] * 4
+        out = self.json_of(self.write("gaps.txt", "\n".join(values) + "\n"), "--missing", "skip",
+                           "--changes", "1")
+        self.assertEqual(out["n"], 26)
+        self.assertEqual(sum(s["length"] for s in out["segments"]), 26)
+        first = out["segments"][0]
+        self.assertEqual(first["length"], first["end"] - first["start"] + 1 - 4)
+
+    def test_double_dash_ends_the_options(self):
+        self.write("-series.txt", "\n".join(map(str, SERIES)) + "\n")
+        def in_dir(*args):
+            return subprocess.run([os.path.abspath(BINARY), *args], cwd=self.dir.name,
+                                  capture_output=True, text=True, timeout=120)
+        proc = in_dir("--format", "json", "--quiet", "--", "-series.txt")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(strict_json(proc.stdout)["change_points"], TRUE_CHANGES)
+        self.assertIn("unknown option", in_dir("-series.txt").stderr)
 
 
 class Information(unittest.TestCase):

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "input_error.hpp"
 #include "number_token.hpp"
@@ -31,6 +32,23 @@ double real(const std::string& option, const std::string& value) {
   return p.value;
 }
 
+// "2,4" or "2, 4": column numbers separated by commas; empty when the
+// value is not such a list (a header name may hold a comma).
+std::vector<std::uint64_t> column_list(const std::string& v) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = v.find(',', start);
+    std::string part = v.substr(start, end == std::string::npos ? end : end - start);
+    while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    std::uint64_t index = 0;
+    if (!parse_count(part, index)) return {};
+    out.push_back(index);
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 const char* help_text() {
@@ -51,8 +69,17 @@ header, "1990,2000" is data.
 Column: without --column the first numeric column is read; but when the
 first column increases strictly (an index, a year, a date) and is followed
 by a numeric column, the next numeric column is read and the first labels
-the rows. A note on standard error says which column is read and why; a
-bad value in it is refused, never passed over for another column.
+the rows. A first column with no name in the header (the index pandas'
+to_csv() writes) is passed over when other columns follow. A note on
+standard error says which column is read and why; a bad value in it is
+refused, never passed over for another column.
+
+Time order: the series is analysed in the order of its rows, so a time
+column that goes back in time (a newest-first or shuffled file) is
+refused, with the line where it does: sort the rows first. Without
+--time-column, a first column of dates that goes back in time is refused
+the same way, unless --column is given (then the rows are read in file
+order, without labels, and a note says so).
 
 Decimal commas: "0,5" is read as 0.5 in columns separated by tabs,
 semicolons or spaces, and in a file whose every line is one number like
@@ -63,7 +90,9 @@ commas, or --decimal-comma is given; one column never mixes decimal points
 and commas.
 
 Prints the change points (the 1-based position of the first observation of
-each new segment: the row of the input, counting data rows from 1) with
+each new segment: the row of the input, counting data rows from 1, so
+change point 101 means rows 1-100 are one segment and row 101 starts the
+next) with
 their labels, and the segments with their start, end, length and median,
 and says how the number of change points was chosen: the penalty per
 change point and where it came from, the dependence factor, the shortest
@@ -72,8 +101,13 @@ an answer like any other; "nothing could be searched" means no candidate
 could split the series (too short, or min-size too large).
 
 Options:
-  --column N|NAME        column to read: its number (from 1) or its header
-                         name; default: see Column above
+  --column N|NAME|LIST|all
+                         column to read: its number (from 1) or its header
+                         name; default: see Column above. A list of numbers
+                         (2,4) or all (every numeric column besides the
+                         labels) gives one answer per column: in text one
+                         after the other, in JSON an array, in CSV one table
+                         whose first field is the column
   --time-column N|NAME   column of row labels, shown with each change point
                          and on the picture: numbers, or ISO 8601 dates and
                          times (YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS[.fff]] with
@@ -122,6 +156,8 @@ Options:
   --demo                 run on a built-in series with known changes
   --quiet                no progress bar and no notes
   --help, --version
+  --                     ends the options: what follows is the FILE, even
+                         when it starts with '-'
 
 The screen: at each position t the W observations before t and the W from
 t on are compared by the Kolmogorov-Smirnov distance of their empirical
@@ -151,7 +187,7 @@ Exit status:
 
 Options parse_command_line(int argc, const char* const* argv) {
   Options o;
-  bool have_input = false, missing_given = false;
+  bool have_input = false, missing_given = false, column_given = false, options_ended = false;
   bool max_segments_given = false;
   std::string selection_option;  // the one of --alpha, --penalty, --changes given
   auto choose = [&](const std::string& option, int selection) {
@@ -161,10 +197,26 @@ Options parse_command_line(int argc, const char* const* argv) {
     selection_option = option;
     o.detection.selection = selection;
   };
+  auto add_input = [&](const std::string& name) {
+    if (have_input)
+      throw InputError("more than one input file: " + quote_token(o.input) + " and " +
+                       quote_token(name));
+    o.input = name;
+    have_input = true;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
     bool inline_value = false;
+    if (options_ended) {
+      add_input(arg);
+      continue;
+    }
+    if (arg == "--") {
+      // What follows is a file name, even when it starts with '-'.
+      options_ended = true;
+      continue;
+    }
     if (arg.rfind("--", 0) == 0) {
       if (const auto eq = arg.find('='); eq != std::string::npos) {
         value = arg.substr(eq + 1);
@@ -206,8 +258,28 @@ Options parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--quiet" || arg == "-q") {
       o.quiet = flag();
     } else if (arg == "--column") {
-      o.read.column = column_choice(take());
+      if (column_given)
+        throw InputError("--column is given twice; to read several columns give one list, "
+                         "such as --column 2,4, or --column all");
+      column_given = true;
+      const std::string v = take();
+      if (v == "all") {
+        o.all_columns = true;
+      } else if (const auto list = column_list(v); list.size() > 1) {
+        for (const std::uint64_t index : list) {
+          if (index == 0) throw InputError("--column " + v + ": columns are numbered from 1");
+          for (const ColumnChoice& c : o.columns)
+            if (c.index == index)
+              throw InputError("--column " + v + ": column " + std::to_string(index) +
+                               " is listed twice");
+          o.columns.push_back({index, ""});
+        }
+      } else {
+        o.read.column = column_choice(v);
+      }
     } else if (arg == "--time-column") {
+      if (o.read.time_column.given())
+        throw InputError("--time-column is given twice; the rows have one time column");
       o.read.time_column = column_choice(take());
     } else if (arg == "--missing") {
       const std::string v = take();
@@ -280,11 +352,7 @@ Options parse_command_line(int argc, const char* const* argv) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw InputError("unknown option " + quote_token(arg) + " (see --help)");
     } else {
-      if (have_input)
-        throw InputError("more than one input file: " + quote_token(o.input) + " and " +
-                         quote_token(arg));
-      o.input = arg;
-      have_input = true;
+      add_input(arg);
     }
   }
   if (o.detection.selection == VORBR_SELECT_MODULE && !max_segments_given) {
@@ -294,7 +362,7 @@ Options parse_command_line(int argc, const char* const* argv) {
   if (o.demo && have_input)
     throw InputError("--demo uses its own series; drop the input file " + quote_token(o.input));
   if (o.demo) {
-    const char* reading = o.read.column.given()        ? "--column"
+    const char* reading = column_given                 ? "--column"
                           : o.read.time_column.given() ? "--time-column"
                           : missing_given              ? "--missing"
                           : o.read.decimal_comma       ? "--decimal-comma"
@@ -302,6 +370,8 @@ Options parse_command_line(int argc, const char* const* argv) {
     if (reading)
       throw InputError(std::string(reading) + " does not apply to --demo, which reads no file");
   }
+  if (o.several_columns() && !o.svg.empty())
+    throw InputError("--svg draws one series; choose one --column for the picture");
   return o;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "candidates.hpp"
 #include "report.hpp"
@@ -14,6 +15,11 @@ namespace vorbr::cli {
 struct Options {
   std::string input;  // empty or "-": standard input
   ReadOptions read;   // --column, --time-column, --missing, --decimal-comma
+  // --column all, or a list such as --column 2,4: one answer per column.
+  // Empty for one column (read.column) or the automatic choice.
+  std::vector<ColumnChoice> columns;
+  bool all_columns = false;
+  bool several_columns() const { return all_columns || !columns.empty(); }
   Format format = Format::text;
   // The library's options, from its own defaults: selection (alpha,
   // penalty, changes or the module's), max_segments, min_size, threads,

@@ -15,6 +15,8 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <new>
 #include <stdexcept>
 
@@ -60,7 +62,7 @@ struct Input {
   std::vector<int> true_change_points;
 };
 
-Input read_input(const Options& o) {
+Input read_input(const Options& o, const ReadOptions& read) {
   Input in;
   if (o.demo) {
     DemoSeries demo = demo_series();
@@ -76,13 +78,53 @@ Input read_input(const Options& o) {
           "no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
     }
     in.source = "standard input";
-    in.series = read_series(std::cin, in.source, o.read);
+    in.series = read_series(std::cin, in.source, read);
     return in;
   }
   in.source = o.input;
   std::ifstream file = open_text_file(o.input, "numbers");
-  in.series = read_series(file, in.source, o.read);
+  in.series = read_series(file, in.source, read);
   return in;
+}
+
+// Several columns of one input: the text is held once and read for each.
+std::vector<Input> read_columns(const Options& o) {
+  std::string text;
+  {
+    const bool from_stdin = o.input.empty() || o.input == "-";
+    if (from_stdin && isatty(STDIN_FILENO) == 1) {
+      throw InputError(
+          "no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
+    }
+    std::ifstream file;
+    if (!from_stdin) file = open_text_file(o.input, "numbers");
+    std::istream& in = from_stdin ? std::cin : file;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw InputError((from_stdin ? std::string("standard input") : o.input) +
+                                   ": read error");
+  }
+  const std::string source = o.input.empty() || o.input == "-" ? "standard input" : o.input;
+  auto read = [&](const ReadOptions& options) {
+    std::istringstream in(text);
+    Input one;
+    one.source = source;
+    one.series = read_series(in, source, options);
+    return one;
+  };
+  std::vector<ColumnChoice> columns = o.columns;
+  std::vector<Input> out;
+  if (o.all_columns) {
+    out.push_back(read(o.read));  // the automatic choice: its labels and the value columns
+    for (const std::size_t c : out.front().series.value_columns) columns.push_back({c, ""});
+    out.clear();
+  }
+  for (const ColumnChoice& c : columns) {
+    ReadOptions options = o.read;
+    options.column = c;
+    out.push_back(read(options));
+  }
+  if (out.empty()) throw InputError(source + ": no numeric column to read");
+  return out;
 }
 
 // The library saw the observations; the report speaks of the input's rows
@@ -249,46 +291,64 @@ int run(int argc, char** argv) {
   const std::vector<ReadFile> read_files = files_read(o);
   if (!o.svg.empty()) check_output_path(o.svg, read_files);
 
-  const Input in = read_input(o);
-  const std::vector<double>& x = in.series.values;
-  if (!o.quiet)
-    for (const std::string& note : in.series.notices)
+  std::vector<Input> inputs;
+  if (o.several_columns())
+    inputs = read_columns(o);
+  else
+    inputs.push_back(read_input(o, o.read));
+  std::vector<std::string> shown_notes;
+  for (const Input& in : inputs) {
+    if (o.quiet) break;
+    for (const std::string& note : in.series.notices) {
+      if (std::find(shown_notes.begin(), shown_notes.end(), note) != shown_notes.end()) continue;
       std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
-  // A candidate file keeps clear of the ends by the library's shortest
-  // segment, or the one given.
-  const int min_size =
-      o.detection.min_size > 0 ? o.detection.min_size : vorbr_default_min_size(x.size());
-  const CandidateSource cand = candidate_source(o, in, static_cast<std::size_t>(min_size));
-  const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
-
-  check_detection_fits(x.size(), listed, cand.options);
-
-  Progress progress(!o.quiet);
-  progress.begin();
-  vorbr::Options options = cand.options;
-  options.progress = Progress::report;
-  options.progress_data = &progress;
-  vorbr::Result result;
-  try {
-    result =
-        cand.listed ? vorbr::detect(x, cand.list.positions, options) : vorbr::detect(x, options);
-  } catch (const std::invalid_argument& e) {
-    throw InputError(in.source + ": " + e.what());
-  } catch (const std::length_error& e) {
-    throw InputError(in.source + ": " + e.what());
+      shown_notes.push_back(note);
+    }
   }
-  progress.end();
+  std::vector<Report> reports;
+  std::vector<int> positions;
+  std::vector<Segment> observation_segments;
+  for (const Input& in : inputs) {
+    const std::vector<double>& x = in.series.values;
+    // A candidate file keeps clear of the ends by the library's shortest
+    // segment, or the one given.
+    const int min_size =
+        o.detection.min_size > 0 ? o.detection.min_size : vorbr_default_min_size(x.size());
+    const CandidateSource cand = candidate_source(o, in, static_cast<std::size_t>(min_size));
+    const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
 
-  Report report = report_of(in, cand, result, o.path);
-  // The picture draws the observations; the report speaks of rows.
-  const std::vector<int> positions = report.change_points;
-  const std::vector<Segment> observation_segments = report.segments;
-  add_rows_and_labels(report, in.series);
+    check_detection_fits(x.size(), listed, cand.options);
+
+    Progress progress(!o.quiet);
+    progress.begin();
+    vorbr::Options options = cand.options;
+    options.progress = Progress::report;
+    options.progress_data = &progress;
+    vorbr::Result result;
+    try {
+      result =
+          cand.listed ? vorbr::detect(x, cand.list.positions, options) : vorbr::detect(x, options);
+    } catch (const std::invalid_argument& e) {
+      throw InputError(in.source + ": " + e.what());
+    } catch (const std::length_error& e) {
+      throw InputError(in.source + ": " + e.what());
+    }
+    progress.end();
+
+    Report report = report_of(in, cand, result, o.path);
+    // The picture draws the observations; the report speaks of rows.
+    positions = report.change_points;
+    observation_segments = report.segments;
+    add_rows_and_labels(report, in.series);
+    reports.push_back(std::move(report));
+  }
   // The answer first: the picture is written only once it has been printed.
-  print_or_fail(write_report(stdout, report, o.format));
+  print_or_fail(o.several_columns() ? write_reports(stdout, reports, o.format)
+                                    : write_report(stdout, reports.front(), o.format));
   if (!o.svg.empty()) {
-    const Plot plot{title_of(in, report),
-                    x,
+    const Input& in = inputs.front();
+    const Plot plot{title_of(in, reports.front()),
+                    in.series.values,
                     positions,
                     observation_segments,
                     in.true_change_points,

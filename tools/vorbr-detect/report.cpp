@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "number_token.hpp"
 #include "wording.hpp"
 
 namespace vorbr::cli {
@@ -76,17 +77,28 @@ std::string json_list(const std::vector<int>& v) {
   return out;
 }
 
-std::string json_strings(const std::vector<std::string>& v) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + json_string(v[i]);
-  return out + "]";
-}
-
 std::string short_number(double v) {
   if (std::isnan(v)) return "-";
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", v);
   return text;
+}
+
+// A label as JSON, of its own kind: numbers as numbers, dates as strings,
+// and null for a row without a label.
+std::string json_label(const Report& r, const std::string& label) {
+  if (label.empty()) return "null";
+  if (r.label_kind == "number") {
+    const ParsedNumber p = parse_number(label);
+    if (p.kind == TokenKind::number) return json_number(p.value);
+  }
+  return json_string(label);
+}
+
+std::string json_labels(const Report& r, const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + json_label(r, v[i]);
+  return out + "]";
 }
 
 const char* outcome_name(vorbr::Outcome o) {
@@ -256,7 +268,7 @@ void json_report(std::FILE* out, const Report& r) {
        ", \"count\": " + std::to_string(r.candidate_count) + "},\n";
   j += std::string("  \"outcome\": \"") + outcome_name(r.outcome) + "\",\n";
   j += std::string("  \"selected\": ") + (selected ? "true" : "false") + ",\n";
-  j += "  \"criterion\": " + (selected ? json_number(r.criterion) : std::string("null")) + ",\n";
+  j += "  \"criterion\": " + json_number(r.criterion) + ",\n";
   j += "  \"penalty\": " + json_number(r.penalty) + ",\n";
   j += "  \"penalty_source\": " + json_string(r.penalty_source) + ",\n";
   j += "  \"dependence_factor\": " + json_number(r.dependence_factor) + ",\n";
@@ -268,7 +280,7 @@ void json_report(std::FILE* out, const Report& r) {
   if (!r.label_column.empty()) {
     j += "  \"labels\": {\"column\": " + json_string(r.label_column) +
          ", \"kind\": " + json_string(r.label_kind) + "},\n";
-    j += "  \"change_labels\": " + json_strings(r.change_labels) + ",\n";
+    j += "  \"change_labels\": " + json_labels(r, r.change_labels) + ",\n";
   }
   if (r.skipped) j += "  \"skipped\": " + std::to_string(r.skipped) + ",\n";
   if (!r.true_change_points.empty())
@@ -281,8 +293,8 @@ void json_report(std::FILE* out, const Report& r) {
     j += "{\"start\": " + std::to_string(s.start) + ", \"end\": " + std::to_string(s.end) +
          ", \"length\": " + std::to_string(s.length()) + ", \"median\": " + json_number(s.median);
     if (has_labels(r))
-      j += ", \"start_label\": " + json_string(label_of_row(r, s.start)) +
-           ", \"end_label\": " + json_string(label_of_row(r, s.end));
+      j += ", \"start_label\": " + json_label(r, label_of_row(r, s.start)) +
+           ", \"end_label\": " + json_label(r, label_of_row(r, s.end));
     j += "}";
   }
   j += r.segments.empty() ? "]\n}\n" : "\n  ]\n}\n";
@@ -303,11 +315,16 @@ std::string csv_number(double v) {
   return exact_number(v);
 }
 
-void csv_path(std::FILE* out, const Report& r) {
-  std::fputs("changes,cost,penalty_low,penalty_high,change_points\n", out);
+// `column`: the first field of every line (the column's name, quoted as
+// CSV needs), or empty for the table of one column.
+void csv_path(std::FILE* out, const Report& r, const std::string& column, bool header) {
+  if (header)
+    std::fprintf(out, "%schanges,cost,penalty_low,penalty_high,change_points\n",
+                 column.empty() ? "" : "column,");
+  const std::string lead = column.empty() ? "" : column + ",";
   for (const vorbr::PathPoint& p : r.path) {
     const bool chosen = chosen_by_some_penalty(p);
-    std::fprintf(out, "%d,%s,%s,%s,%s\n", p.changes,
+    std::fprintf(out, "%s%d,%s,%s,%s,%s\n", lead.c_str(), p.changes,
                  std::isfinite(p.cost) ? exact_number(p.cost).c_str() : "",
                  chosen ? csv_number(p.penalty_low).c_str() : "",
                  chosen ? csv_number(p.penalty_high).c_str() : "",
@@ -315,14 +332,18 @@ void csv_path(std::FILE* out, const Report& r) {
   }
 }
 
-void csv_report(std::FILE* out, const Report& r) {
-  if (r.show_path) return csv_path(out, r);
-  std::fputs(has_labels(r) ? "segment,start,end,length,median,start_label,end_label\n"
-                           : "segment,start,end,length,median\n",
-             out);
+void csv_report(std::FILE* out, const Report& r, const std::string& column = "",
+                bool header = true) {
+  if (r.show_path) return csv_path(out, r, column, header);
+  const std::string lead = column.empty() ? "" : column + ",";
+  if (header) {
+    std::fprintf(out, "%s%s\n", column.empty() ? "" : "column,",
+                 has_labels(r) ? "segment,start,end,length,median,start_label,end_label"
+                               : "segment,start,end,length,median");
+  }
   for (std::size_t i = 0; i < r.segments.size(); ++i) {
     const Segment& s = r.segments[i];
-    std::fprintf(out, "%zu,%zu,%zu,%zu,%s", i + 1, s.start, s.end, s.length(),
+    std::fprintf(out, "%s%zu,%zu,%zu,%zu,%s", lead.c_str(), i + 1, s.start, s.end, s.length(),
                  csv_number(s.median).c_str());
     if (has_labels(r))
       std::fprintf(out, ",%s,%s", csv_field(label_of_row(r, s.start)).c_str(),
@@ -347,6 +368,27 @@ bool write_report(std::FILE* out, const Report& report, Format format) {
       csv_report(out, report);
       break;
   }
+  return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+bool write_reports(std::FILE* out, std::span<const Report> reports, Format format) {
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const Report& r = reports[i];
+    switch (format) {
+      case Format::text:
+        if (i) std::fputc('\n', out);
+        text_report(out, r);
+        break;
+      case Format::json:
+        std::fputs(i ? ",\n" : "[\n", out);
+        json_report(out, r);
+        break;
+      case Format::csv:
+        csv_report(out, r, csv_field(r.column), i == 0);
+        break;
+    }
+  }
+  if (format == Format::json) std::fputs(reports.empty() ? "[]\n" : "]\n", out);
   return std::fflush(out) == 0 && !std::ferror(out);
 }
 

@@ -52,6 +52,11 @@ struct Report {
 // Writes to `out`; false when writing failed (errno says why).
 bool write_report(std::FILE* out, const Report& report, Format format);
 
+// The answers for several columns of one input: in text one after the
+// other, in JSON an array of the one-column objects, in CSV one table
+// whose first field names the column.
+bool write_reports(std::FILE* out, std::span<const Report> reports, Format format);
+
 // Shortest text that reads back as the same double; "null" when v is not finite.
 std::string json_number(double v);
 

@@ -12,7 +12,7 @@ std::vector<Segment> segments_of(std::span<const double> x, std::span<const int>
   for (std::size_t s = 0; s < medians.size(); ++s) {
     const std::size_t end =
         s < change_points.size() ? static_cast<std::size_t>(change_points[s]) - 1 : x.size();
-    out.push_back({start, end, medians[s]});
+    out.push_back({start, end, medians[s], end - start + 1});
     start = end + 1;
   }
   return out;

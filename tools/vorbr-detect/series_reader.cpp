@@ -368,9 +368,20 @@ class Reader {
       if (options_.time_column.given())
         label_index_ = column_by_row(options_.time_column, "--time-column");
     }
+    // pandas' to_csv() writes its index first, under an empty name: with
+    // a time column and values beside it, the index is not the series.
+    if (!header_.empty() && header_.front().empty() && fields.size() >= 3 &&
+        value_index_ != 0 && label_index_ != 0) {
+      first_ = 1;
+      notices_.push_back(
+          "column 1 has no name in the header, like the index pandas writes: it is passed "
+          "over (--column 1 reads it)");
+    }
+    for (std::size_t i = first_; i < fields.size(); ++i)
+      if (i != label_index_ && looks_numeric(fields[i])) value_columns_.push_back(i);
     const bool value_auto = value_index_ == none;
     if (value_auto) {
-      for (std::size_t i = 0; i < fields.size() && value_index_ == none; ++i)
+      for (std::size_t i = first_; i < fields.size() && value_index_ == none; ++i)
         if (i != label_index_ && looks_numeric(fields[i])) value_index_ = i;
       if (value_index_ == none)
         throw InputError(where() + ": no numeric column (choose one with --column)");
@@ -384,18 +395,19 @@ class Reader {
     primary.column = value_index_;
     if (label_index_ != none) {
       primary.labelled = true;
-    } else if (value_index_ != 0 && parse_label(fields[0]).kind != LabelKind::none) {
+    } else if (value_index_ != first_ && fields.size() > first_ &&
+               parse_label(fields[first_]).kind != LabelKind::none) {
       primary.labelled = tracking_index_ = true;
-    } else if (value_auto && value_index_ == 0 && fields.size() >= 2) {
+    } else if (value_auto && value_index_ == first_ && fields.size() >= first_ + 2) {
       // The next numeric column; or, when none parses on this line, the
       // next column, so that a bad first value is reported, not passed over.
-      primary.column = 1;
-      for (std::size_t i = fields.size() - 1; i >= 1; --i)
+      primary.column = first_ + 1;
+      for (std::size_t i = fields.size() - 1; i > first_; --i)
         if (looks_numeric(fields[i])) primary.column = i;
       primary.labelled = tracking_index_ = true;
       sinks_.push_back(std::move(primary));
       Sink first;
-      first.column = 0;
+      first.column = first_;
       sinks_.push_back(std::move(first));
       value_auto_ = had_alternative_ = true;
       return;
@@ -423,8 +435,11 @@ class Reader {
   }
 
   void track_index() {
+    if (!index_ok_ && !dates_only_) return;
+    const std::string_view field = fields_.size() > first_ ? fields_[first_] : std::string_view();
+    const ParsedLabel label = field.empty() ? ParsedLabel{} : parse_label(field);
+    track_dates(label, field);
     if (!index_ok_) return;
-    const ParsedLabel label = fields_.empty() ? ParsedLabel{} : parse_label(fields_.front());
     if (label.kind == LabelKind::none ||
         (index_rows_ > 0 && (label.kind != index_kind_ || !(label.key > last_key_)))) {
       index_ok_ = false;
@@ -439,6 +454,26 @@ class Reader {
     index_kind_ = label.kind;
     last_key_ = label.key;
     ++index_rows_;
+  }
+
+  // Whether the first column holds dates throughout, and where one comes
+  // before the date above it (a newest-first or shuffled file).
+  void track_dates(const ParsedLabel& label, std::string_view field) {
+    if (!dates_only_) return;
+    const bool date = label.kind == LabelKind::date || label.kind == LabelKind::date_time;
+    if (!date || (date_rows_ > 0 && label.kind != date_kind_)) {
+      dates_only_ = false;
+      return;
+    }
+    if (date_rows_ > 0 && label.key < last_date_key_ && disorder_line_ == 0) {
+      disorder_line_ = line_no_;
+      disorder_token_.assign(field);
+      disorder_before_ = last_date_token_;
+    }
+    date_kind_ = label.kind;
+    last_date_key_ = label.key;
+    last_date_token_.assign(field);
+    ++date_rows_;
   }
 
   void fail(Sink& s, std::string message) {
@@ -473,7 +508,7 @@ class Reader {
     std::string label;
     if (s.labelled && !blank) {
       if (label_index_ == none) {
-        label = std::string(fields_.front());
+        label = std::string(fields_[first_]);
       } else if (!read_label(s, label, missing)) {
         return;
       }
@@ -526,6 +561,17 @@ class Reader {
                   ", but the labels above are of kind " + label_kind_name(label_kind_));
       return false;
     }
+    // The series is analysed in the order of its rows: a time column
+    // that goes back in time means the rows are not in time order.
+    if (label_rows_++ > 0 && parsed.key < last_label_key_) {
+      fail(s, at() + quote_token(field) + " comes before " + quote_token(last_label_) +
+                  " on the row above: the rows are not in time order, and the series is "
+                  "analysed in the order of its rows; sort the rows by the time column "
+                  "first (for a newest-first file, reverse the rows)");
+      return false;
+    }
+    last_label_key_ = parsed.key;
+    last_label_.assign(field);
     label = std::string(field);
     return true;
   }
@@ -594,6 +640,21 @@ class Reader {
                        (header_.empty() ? std::string() : " below the header line"));
     }
     const bool index = tracking_index_ && index_ok_ && index_rows_ >= 2;
+    if (tracking_index_ && dates_only_ && date_rows_ >= 2 && disorder_line_ != 0) {
+      const std::string where_disorder = source_ + ", line " + std::to_string(disorder_line_) +
+                                         ", " + column_words(first_) + ": " +
+                                         quote_token(disorder_token_) + " comes before " +
+                                         quote_token(disorder_before_) + " on the row above";
+      if (!options_.column.given()) {
+        throw InputError(where_disorder +
+                         ": the rows are not in time order, and the series is analysed in the "
+                         "order of its rows; sort the rows by date first (for a newest-first "
+                         "file, reverse the rows), or give --column to read them in file order "
+                         "without labels");
+      }
+      notices_.push_back(where_disorder + ": the dates are not in increasing order, so the rows "
+                         "are read in file order, without labels");
+    }
     if (sinks_.size() == 2 && !index) sinks_.erase(sinks_.begin());
     Sink& s = sinks_.front();
     if (!index && label_index_ == none) {
@@ -603,7 +664,7 @@ class Reader {
     std::string why;
     if (value_auto_) {
       if (index) {
-        why = "reading " + column_words(s.column) + ", with " + column_words(0) +
+        why = "reading " + column_words(s.column) + ", with " + column_words(first_) +
               " as row labels: it increases strictly, like an index, a year or a date";
         if (index_kind_ == LabelKind::number) why += " (--column 1 reads it instead)";
       } else if (had_alternative_) {
@@ -616,13 +677,13 @@ class Reader {
               " (choose another with --column)";
       }
     } else if (index) {
-      why = "using " + column_words(0) + " as row labels: it increases strictly";
+      why = "using " + column_words(first_) + " as row labels: it increases strictly";
     }
     if (!why.empty()) notices_.insert(notices_.begin(), why);
     if (!s.error.empty() && !index) throw InputError(s.error);
     if (!s.error.empty()) {
       throw InputError(s.error + " (" + column_words(s.column) + " is read because " +
-                       column_words(0) + " increases strictly; choose with --column)");
+                       column_words(first_) + " increases strictly; choose with --column)");
     }
     if (s.ambiguous_line != 0 && s.comma_line == 0) {
       throw InputError(source_ + ", line " + std::to_string(s.ambiguous_line) + ", " +
@@ -639,10 +700,12 @@ class Reader {
     series.column = column_name(s.column);
     if (s.labelled) {
       series.labels = std::move(s.labels);
-      const std::size_t lc = label_index_ == none ? 0 : label_index_;
+      const std::size_t lc = label_index_ == none ? first_ : label_index_;
       series.label_column = column_name(lc);
       series.label_kind = label_kind_name(label_index_ == none ? index_kind_ : label_kind_);
     }
+    for (const std::size_t c : value_columns_)
+      if (!(index && label_index_ == none && c == first_)) series.value_columns.push_back(c + 1);
     series.rows = std::move(s.rows);
     series.row_count = data_rows_;
     if (s.skipped) {
@@ -687,7 +750,17 @@ class Reader {
   std::vector<Sink> sinks_;  // [0] is the reading preferred when both are kept
   LabelKind label_kind_ = LabelKind::none;
 
+  std::size_t first_ = 0;  // 1 past an unnamed index column (pandas' to_csv)
+  std::vector<std::size_t> value_columns_;
   bool tracking_index_ = false, index_ok_ = true;
+  bool dates_only_ = true;
+  LabelKind date_kind_ = LabelKind::none;
+  long double last_date_key_ = 0;
+  std::uint64_t date_rows_ = 0, disorder_line_ = 0;
+  std::string last_date_token_, disorder_token_, disorder_before_;
+  std::uint64_t label_rows_ = 0;
+  long double last_label_key_ = 0;
+  std::string last_label_;
   LabelKind index_kind_ = LabelKind::none;
   long double last_key_ = 0;
   std::uint64_t index_rows_ = 0;

@@ -38,6 +38,9 @@ struct Series {
   // empty when value i is row i + 1. See row_of.
   std::vector<int> rows;
   std::size_t row_count = 0;  // data rows, skipped ones included
+  // The 1-based columns that hold values on the first data line, besides
+  // the row labels: what --column all reads.
+  std::vector<std::size_t> value_columns;
   // Lines for standard error: which column is read and why, rows skipped.
   std::vector<std::string> notices;
 };
