@@ -155,6 +155,8 @@ def main():
     write(reader_dir, "time_column_number", bytes([0, 1 | (1 << 2)]) + b"1 0,5\n2 null\n3 1,25\n")
     write(reader_dir, "forced_decimal_comma", bytes([0, 2]) + b"1,234\n2,345\n1.5\n")
     write(reader_dir, "comma_pairs", bytes([0, 0]) + b"0,171289\n0,2\n3\n1,234\n")
+    write(reader_dir, "comma_pairs_exponent_gap", bytes([0, 1]) + b"0,5\n1,5E-3\nNA\n3,\n2,25e+1\n")
+    write(reader_dir, "not_text", bytes([0, 0]) + "v\n1\n".encode("utf-16") + b"\r1\r2\x01\n")
     write(reader_dir, "header_with_numbers", bytes([0, 0]) + b"\xef\xbb\xbfid,1990,2000\na,1,2\nb,,4\n")
     # Candidate files: row count (2 bytes, + 1), which rows hold values, the text.
     write(candidate_dir, "plain", bytes([99, 0, 0]) + b"# hand-picked\n50, 51\n60 70;80\n")

@@ -260,13 +260,21 @@ class Errors(Workspace):
             "unknown column number": ("1,2\n3,4\n", ["--column", "3"], ["unknown column 3", "2 columns"]),
             "short row": ("1,2\n3\n", ["--column", "2"], ["line 2", "no column 2"]),
             "no numeric column": ("a,b\nx,y\n", [], ["line 2", "no numeric column"]),
-            "binary": ("\x00\x01\x02garbage\x7f\n", [], ["line 1", "no numeric column"]),
+            "binary": ("\x00\x01\x02garbage\x7f\n", [], ["line 1", "binary"]),
+            "a control byte in the header": ("a\x01b\n1\n2\n", [], ["line 1", "binary"]),
+            "lines ended by a carriage return alone": ("v\r1\r2\r3\r", [], ["line 1", "carriage return alone"]),
+            "decimal points with --decimal-comma": ("1.5\n2.5\n", ["--decimal-comma"],
+                                                    ["line 1", '"1.5" has a decimal point']),
             "binary after numbers": ("1\n2\n\x00\x01\n", [], ["line 3", '"??" is not a number']),
         }
         for name, (text, extra, fragments) in cases.items():
             with self.subTest(name):
                 path = self.write("bad.txt", text)
                 self.check([path, *extra], fragments)
+        for encoding in ("utf-16", "utf-16-le", "utf-16-be"):
+            with self.subTest(encoding):
+                path = self.write("bad.txt", "value\n1\n2\n3\n".encode(encoding), "wb")
+                self.check([path], ["line 1", "UTF-16 text"])
 
     def test_bad_candidate_files(self):
         series = self.write("s.txt", "\n".join(map(str, SERIES)) + "\n")
@@ -932,6 +940,9 @@ class ReadingAsMeant(Workspace):
                                              3, 2.5),
             "decimal points are not affected": ("1.5\n2.5\n3.5\n", [], 3, 2.5),
             "comma-separated whole numbers stay columns": ("1,2,5\n2,3,6\n3,4,7\n", ["--column", "3"], 3, 6.0),
+            "E notation among decimal commas": ("0,5\n1,5\n0,25\n2,75\n0,5\n1,5\n1,5E-3\n", [], 7, 0.5),
+            "E notation throughout": ("1,5E-3\n2,5E-3\n0,5E-3\n2,1E-3\n", [], 4, 0.0018),
+            "a missing value among decimal commas": ("0,5\nNA\n1,5\n2,5\n", ["--missing", "skip"], 3, 1.5),
         }
         for name, (text, args, n, median) in cases.items():
             with self.subTest(name):
@@ -940,6 +951,17 @@ class ReadingAsMeant(Workspace):
                 self.assertAlmostEqual(got_median, median, places=12)
         _, _, note = self.one_segment("0,171289\n0,2\n")
         self.assertIn("decimal comma", note)
+
+    def test_one_line_in_e_notation_keeps_an_export_read_as_written(self):
+        rng = random.Random(3)
+        values = [0.1 + rng.random() / 10 for _ in range(30)] + [0.9 + rng.random() / 10 for _ in range(30)]
+        lines = [f"{v:.6f}".replace(".", ",") for v in values]
+        lines[12] = "1,23E-05"
+        out, _ = self.read("\n".join(lines) + "\n")
+        self.assertEqual(out["n"], 60)
+        self.assertEqual(out["change_points"], [31])
+        for segment in out["segments"]:
+            self.assertNotEqual(segment["median"], round(segment["median"]))
 
     def test_decimal_commas_refused_when_ambiguous(self):
         cases = {
@@ -950,6 +972,11 @@ class ReadingAsMeant(Workspace):
             "points and commas": ("v\n1.5\n2,5\n", [], ["line 3", '"2,5"', '"1.5"', "--decimal-comma"]),
             "commas in comma-separated columns": ("t,v\n1,0,5\n", [], ["line 2", "3 fields", "--decimal-comma"]),
             "a point when commas are forced": ("1,5\n2.5\n", ["--decimal-comma"], ["line 2", "decimal point"]),
+            "a trailing comma among decimal commas": ("0,5\n1,5\n3,\n2,5\n", [],
+                                                      ["line 3", '"3,"', "--decimal-comma", "--column N"]),
+            "a trailing comma first": ("3,\n0,5\n1,5\n", [], ["line 1", '"3,"', "--decimal-comma"]),
+            "a trailing comma below a header": ("v\n0,5\n3,\n", [], ["line 3", '"3,"', "--decimal-comma"]),
+            "an index and values, one missing": ("1,120\n2,118\n3,\n4,5\n", [], ["line 3", "--column N"]),
         }
         for name, (text, args, words) in cases.items():
             with self.subTest(name):

@@ -1,5 +1,6 @@
 #include "series_reader.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -86,18 +87,32 @@ LineKind kind_of(std::string_view line) {
   return line[i] == '#' ? LineKind::comment : LineKind::content;
 }
 
-// "0,171289" or "-12,5": a line that is one number with a decimal comma or
-// two whole numbers in comma-separated columns.
+// "0,171289", "-12,5" or "1,5E-3": a line that is one number with a
+// decimal comma or (without an exponent) two whole numbers in
+// comma-separated columns.
 bool comma_pair(std::string_view line) {
+  const CommaShape shape = comma_shape(trim(line));
+  return shape == CommaShape::decimal || shape == CommaShape::ambiguous;
+}
+
+// "1,5E-3": a comma pair that only a decimal comma explains.
+bool comma_exponent(std::string_view line) {
+  return comma_pair(line) && trim(line).find_first_of("eE") != std::string_view::npos;
+}
+
+// "3," or ",5": a decimal comma with a digit missing, or two columns with
+// one value missing.
+bool half_pair(std::string_view line) {
   line = trim(line);
-  std::size_t i = 0;
-  if (i < line.size() && (line[i] == '-' || line[i] == '+')) ++i;
-  const std::size_t a = i;
-  while (i < line.size() && is_digit(line[i])) ++i;
-  if (i == a || i == line.size() || line[i] != ',') return false;
-  const std::size_t b = ++i;
-  while (i < line.size() && is_digit(line[i])) ++i;
-  return i > b && i == line.size();
+  const std::size_t comma = line.find(',');
+  if (comma == std::string_view::npos || line.find(',', comma + 1) != std::string_view::npos)
+    return false;
+  std::string_view number = comma == 0 ? line.substr(1) : line.substr(0, comma);
+  if (comma != 0 && comma + 1 != line.size()) return false;
+  if (!number.empty() && (number.front() == '-' || number.front() == '+'))
+    number.remove_prefix(1);
+  return !number.empty() &&
+         std::all_of(number.begin(), number.end(), [](char c) { return is_digit(c); });
 }
 
 // "-3": a line that fits one number with a decimal comma, not two columns.
@@ -114,6 +129,32 @@ bool has_control_bytes(std::string_view line) {
   for (unsigned char c : line)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
   return false;
+}
+
+// What a line that holds no number at all is, when its bytes say it is not
+// a line of text: UTF-16 (a byte-order mark, or a NUL beside every
+// character), lines that end in a carriage return alone, binary data.
+// Empty when it looks like text.
+std::string what_the_bytes_are(std::string_view line) {
+  if (line.rfind("\xFF\xFE", 0) == 0 || line.rfind("\xFE\xFF", 0) == 0)
+    return "UTF-16 text (it starts with a UTF-16 byte-order mark); save it as UTF-8 or ASCII";
+  std::size_t nul_even = 0, nul_odd = 0;
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '\0') ++(i % 2 ? nul_odd : nul_even);
+  if (line.size() >= 2 && std::max(nul_even, nul_odd) >= line.size() / 2 &&
+      std::min(nul_even, nul_odd) == 0)
+    return "UTF-16 text (a NUL byte beside every character); save it as UTF-8 or ASCII";
+  if (line.find('\r') != std::string_view::npos) {
+    const bool only_cr = std::none_of(line.begin(), line.end(), [](unsigned char c) {
+      return ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f);
+    });
+    if (only_cr)
+      return "its lines end in a carriage return alone, not a line feed; convert them, e.g. "
+             "with tr '\\r' '\\n'";
+  }
+  if (has_control_bytes(line))
+    return "it holds control bytes, as binary data does, not a text file of numbers";
+  return {};
 }
 
 std::string list_names(const std::vector<std::string>& names) {
@@ -174,6 +215,7 @@ class Reader {
   // ---- lines --------------------------------------------------------------
 
   void handle(std::string_view line) {
+    line_text_ = line;
     const LineKind kind = kind_of(line);
     if (kind == LineKind::comment) return;
     if (kind == LineKind::blank) {
@@ -187,11 +229,10 @@ class Reader {
       if (!pair_checked_) {
         pair_checked_ = true;
         if (delimiter_ == Delimiter::comma && !options_.column.given() &&
-            !options_.time_column.given() && comma_pair(line)) {
+            !options_.time_column.given() && (comma_pair(line) || half_pair(line))) {
           pairing_ = true;
-          all_grouping_ = comma_shape(trim(line)) == CommaShape::ambiguous;
-          note_pair(line);
-          buffered_.emplace_back(line_no_, std::string(line));
+          all_grouping_ = true;
+          keep_pairing(line);
           return;
         }
       }
@@ -225,9 +266,13 @@ class Reader {
   // A first line like "0,5" or "1,234": one number with a decimal comma, or
   // two columns? The lines are held until one says (a line of another form
   // means columns) or the input ends (every line alike: decimal commas).
+  // "1,5E-3" says decimal commas; "3," fits both, and is refused among
+  // decimal commas rather than read as columns of whole numbers.
   void keep_pairing(std::string_view line) {
     const LineKind kind = kind_of(line);
-    if (kind == LineKind::content && !comma_pair(line) && !whole_number(line)) {
+    const bool missing = kind == LineKind::content && is_missing_token(trim(line));
+    if (kind == LineKind::content && !comma_pair(line) && !whole_number(line) && !missing &&
+        !half_pair(line)) {
       pairing_ = false;
       replay();
       handle(line);
@@ -235,9 +280,15 @@ class Reader {
     }
     if (kind == LineKind::content && comma_pair(line)) {
       all_grouping_ = all_grouping_ && comma_shape(trim(line)) == CommaShape::ambiguous;
+      if (comma_exponent(line)) pairs_indexed_ = false;
       note_pair(line);
+    } else if (kind == LineKind::content && half_pair(line)) {
+      if (half_line_ == 0) {
+        half_line_ = line_no_;
+        half_token_ = std::string(trim(line));
+      }
     } else if (kind == LineKind::content) {
-      pairs_indexed_ = false;  // a whole number: one column
+      pairs_indexed_ = false;  // a whole number or a missing value: one column
     }
     buffered_.emplace_back(line_no_, std::string(line));
   }
@@ -253,7 +304,21 @@ class Reader {
 
   void end_pairing() {
     pairing_ = false;
-    const auto& [first_line, first] = buffered_.front();
+    if (pair_count_ == 0) {
+      // Only lines like "3,": whole numbers in comma-separated columns.
+      replay();
+      return;
+    }
+    const auto& [first_line, first] = *std::find_if(
+        buffered_.begin(), buffered_.end(), [](const auto& held) { return comma_pair(held.second); });
+    if (half_line_ != 0) {
+      throw InputError(source_ + ", line " + std::to_string(half_line_) + ": " +
+                       quote_token(half_token_) + " breaks the pattern of lines like " +
+                       quote_token(trim(first)) + " (line " + std::to_string(first_line) +
+                       "): a decimal comma with a digit missing, or two columns with a value "
+                       "missing? Give --decimal-comma for decimal commas, or --column N to read "
+                       "comma-separated columns");
+    }
     if (all_grouping_) {
       throw InputError(source_ + ", line " + std::to_string(first_line) + ": " +
                        quote_token(trim(first)) +
@@ -313,7 +378,11 @@ class Reader {
 
   bool looks_numeric(std::string_view f) const {
     if (is_missing_token(f)) return true;
-    if (comma_is_decimal()) return parse_decimal_comma(f).kind != TokenKind::not_a_number;
+    // A number with a decimal point is data, refused by its row rather
+    // than taken for a column name.
+    if (comma_is_decimal())
+      return parse_decimal_comma(f).kind != TokenKind::not_a_number ||
+             parse_number(f).kind != TokenKind::not_a_number;
     if (parse_number(f).kind != TokenKind::not_a_number) return true;
     const CommaShape shape = comma_shape(f);
     return delimiter_ != Delimiter::comma &&
@@ -383,8 +452,11 @@ class Reader {
     if (value_auto) {
       for (std::size_t i = first_; i < fields.size() && value_index_ == none; ++i)
         if (i != label_index_ && looks_numeric(fields[i])) value_index_ = i;
-      if (value_index_ == none)
+      if (value_index_ == none) {
+        if (const std::string bytes = what_the_bytes_are(line_text_); !bytes.empty())
+          throw InputError(where() + ": " + bytes);
         throw InputError(where() + ": no numeric column (choose one with --column)");
+      }
     }
     if (label_index_ != none && label_index_ == value_index_) {
       throw InputError(source_ + ": --time-column and --column name the same column, " +
@@ -620,7 +692,11 @@ class Reader {
       case TokenKind::nan:
         return true;
       case TokenKind::not_a_number:
-        fail(s, at() + quote_token(field) + " is not a number");
+        fail(s, at() + quote_token(field) + " is not a number" +
+                    (field.find(',') != std::string_view::npos && delimiter_ != Delimiter::comma
+                         ? " (a decimal comma has digits on both sides, as in \"0,5\"; see "
+                           "--decimal-comma)"
+                         : ""));
         return false;
       case TokenKind::infinite:
         fail(s, at() + quote_token(field) + ": infinite values are not accepted");
@@ -733,6 +809,7 @@ class Reader {
   const std::string& source_;
   const ReadOptions& options_;
   std::uint64_t line_no_ = 0;
+  std::string_view line_text_;  // the line being handled
   Delimiter delimiter_ = Delimiter::spaces;
   bool started_ = false, planned_ = false;
   std::vector<std::string> header_;
@@ -742,6 +819,8 @@ class Reader {
   bool pair_checked_ = false, pairing_ = false, pair_decimal_ = false, all_grouping_ = false;
   bool pairs_indexed_ = true;
   std::size_t pair_count_ = 0;
+  std::uint64_t half_line_ = 0;  // the first line like "3," while pairing
+  std::string half_token_;
   double last_pair_ = 0;
   std::vector<std::pair<std::uint64_t, std::string>> buffered_;
 
