@@ -43,7 +43,7 @@ constexpr int kTailCount = sizeof kTails / sizeof kTails[0];
 constexpr int kMaxChanges = vorbr::engine::null_statistic_changes;
 
 struct Cell {
-  int rule;  // VORBR_CANDIDATES_ALL or VORBR_CANDIDATES_SCREEN
+  int rule;  // VORBR_CANDIDATES_ALL or VORBR_CANDIDATES_SCREEN (as the library takes it)
   int n;
   int min_size;
   int replicates;
@@ -114,8 +114,15 @@ struct Replicate {
   bool from_path = false;
 };
 
+// The seeds of a cell come from the engine's own numbering of the table's
+// families, not from the library's enum.
+vorbr::engine::NullSeedFamily seed_family(int rule) {
+  return rule == VORBR_CANDIDATES_ALL ? vorbr::engine::NullSeedFamily::table_all
+                                      : vorbr::engine::NullSeedFamily::table_screen;
+}
+
 Replicate run_one(const Cell& cell, int index) {
-  NullRandom random(vorbr::engine::null_seed(cell.rule, cell.n, cell.min_size, index));
+  NullRandom random(vorbr::engine::null_seed(seed_family(cell.rule), cell.n, cell.min_size, index));
   const std::vector<int> perm = vorbr::engine::random_permutation(cell.n, random);
   const std::vector<double> x(perm.begin(), perm.end());
   vorbr_options o;

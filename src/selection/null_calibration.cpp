@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "call/score_stretches.hpp"
+#include "costs/boundaries.hpp"
+#include "search/segmentation_path.hpp"
 #include "selection/defaults.hpp"
 #include "selection/null_permutation.hpp"
 #include "selection/null_table.hpp"
-#include "costs/chosen_cost.hpp"
-#include "vorbr/vorbr_c.h"
+#include "selection/penalty_source.hpp"
 
 namespace vorbr::engine {
 namespace {
@@ -166,31 +168,29 @@ double column_quantile(const Estimate& e, double alpha, std::string& note) {
   return std::max(0.0, q);
 }
 
-const char* rule_words(int kind) {
+const char* rule_words(CandidateKind kind) {
   switch (kind) {
-    case VORBR_CANDIDATES_GRID:
+    case CandidateKind::grid:
       return "the grid";
-    case VORBR_CANDIDATES_LIST:
+    case CandidateKind::list:
       return "the caller's list";
     default:
       return "";
   }
 }
 
-void check_arguments(int n, int rule_kind, int grid_step, int min_size, double alpha) {
+void check_arguments(int n, const CandidateRule& rule, int min_size, double alpha) {
   if (!(alpha > 0.0 && alpha < 1.0))
     throw std::invalid_argument("alpha = " + format("%g", alpha) + " is outside (0, 1)");
   if (n < 1) throw std::invalid_argument("n = " + std::to_string(n) + " is less than 1");
   if (min_size < 1)
     throw std::invalid_argument("min_size = " + std::to_string(min_size) + " is less than 1");
-  if (rule_kind < VORBR_CANDIDATES_AUTO || rule_kind > VORBR_CANDIDATES_LIST)
-    throw std::invalid_argument("rule " + std::to_string(rule_kind) +
-                                " is not a vorbr_candidate_rule");
-  if (rule_kind == VORBR_CANDIDATES_GRID && grid_step < 1)
-    throw std::invalid_argument("grid_step = " + std::to_string(grid_step) + " is not positive");
+  if (rule.kind == CandidateKind::grid && rule.grid_step < 1)
+    throw std::invalid_argument("grid_step = " + std::to_string(rule.grid_step) +
+                                " is not positive");
 }
 
-NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
+NullPenalty from_table(int n, CandidateKind rule, int min_size, double alpha) {
   NullPenalty out;
   std::optional<Estimate> e;
   int used = 0;
@@ -203,21 +203,10 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
                                               : std::nullopt;
   };
 
-  if (rule_kind == VORBR_CANDIDATES_ALL || rule_kind == VORBR_CANDIDATES_AUTO) {
-    const bool dense = rule_kind == VORBR_CANDIDATES_ALL || n <= defaults::auto_all_limit;
-    if (dense) {
-      e = all_family();
-      what = "table for all candidates";
-    } else {
-      e = screen_family(used);
-      what = "table for the screen";
-      if (!e) {
-        e = all_family();
-        what = "table for all candidates";
-        caveat = "; conservative: bound from all candidates";
-      }
-    }
-  } else if (rule_kind == VORBR_CANDIDATES_SCREEN) {
+  if (rule == CandidateKind::all) {
+    e = all_family();
+    what = "table for all candidates";
+  } else if (rule == CandidateKind::screen) {
     e = screen_family(used);
     if (e) {
       what = "table for the screen";
@@ -234,7 +223,7 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
     // bound of the dense one) keeps the extrapolation honest.
     e = all_family();
     what = "table for all candidates";
-    caveat = std::string("; conservative: bound from all candidates for ") + rule_words(rule_kind);
+    caveat = std::string("; conservative: bound from all candidates for ") + rule_words(rule);
     int s = 0;
     if (e && e->how.rfind("extrapolated", 0) == 0) {
       if (auto sc = screen_family(s)) {
@@ -247,8 +236,7 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
   if (!e) {
     out.per_change = 0.0;
     out.monte_carlo_error = 0.0;
-    out.source = "calibrated on change-free data: no table row reaches n = " + std::to_string(n) +
-                 " with min_size " + std::to_string(min_size) + " (nothing can be split)";
+    out.source = penalty_source::no_table_row(n, min_size);
     return out;
   }
   if (used < min_size && caveat.empty())
@@ -257,55 +245,38 @@ NullPenalty from_table(int n, int rule_kind, int min_size, double alpha) {
   const double q = column_quantile(*e, alpha, tail);
   out.per_change = q / n;
   out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / e->replicates);
-  out.source = "calibrated on change-free data: alpha = " + format("%g", alpha) + ", " + what +
-               ", " + e->how + ", min_size " + std::to_string(used) +
-               ", R = " + std::to_string(e->replicates) + ", Monte Carlo error " +
-               format("%.2g", out.monte_carlo_error) + tail + caveat;
-  if (kNullTablePreliminary) out.source += " (preliminary table: dependence factor taken as 1)";
+  out.source = penalty_source::from_table(alpha, what, e->how, used, e->replicates,
+                                          out.monte_carlo_error, tail + caveat);
+  if (kNullTablePreliminary) out.source += penalty_source::preliminary_table();
   return out;
 }
 
 // ---- Call-time simulation for a grid or a list ----
 
-// Least total costs C_0..C_kmax over the boundaries (observations before
-// each), no stretch shorter than min_size, with the library's costs and
-// sums in double precision, as its search takes them.
-std::vector<double> boundary_path(const std::vector<int>& pos, LibraryCost& scorer,
-                                  int min_size, int kmax, std::vector<double>& cost) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const std::size_t b = pos.size();
-  cost.assign(b * b, inf);
-  for (std::size_t j = 1; j < b; ++j)
-    for (std::size_t i = 0; i < j; ++i)
-      if (pos[j] - pos[i] >= min_size) cost[i * b + j] = scorer.cost(pos[i], pos[j]);
-  std::vector<double> path(static_cast<std::size_t>(kmax) + 1, inf);
-  std::vector<double> prev(b, inf), next(b, inf);
-  for (std::size_t j = 1; j < b; ++j) prev[j] = cost[j];
-  path[0] = prev[b - 1];
-  for (int k = 1; k <= kmax; ++k) {
-    std::fill(next.begin(), next.end(), inf);
-    for (std::size_t j = 1; j < b; ++j) {
-      double best = inf;
-      for (std::size_t i = 1; i < j; ++i) {
-        if (prev[i] == inf || cost[i * b + j] == inf) continue;
-        best = std::min(best, prev[i] + cost[i * b + j]);
-      }
-      next[j] = best;
-    }
-    prev.swap(next);
-    path[static_cast<std::size_t>(k)] = prev[b - 1];
-  }
-  return path;
+// T of one change-free series: its ranks a permutation, its path built as
+// the library's pipeline builds it (the same scoring, the same search).
+double null_statistic_of(const int* rnk, int n, const Boundaries& bounds, int min_size, int kmax,
+                         std::vector<double>& costs) {
+  const auto side = static_cast<std::int64_t>(bounds.count()) - 1;
+  costs.assign(static_cast<std::size_t>(side * side), 0.0);
+  const CostSink sink{costs.data(), side, side};
+  if (!score_stretches(rnk, n, bounds, sink, ScoringOptions{})) throw std::bad_alloc();
+  forbid_short_stretches(bounds, min_size, sink);
+  SegmentationPath path(bounds, sink, n, min_size, 1);
+  path.search(kmax);
+  return null_statistic(path.totals(), 1.0);
 }
 
-std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>& cand,
+std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector<int>& cand,
                                     int min_size, double alpha, int threads) {
   threads = std::max(threads, 1);
-  std::vector<int> pos{0};
+  // The distinct positions that split the series, as boundaries.
+  std::vector<int> split;
   for (int c : cand)
-    if (c - 1 > pos.back() && c - 1 < n) pos.push_back(c - 1);
-  pos.push_back(n);
-  const double stretches = 0.5 * static_cast<double>(pos.size()) * (pos.size() - 1);
+    if (c - 1 > (split.empty() ? 0 : split.back() - 1) && c - 1 < n) split.push_back(c);
+  const Boundaries bounds(n, static_cast<int>(split.size()), split.data());
+  const std::size_t boundaries = split.size() + 2;
+  const double stretches = 0.5 * static_cast<double>(boundaries) * (boundaries - 1);
   int replicates = 0;
   for (int r : {2000, 1000, 400})
     if (r * stretches * n <= std::min(kSimulationWork, kSimulationWorkPerThread * threads)) {
@@ -315,26 +286,19 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
   // The quantile needs a tail of ten replicates or more.
   if (replicates == 0 || alpha * replicates < 10 || (1 - alpha) * replicates < 10)
     return std::nullopt;
-  const int kmax = std::min(null_statistic_changes, static_cast<int>(pos.size()) - 2);
+  const int kmax = std::min(null_statistic_changes, static_cast<int>(split.size()));
   if (kmax < 1) return std::nullopt;
 
   std::vector<double> t(static_cast<std::size_t>(replicates));
   const int team = std::clamp(threads, 1, replicates);
   auto work = [&](int member) {
     std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
-    std::vector<int> order(static_cast<std::size_t>(n));
-    std::vector<double> cost;
-    const LibraryCost::Shared shared(RankedSeries{n, rnk.data(), order.data()},
-                                         ScoringOptions{});
+    std::vector<double> costs;
     for (int i = member; i < replicates; i += team) {
-      NullRandom random(null_seed(rule_kind, n, min_size, i));
+      NullRandom random(null_seed(NullSeedFamily::call_time, n, min_size, i));
       const std::vector<int> p = random_permutation(n, random);
       std::copy(p.begin(), p.end(), rnk.begin() + 1);
-      for (int i2 = 1; i2 <= n; ++i2) order[static_cast<std::size_t>(rnk[i2] - 1)] = i2;
-      // A scorer per series: it keeps what it saw of the last one's ranks.
-      LibraryCost scorer(shared, Walk::by_length);
-      const auto path = boundary_path(pos, scorer, min_size, kmax, cost);
-      t[static_cast<std::size_t>(i)] = null_statistic(path, 1.0);
+      t[static_cast<std::size_t>(i)] = null_statistic_of(rnk.data(), n, bounds, min_size, kmax, costs);
     }
   };
   std::vector<std::thread> members;
@@ -356,64 +320,35 @@ std::optional<NullPenalty> simulate(int n, int rule_kind, const std::vector<int>
   NullPenalty out;
   out.per_change = t[j - 1];
   out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
-  out.source = "calibrated on change-free data: alpha = " + format("%g", alpha) +
-               ", simulated at call time for " + rule_words(rule_kind) + " (" +
-               std::to_string(pos.size() - 2) + " positions), n = " + std::to_string(n) +
-               ", min_size " + std::to_string(min_size) + ", R = " + std::to_string(replicates) +
-               ", Monte Carlo error " + format("%.2g", out.monte_carlo_error) +
-               ", dependence factor taken as 1";
+  out.source = penalty_source::simulated(alpha, rule_words(rule), static_cast<int>(split.size()),
+                                         n, min_size, replicates, out.monte_carlo_error);
   return out;
 }
 
 }  // namespace
 
-NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, int list_length, int min_size,
-                               double alpha) {
-  check_arguments(n, rule_kind, grid_step, min_size, alpha);
-  (void)list_length;  // any list is a subset of all positions
-  return from_table(n, rule_kind, min_size, alpha);
+NullPenalty table_penalty(int n, const CandidateRule& rule, int min_size, double alpha) {
+  check_arguments(n, rule, min_size, alpha);
+  return from_table(n, rule.kind, min_size, alpha);
 }
 
-NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<const int> list,
+NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const int> list,
                                int min_size, double alpha, int threads) {
-  check_arguments(n, rule_kind, grid_step, min_size, alpha);
-  if (rule_kind == VORBR_CANDIDATES_GRID || rule_kind == VORBR_CANDIDATES_LIST) {
+  check_arguments(n, rule, min_size, alpha);
+  if (rule.kind == CandidateKind::grid || rule.kind == CandidateKind::list) {
     std::vector<int> cand;
-    if (rule_kind == VORBR_CANDIDATES_GRID) {
-      for (long long p = static_cast<long long>(grid_step) + 1; p <= n; p += grid_step)
+    if (rule.kind == CandidateKind::grid) {
+      for (long long p = static_cast<long long>(rule.grid_step) + 1; p <= n; p += rule.grid_step)
         cand.push_back(static_cast<int>(p));
     } else {
       cand.assign(list.begin(), list.end());
     }
     try {
-      if (auto s = simulate(n, rule_kind, cand, min_size, alpha, threads)) return *s;
+      if (auto s = simulate(n, rule.kind, cand, min_size, alpha, threads)) return *s;
     } catch (const std::bad_alloc&) {  // no room to simulate: the table's bound stands
     }
   }
-  return from_table(n, rule_kind, min_size, alpha);
-}
-
-NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
-                               int threads) {
-  int kind = VORBR_CANDIDATES_ALL;
-  switch (rule.kind) {
-    case CandidateKind::all:
-      kind = VORBR_CANDIDATES_ALL;
-      break;
-    case CandidateKind::grid:
-      kind = VORBR_CANDIDATES_GRID;
-      break;
-    case CandidateKind::screen:
-      kind = VORBR_CANDIDATES_SCREEN;
-      break;
-    case CandidateKind::list:
-      kind = VORBR_CANDIDATES_LIST;
-      break;
-  }
-  if (kind == VORBR_CANDIDATES_GRID)
-    return calibrated_penalty(n, kind, rule.grid_step, std::span<const int>{}, min_size, alpha,
-                              threads);
-  return calibrated_penalty(n, kind, rule.grid_step, rule.list_length, min_size, alpha);
+  return from_table(n, rule.kind, min_size, alpha);
 }
 
 }  // namespace vorbr::engine

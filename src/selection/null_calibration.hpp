@@ -28,11 +28,10 @@ struct NullPenalty {
   std::string source;              // a sentence saying how per_change was found
 };
 
-// rule_kind is a vorbr_candidate_rule: VORBR_CANDIDATES_ALL, _GRID (with
-// grid_step), _SCREEN or _LIST (with list_length positions); AUTO means
-// all positions up to defaults::auto_all_limit and the screen above. n >= 1,
-// min_size >= 1. Throws std::invalid_argument for alpha outside (0, 1) or
-// NaN, or a rule, step or min_size out of range (callers check first).
+// rule is the rule as the engine resolved it: every position, a grid
+// (with grid_step), the screen, or a list. n >= 1, min_size >= 1. Throws
+// std::invalid_argument for alpha outside (0, 1) or NaN, a grid_step
+// below 1 or a min_size below 1 (callers check first).
 //
 // From the table (src/selection/null_table.inc): interpolated linearly in
 // ln(alpha) between its tail probabilities (beyond them, on the
@@ -41,22 +40,17 @@ struct NullPenalty {
 // n = 100 on). A min_size above the table's, or a grid or a list (subsets
 // of every position), can only lower the statistic: the table's value is
 // then used as a conservative bound, and the source says so.
-NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, int list_length, int min_size,
-                               double alpha);
+NullPenalty table_penalty(int n, const CandidateRule& rule, int min_size, double alpha);
 
-// The same, but for a grid or the caller's list the null is simulated at
-// call time when that is affordable (R permutations, the work estimated as
-// R x stretches x n grid points and kept below 5e7 per thread and 2e9 in
-// all, about half a second), on up to `threads` threads; otherwise as above. list holds the
-// positions of a VORBR_CANDIDATES_LIST call (ascending, 2..n) and is ignored for the other rules.
-NullPenalty calibrated_penalty(int n, int rule_kind, int grid_step, std::span<const int> list,
-                               int min_size, double alpha, int threads);
-
-// The selection's form: the rule as the engine resolved it. A list is
-// bounded from the table (its positions are not at hand); a small grid is
-// simulated, on up to `threads` threads.
-NullPenalty calibrated_penalty(int n, const CandidateRule& rule, int min_size, double alpha,
-                               int threads = 1);
+// The selection's penalty. A grid and a list are treated alike: the null
+// over their positions (list: the caller's, ascending, 1-based; ignored
+// for the other rules) is simulated at call time when that is affordable
+// (R permutations, the work estimated as R x stretches x n grid points and
+// kept below 5e7 per thread and 2e9 in all, about half a second), on up
+// to `threads` threads, each series through the library's own scoring and
+// search; otherwise, and for every other rule, the table as above.
+NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const int> list,
+                               int min_size, double alpha, int threads = 1);
 
 // Most change points the statistic looks at.
 inline constexpr int null_statistic_changes = 9;

@@ -37,10 +37,19 @@ class NullRandom {
   std::uint64_t state_;
 };
 
+// Which calibration a seed serves, by a number written here and nowhere
+// else, so that no renumbering of a rule in any interface moves the table
+// or a simulated penalty.
+enum class NullSeedFamily : std::uint32_t {
+  table_all = 1,     // the table's rows for every position
+  call_time = 2,     // a grid or a caller's list simulated at call time
+  table_screen = 3,  // the table's rows for the screen
+};
+
 // Seed of one replicate of one cell: the cell's numbers and the replicate
 // index, mixed so that neighbouring cells draw unrelated series.
-inline std::uint64_t null_seed(int rule, int n, int min_size, int replicate) {
-  NullRandom mix((static_cast<std::uint64_t>(static_cast<std::uint32_t>(rule)) << 56) ^
+inline std::uint64_t null_seed(NullSeedFamily family, int n, int min_size, int replicate) {
+  NullRandom mix((static_cast<std::uint64_t>(static_cast<std::uint32_t>(family)) << 56) ^
                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(min_size)) << 48) ^
                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 16));
   NullRandom again(mix.next() ^ static_cast<std::uint64_t>(static_cast<std::uint32_t>(replicate)));

@@ -1,0 +1,138 @@
+#include "call/library_pipeline.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "call/score_stretches.hpp"
+#include "call/working_storage.hpp"
+#include "ranks/library_ranks.hpp"
+#include "ranks/ranks.hpp"
+#include "selection/defaults.hpp"
+
+namespace vorbr::engine {
+namespace {
+
+// The steps this call will take, and their estimated work.
+WorkPlan plan_of(const SelectionOptions& o, const CandidateRule& rule, int n, int ncand,
+                 int min_size) {
+  const bool module = o.selection == SelectionKind::module;
+  const bool screens = rule.kind == CandidateKind::screen;
+  CandidateRule sized = rule;
+  if (sized.kind == CandidateKind::list) sized.list_length = ncand;
+  const int rows = o.max_segments > 0 ? o.max_segments : defaults::first_segment_cap;
+  return plan_work(n, candidate_count_bound(sized, n, min_size), rows, o.threads,
+                   !module || screens, screens, module);
+}
+
+std::string format(const char* pattern, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+}  // namespace
+
+LibraryPipeline::LibraryPipeline(const Request& request, const SelectionOptions& options,
+                                 Detection& detection, Progress& progress)
+    : request_(request), options_(options), d_(detection), progress_(progress), n_(request.n) {}
+
+std::optional<Refusal> LibraryPipeline::settle() {
+  if (module()) {
+    d_.min_size = 1;
+  } else if (options_.min_size > 0) {
+    if (std::string problem = min_size_problem(n_, options_.min_size); !problem.empty())
+      return Refusal{DetectionStatus::refused, std::move(problem)};
+    d_.min_size = options_.min_size;
+  } else {
+    d_.min_size = defaults::min_size(n_);
+  }
+  if (options_.automatic_rule) {
+    rule_.kind = n_ <= defaults::auto_all_limit ? CandidateKind::all : CandidateKind::screen;
+  } else {
+    rule_ = options_.rule;
+  }
+  return std::nullopt;
+}
+
+void LibraryPipeline::rank() {
+  progress_.replan(plan_of(options_, rule_, n_, request_.ncand, d_.min_size));
+  progress_.report(Phase::ranking, 0, 1);
+  const double* x = request_.x;
+  constant_ = std::all_of(x, x + n_, [&](double v) { return v == x[0]; });
+  // The module's own selection needs ranks only for the screen.
+  if (module() && rule_.kind != CandidateKind::screen) return;
+  rnk_.resize(static_cast<std::size_t>(n_) + 1);
+  if (options_.random_ties && !module()) {
+    rank_with_random_ties(x, n_, rnk_, options_.threads);
+  } else {
+    const auto sorted = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n_));
+    const auto order = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n_));
+    rank_series(x, n_, sorted.get(), order.get(), rnk_.data(), options_.threads);
+  }
+  progress_.report(Phase::ranking, 1, 1);
+}
+
+void LibraryPipeline::take_candidates() {
+  if (rule_.kind == CandidateKind::list) {
+    rule_.list_length = request_.ncand;
+    d_.candidates.assign(request_.cand, request_.cand + request_.ncand);
+  } else {
+    d_.candidates = make_candidates(rule_, rnk_.data(), n_, d_.min_size, request_.x,
+                                    options_.threads, &progress_);
+    // The plan assumed the most candidates the rule can give.
+    CandidateRule used = rule_;
+    used.kind = CandidateKind::list;
+    const WorkPlan now =
+        plan_of(options_, used, n_, static_cast<int>(d_.candidates.size()), d_.min_size);
+    progress_.revise(Phase::scoring, now.seconds_of(Phase::scoring));
+    progress_.revise(Phase::searching, now.seconds_of(Phase::searching));
+  }
+  d_.candidate_rule = describe(rule_);
+}
+
+std::optional<Refusal> LibraryPipeline::allocate_costs() {
+  const std::size_t ncand = d_.candidates.size();
+  const std::size_t side = ncand + 1;
+  if (side > std::numeric_limits<std::size_t>::max() / sizeof(double) / side)
+    return Refusal{DetectionStatus::too_large,
+                   format("ncand = %zu is too large: its %zu x %zu cost matrix cannot be held",
+                          ncand, side, side)};
+  try {
+    d_.costs.resize(side * side);
+  } catch (...) {  // bad_alloc, or a length the allocator refuses
+    return Refusal{DetectionStatus::out_of_memory,
+                   format("out of memory for the %zu x %zu cost matrix (ncand = %zu)", side, side,
+                          ncand)};
+  }
+  d_.side = static_cast<std::int64_t>(side);
+  bounds_ = std::make_unique<Boundaries>(n_, static_cast<int>(ncand), d_.candidates.data());
+  return std::nullopt;
+}
+
+CostSink LibraryPipeline::sink() const { return CostSink{d_.costs.data(), d_.side, d_.side}; }
+
+SegmentationPath& LibraryPipeline::path() {
+  if (!path_)
+    path_ = std::make_unique<SegmentationPath>(*bounds_, sink(), n_, d_.min_size,
+                                               search_threads(options_.threads,
+                                                              bounds_->count() - 2));
+  return *path_;
+}
+
+void LibraryPipeline::score() {
+  if (constant_) {
+    // One distinct value: nothing to detect. Every stretch that may be a
+    // segment fits the whole series exactly.
+    std::fill(d_.costs.begin(), d_.costs.end(), 0.0);
+  } else {
+    progress_.report(Phase::scoring, 0, 1);
+    ScoringOptions scoring;
+    scoring.threads = options_.threads;
+    if (!score_stretches(rnk_.data(), n_, *bounds_, sink(), scoring, &progress_))
+      throw std::bad_alloc();
+  }
+  forbid_short_stretches(*bounds_, d_.min_size, sink());
+}
+
+}  // namespace vorbr::engine

@@ -1,0 +1,56 @@
+#include "selection/penalty_source.hpp"
+
+#include <cstdio>
+
+namespace vorbr::engine::penalty_source {
+namespace {
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+const std::string calibrated = "calibrated on change-free data: ";
+
+}  // namespace
+
+std::string module() { return "module: L (ln n)^2 / (2n) for L change points, in single precision"; }
+
+std::string given() { return "given"; }
+
+std::string changes_given(int changes) {
+  return "none: changes = " + std::to_string(changes) + " given";
+}
+
+std::string none_constant() { return "none: every observation has the same value"; }
+
+std::string none_no_candidate() { return "none: no candidate can split the series"; }
+
+std::string from_table(double alpha, const std::string& table, const std::string& how,
+                       int min_size, int replicates, double monte_carlo_error,
+                       const std::string& notes) {
+  return calibrated + "alpha = " + format("%g", alpha) + ", " + table + ", " + how +
+         ", min_size " + std::to_string(min_size) + ", R = " + std::to_string(replicates) +
+         ", Monte Carlo error " + format("%.2g", monte_carlo_error) + notes;
+}
+
+std::string no_table_row(int n, int min_size) {
+  return calibrated + "no table row reaches n = " + std::to_string(n) + " with min_size " +
+         std::to_string(min_size) + " (nothing can be split)";
+}
+
+std::string simulated(double alpha, const std::string& rule, int positions, int n, int min_size,
+                      int replicates, double monte_carlo_error) {
+  return calibrated + "alpha = " + format("%g", alpha) + ", simulated at call time for " + rule +
+         " (" + std::to_string(positions) + " positions), n = " + std::to_string(n) +
+         ", min_size " + std::to_string(min_size) + ", R = " + std::to_string(replicates) +
+         ", Monte Carlo error " + format("%.2g", monte_carlo_error) +
+         ", dependence factor taken as 1";
+}
+
+std::string preliminary_table() { return " (preliminary table: dependence factor taken as 1)"; }
+
+std::string dependence_factor(double phi) { return format(", x dependence factor %.3g", phi); }
+
+}  // namespace vorbr::engine::penalty_source

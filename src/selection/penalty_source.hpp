@@ -1,0 +1,36 @@
+// Every sentence a result's penalty_source can hold, in one place: what
+// the penalty of an answer is and where it came from.
+#pragma once
+
+#include <string>
+
+namespace vorbr::engine::penalty_source {
+
+// The module's own penalty.
+std::string module();
+// VORBR_SELECT_PENALTY.
+std::string given();
+// VORBR_SELECT_CHANGES.
+std::string changes_given(int changes);
+// Nothing can be cut, so no penalty was looked up.
+std::string none_constant();
+std::string none_no_candidate();
+
+// The calibrated penalty: "calibrated on change-free data: " and then
+// what it rests on. Looked up in the table: alpha, the table used (e.g.
+// "table for all candidates"), how the row was found, min_size, R and the
+// Monte Carlo error, then any notes (each from "; ").
+std::string from_table(double alpha, const std::string& table, const std::string& how,
+                       int min_size, int replicates, double monte_carlo_error,
+                       const std::string& notes);
+// No row of the table reaches n with this min_size.
+std::string no_table_row(int n, int min_size);
+// Simulated at call time for a rule ("the grid", "the caller's list").
+std::string simulated(double alpha, const std::string& rule, int positions, int n, int min_size,
+                      int replicates, double monte_carlo_error);
+// Added when the table was made before the library reported its path.
+std::string preliminary_table();
+// Added to a calibrated penalty scaled by the dependence factor phi.
+std::string dependence_factor(double phi);
+
+}  // namespace vorbr::engine::penalty_source
