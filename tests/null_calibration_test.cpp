@@ -143,9 +143,32 @@ TEST(NullCalibration, SimulatesSmallGridsAtCallTimeTheSameOnAnyThreadCount) {
   const auto listed = calibrated_penalty(200, list, positions, 5, 0.05, 2);
   EXPECT_TRUE(contains(listed.source, "the caller's list (3 positions)")) << listed.source;
 
+  // A grid and a list of the same positions are calibrated alike.
+  std::vector<int> grid_positions;
+  for (int p = 21; p <= 200; p += 20) grid_positions.push_back(p);
+  const auto as_list = calibrated_penalty(200, list, grid_positions, 5, 0.05, 3);
+  EXPECT_EQ(as_list.per_change, one.per_change) << as_list.source;
+  EXPECT_TRUE(contains(as_list.source, "simulated at call time")) << as_list.source;
+
   // Too much work to simulate: the table's bound.
   const auto big = calibrated_penalty(100000, grid(100), {}, 5, 0.05, 2);
   EXPECT_TRUE(contains(big.source, "conservative: bound from all candidates")) << big.source;
+}
+
+TEST(NullCalibration, ThreadsNeverDecideWhetherOrHowMuchToSimulate) {
+  // Cases on both sides of the budget: at most one thread's share is
+  // simulated, whatever the threads a call has.
+  struct Case {
+    int n, step;
+  };
+  for (const Case c : {Case{200, 20}, Case{600, 20}, Case{1000, 25}, Case{3000, 100}}) {
+    const auto one = calibrated_penalty(c.n, grid(c.step), {}, 5, 0.05, 1);
+    for (int threads : {2, 8, 40}) {
+      const auto more = calibrated_penalty(c.n, grid(c.step), {}, 5, 0.05, threads);
+      EXPECT_EQ(more.per_change, one.per_change) << threads << " threads: " << more.source;
+      EXPECT_EQ(more.source, one.source);
+    }
+  }
 }
 
 TEST(NullCalibration, RefusesWhatItCannotAnswer) {

@@ -72,10 +72,8 @@ int Selection::choose(Dependence& dependence) {
       // answer is made again with the dependence measured within its
       // segments, until it stands.
       const NullPenalty null =
-          series_.rule.kind == CandidateKind::list
-              ? table_penalty(series_.n, series_.rule, series_.min_size, options_.alpha)
-              : calibrated_penalty(series_.n, series_.rule, series_.candidates, series_.min_size,
-                                   options_.alpha, std::max(1, options_.threads));
+          calibrated_penalty(series_.n, series_.rule, series_.candidates, series_.min_size,
+                             options_.alpha, std::max(1, options_.threads));
       std::vector<int> points;
       for (int round = 0; round < defaults::dependence_rounds; ++round) {
         if (round > 0) {

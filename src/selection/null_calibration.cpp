@@ -27,10 +27,10 @@ static_assert(kTails == 8, "rows hold one quantile per tail probability");
 // Rows from here on carry the law used beyond the last row.
 constexpr int kLawFrom = 100;
 // Budget of a call-time simulation, in replicates x stretches x grid
-// points: a grid point costs about 10 ns here, so each thread gets about
-// half a second, and no call more than 2e9 whatever its threads.
-constexpr double kSimulationWorkPerThread = 5e7;
-constexpr double kSimulationWork = 2e9;
+// points: a grid point costs about 10 ns here, so about half a second on
+// one thread. The budget, and so the replicates and the answer, never
+// depend on the threads; more threads only finish sooner.
+constexpr double kSimulationWork = 5e7;
 
 std::string format(const char* f, double a) {
   char buf[64];
@@ -279,7 +279,7 @@ std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector
   const double stretches = 0.5 * static_cast<double>(boundaries) * (boundaries - 1);
   int replicates = 0;
   for (int r : {2000, 1000, 400})
-    if (r * stretches * n <= std::min(kSimulationWork, kSimulationWorkPerThread * threads)) {
+    if (r * stretches * n <= kSimulationWork) {
       replicates = r;
       break;
     }

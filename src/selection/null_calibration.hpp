@@ -46,9 +46,10 @@ NullPenalty table_penalty(int n, const CandidateRule& rule, int min_size, double
 // over their positions (list: the caller's, ascending, 1-based; ignored
 // for the other rules) is simulated at call time when that is affordable
 // (R permutations, the work estimated as R x stretches x n grid points and
-// kept below 5e7 per thread and 2e9 in all, about half a second), on up
-// to `threads` threads, each series through the library's own scoring and
-// search; otherwise, and for every other rule, the table as above.
+// kept below 5e7, about half a second on one thread, whatever the threads),
+// on up to `threads` threads, each series through the library's own
+// scoring and search; otherwise, and for every other rule, the table as
+// above. The same positions give the same penalty as a grid or a list.
 NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const int> list,
                                int min_size, double alpha, int threads = 1);
 
