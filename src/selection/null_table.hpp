@@ -1,6 +1,6 @@
 // The null table as the lookup and its tests read it: rows of upper
 // quantiles of n T on random permutations, written by
-// bench/calibration/calibrate.cpp into null_table.inc.
+// tools/calibrate/calibrate.cpp into null_table.inc.
 #pragma once
 
 namespace vorbr::engine {
