@@ -6,11 +6,13 @@ shared library inside the package, where vorbr/_library.py finds it.
 The C++ sources come from the checkout this directory sits in (../..), or
 from vendor/ in a source distribution, which this script fills."""
 
+import atexit
 import os
 import re
 import shutil
 import subprocess
 import sysconfig
+import tempfile
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
@@ -30,7 +32,7 @@ PROJECT_PARTS = ["CMakeLists.txt", "cmake", "include", "src", "tools"]
 
 def project_root():
     for root in (VENDOR, os.path.normpath(os.path.join(HERE, "..", ".."))):
-        if os.path.isfile(os.path.join(root, "src", "frame", "c_api.cpp")):
+        if os.path.isfile(os.path.join(root, "src", "library", "c_api.cpp")):
             return root
     raise SystemExit("vorbr: the C++ sources are neither in vendor/ nor in ../.. "
                      "(build from a source checkout or a source distribution)")
@@ -82,7 +84,7 @@ class BuildWithLibrary(build_py):
         for name in os.listdir(target):
             if name.startswith("libvorbr.so"):
                 os.remove(os.path.join(target, name))
-        built = os.path.join(work, "src", "frame")
+        built = os.path.join(work, "src", "library")
         soname = next(n for n in sorted(os.listdir(built)) if re.fullmatch(r"libvorbr\.so\.\d+", n))
         # The real file under its soname, no symlinks (wheels cannot hold them).
         shutil.copyfile(os.path.realpath(os.path.join(built, soname)),
@@ -115,8 +117,40 @@ class BinaryDistribution(Distribution):
         return True
 
 
+def out_of_tree():
+    """Build and metadata directories outside a source checkout, so that an
+    install leaves nothing in it (an sdist is unpacked in a scratch
+    directory already). Removed when the build ends."""
+    if os.path.isdir(VENDOR):
+        return {}
+    base = tempfile.mkdtemp(prefix="vorbr-python-build-")
+    atexit.register(shutil.rmtree, base, True)
+    return {"build": {"build_base": os.path.join(base, "build")},
+            "egg_info": {"egg_base": base}}
+
+
 commands = {"build_py": BuildWithLibrary, "sdist": SdistWithSources}
-if bdist_wheel is not None:
+if bdist_wheel is None:
+    from setuptools import Command
+
+    class NoWheel(Command):
+        """pip builds a wheel to install: say what is missing, not
+        "invalid command 'bdist_wheel'"."""
+        user_options = []
+
+        def initialize_options(self):
+            pass
+
+        def finalize_options(self):
+            pass
+
+        def run(self):
+            raise SystemExit("vorbr: building the package needs the wheel package in this "
+                             "Python (apt-get install python3-wheel for /usr/bin/python3), "
+                             "or pip's build isolation (leave out --no-build-isolation)")
+
+    commands["bdist_wheel"] = NoWheel
+else:
     class PlatformWheel(bdist_wheel):
         """py3-none-PLATFORM: the library is loaded with ctypes, so the wheel
         does not depend on the Python version or its ABI."""
@@ -133,4 +167,5 @@ setup(
     distclass=BinaryDistribution,
     package_data={"vorbr": ["libvorbr.so.*"]},
     zip_safe=False,
+    options=out_of_tree(),
 )

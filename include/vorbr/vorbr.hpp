@@ -41,7 +41,7 @@ struct Options : vorbr_options {
   Options() : vorbr_options{} { vorbr_options_init(this); }
 
   // The module's own selection: vorbp_'s answer for the same candidates.
-  static Options module(int max_segments = 10, int threads = 0) {
+  static Options module(int max_segments = vorbr_module_max_segments(), int threads = 0) {
     Options o;
     o.selection = VORBR_SELECT_MODULE;
     o.max_segments = max_segments;

@@ -150,6 +150,9 @@ VORBR_API vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_
 /* Library defaults that depend on n. */
 VORBR_API int vorbr_default_min_size(size_t n);
 VORBR_API size_t vorbr_auto_all_limit(void); /* AUTO takes every position up to this n */
+/* The search depth an interface gives VORBR_SELECT_MODULE when its caller
+ * gives none (max_segments 0 there selects nothing, as the module does). */
+VORBR_API int vorbr_module_max_segments(void);
 
 /* Candidate lists. Each returns how many positions the list holds and
  * writes min(that, capacity) of them to out (out may be NULL when capacity

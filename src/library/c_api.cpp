@@ -403,6 +403,7 @@ int vorbr_default_min_size(size_t n) {
       static_cast<long long>(std::min<size_t>(n, static_cast<size_t>(INT_MAX))));
 }
 size_t vorbr_auto_all_limit(void) { return vorbr::engine::defaults::auto_all_limit; }
+int vorbr_module_max_segments(void) { return vorbr::engine::defaults::module_max_segments; }
 
 size_t vorbr_candidates_screen(const double* x, size_t n, int min_size, int* out, size_t capacity,
                                vorbr_error* err) {

@@ -20,6 +20,10 @@ inline constexpr int threads = 0;
 inline constexpr int first_segment_cap = 10;
 inline constexpr int cap_margin = 2;
 
+// The module's own selection searches this many segments unless the
+// caller gives another depth (the module's routines take it as maxseg).
+inline constexpr int module_max_segments = 10;
+
 // The automatic candidate rule takes every position up to this many
 // observations and the rank-based screen above.
 inline constexpr int auto_all_limit = 2000;

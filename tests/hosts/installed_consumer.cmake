@@ -21,8 +21,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file include/vorbr.h include/vorbr/vorbr.hpp include/vorbr/vorbr_c.h
              ${LIBDIR}/libvorbr.a ${LIBDIR}/libvorbr.so ${LIBDIR}/vorbr/vorbr.so
-             ${LIBDIR}/pkgconfig/vorbr.pc ${LIBDIR}/cmake/vorbr/vorbrConfig.cmake
-             ${PYTHONDIR}/vorbr/__init__.py)
+             ${LIBDIR}/pkgconfig/vorbr.pc ${LIBDIR}/cmake/vorbr/vorbrConfig.cmake)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -47,9 +46,14 @@ foreach(mode find_package pkg-config)
   message(STATUS "${mode}: consumer built and ran")
 endforeach()
 
-if(PYTHON)
+if(PYTHON AND PYTHONDIR)
+  if(NOT EXISTS ${prefix}/${PYTHONDIR}/vorbr/__init__.py)
+    message(FATAL_ERROR "not installed: ${PYTHONDIR}/vorbr/__init__.py")
+  endif()
+  # Installed under the default prefix, the package needs no PYTHONPATH.
+  run(${PYTHON} -c "import sys; sys.exit('/usr/local/${PYTHONDIR}' not in sys.path)")
   run(${CMAKE_COMMAND} -E env --unset=VORBR_LIBRARY PYTHONPATH=${prefix}/${PYTHONDIR}
       ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/installed_python_check.py)
-  expect("${out}" "^\\[51\\] ${prefix}/${LIBDIR}/libvorbr.so")
+  expect("${out}" "^\\[50\\] ${prefix}/${LIBDIR}/libvorbr.so")
   message(STATUS "installed Python package found the installed libvorbr")
 endif()

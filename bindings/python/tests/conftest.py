@@ -22,8 +22,8 @@ def step_series(n=100, at=51):
 def assert_same_answer(a, b):
     """The same answer, bit for bit, however the candidates were named and
     whatever the labels."""
-    assert [(s.start, s.end, s.median) for s in a.segments] == \
-        [(s.start, s.end, s.median) for s in b.segments]
+    assert [(s.start, s.stop, s.length, s.median) for s in a.segments] == \
+        [(s.start, s.stop, s.length, s.median) for s in b.segments]
     for name in ("outcome", "change_points", "path", "min_size", "max_segments",
                  "cap_reached", "penalty_source", "n"):
         assert getattr(a, name) == getattr(b, name), name

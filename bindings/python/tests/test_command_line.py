@@ -25,6 +25,7 @@ def series():
 CASES = [
     ({}, []),
     ({"penalty": "module", "max_segments": 4}, ["--penalty", "module", "--max-segments", "4"]),
+    ({"penalty": "module"}, ["--penalty", "module"]),
     ({"max_segments": 4}, ["--max-segments", "4"]),
     ({"candidates": "grid:7"}, ["--candidates", "grid:7"]),
     ({"candidates": "screen"}, ["--candidates", "screen"]),
@@ -35,6 +36,21 @@ CASES = [
     ({"independent": True}, ["--independent"]),
     ({"ties": "sort"}, ["--ties", "sort"]),
 ]
+
+
+def test_missing_values_skipped_as_on_the_command_line(cli, tmp_path):
+    # The command line counts input rows from 1, Python from 0; both count
+    # the rows skipped, and segment lengths count only the values analysed.
+    x = series()["shifted"].copy()
+    x[[0, 5, 6, 7, 150, 239]] = np.nan
+    path = tmp_path / "gaps.txt"
+    path.write_text("".join("NA\n" if np.isnan(v) else f"{v!r}\n" for v in x.tolist()))
+    want = run_cli(cli, str(path), ["--missing", "skip"])
+    got = vorbr.detect(x, missing="skip")
+    assert [c + 1 for c in got.change_points] == want["change_points"]
+    assert [[s.start + 1, s.stop, s.length] for s in got.segments] == \
+        [[s["start"], s["end"], s["length"]] for s in want["segments"]]
+    assert got.n == want["n"] == 234 and got.skipped == 6
 
 
 def run_cli(cli, path, flags):
@@ -51,11 +67,11 @@ def test_same_answer_as_the_command_line(cli, tmp_path, kwargs, flags):
         path.write_text("".join(f"{v!r}\n" for v in x.tolist()))
         want = run_cli(cli, str(path), flags)
         got = vorbr.detect(x, **kwargs)
-        assert got.change_points == want["change_points"], name
-        assert [[s.start, s.end, s.length, s.median] for s in got.segments] == \
+        # Python counts from 0 (x[:c] is the segment before c), the command line from 1.
+        assert [c + 1 for c in got.change_points] == want["change_points"], name
+        assert [[s.start + 1, s.stop, s.length, s.median] for s in got.segments] == \
             [[s["start"], s["end"], s["length"], s["median"]] for s in want["segments"]], name
-        if want.get("criterion") is not None:
-            assert got.criterion == want["criterion"], name
+        assert got.criterion == want["criterion"], name
         for key in ("outcome", "penalty", "dependence_factor", "autocorrelation", "min_size",
                     "max_segments", "cap_reached"):
             if key in want and not (key == "penalty" and want[key] is None):

@@ -138,8 +138,8 @@ class TestPandas:
                       pd.Index([f"t{i}" for i in range(100)])):
             s = pd.Series(X, index=index, name="level")
             r = vorbr.detect(s)
-            assert r.change_points == vorbr.detect(X).change_points == [51]
-            assert r.change_labels == [index[50]]
+            assert r.change_points == vorbr.detect(X).change_points == [50]
+            assert r.change_labels == [index[50]] == [index[r.change_points[0]]]
             assert [(g.start_label, g.end_label) for g in r.segments] == \
                 [(index[0], index[49]), (index[50], index[99])]
             assert r.name == "level" and r.index.equals(index)
@@ -151,8 +151,8 @@ class TestPandas:
             vorbr.detect(frame)
         with pytest.raises(ValueError, match=r"DataFrame with columns \[0\]"):
             vorbr.detect(pd.DataFrame(np.arange(50.0)))
-        assert vorbr.detect(frame, column="b").change_points == [51]
-        assert vorbr.detect(pd.Index(X)).change_points == [51]  # an array-like
+        assert vorbr.detect(frame, column="b").change_points == [50]
+        assert vorbr.detect(pd.Index(X)).change_points == [50]  # an array-like
         with pytest.raises(ValueError, match=r"column='c' is not a column"):
             vorbr.detect(frame, column="c")
         with pytest.raises(TypeError, match=r"column='a' applies to a pandas DataFrame"):
@@ -165,7 +165,7 @@ class TestPandas:
         pd = self.pd
         as_float = vorbr.detect(pd.Series(X)).change_points
         ints = pd.Series([0, 0, 1, 0, 9, 9, 8, 9], dtype="Int64")
-        assert vorbr.detect(ints, penalty="module", max_segments=2).change_points == [5]
+        assert vorbr.detect(ints, penalty="module", max_segments=2).change_points == [4]
         assert vorbr.detect(pd.Series(X, dtype="Float64")).change_points == as_float
         assert vorbr.detect(pd.Series(pd.arrays.SparseArray(X))).change_points == as_float
         with pytest.raises(ValueError, match=r"x\[2\] is not a number \(index label 12\)"):
@@ -233,3 +233,77 @@ def test_random_calls_return_an_answer_or_a_clear_error():
         else:
             assert r.outcome in ("changes", "no change", "not searched")
             assert sum(s.length for s in r.segments) == n
+
+
+class TestMissingValues:
+    def test_skip_keeps_the_input_positions(self):
+        x = np.array(X)
+        x[[3, 70, 71]] = np.nan
+        r = vorbr.detect(x, missing="skip")
+        assert r.change_points == [50] and r.n == 97 and r.skipped == 3
+        assert [(s.start, s.stop, s.length) for s in r.segments] == [(0, 50, 49), (50, 100, 48)]
+        assert r.rows.tolist() == [i for i in range(100) if i not in (3, 70, 71)]
+        # The same answer as the values without the gaps, in their own positions.
+        kept = vorbr.detect(x[~np.isnan(x)])
+        assert [r.rows[c] for c in kept.change_points] == r.change_points
+        assert r.criterion == kept.criterion
+        # Candidates name input positions; a gap inside a segment is no candidate.
+        assert vorbr.detect(x, [20, 50, 71], missing="skip").change_points == [50]
+
+    @pytest.mark.parametrize("x, missing, error, message", [
+        ([1.0, float("nan"), 2.0], "refuse", ValueError, r"x\[1\] is not a number; give missing='skip'"),
+        ([1.0, None, 2.0], "refuse", TypeError, r"x\[1\] is None.*missing='skip'"),
+        ([float("nan")] * 3, "skip", ValueError, r"every value of x is missing \(3 skipped\)"),
+        ([1.0, float("inf"), float("nan"), 2.0], "skip", ValueError, r"^x\[1\]"),
+        ([1.0, float("nan"), float("inf"), 2.0], "skip", ValueError, r"^x\[2\]"),
+        ([1.0, 2.0], "drop", ValueError, r"missing = 'drop': expected 'refuse' or 'skip'"),
+    ], ids=lambda v: None)
+    def test_refusals_name_the_input_position(self, x, missing, error, message):
+        with pytest.raises(error, match=message):
+            vorbr.detect(x, missing=missing)
+
+    def test_none_and_pandas_na_are_missing(self):
+        pd = pytest.importorskip("pandas")
+        x = list(X)
+        x[10] = None
+        assert vorbr.detect(x, missing="skip").change_points == [50]
+        s = pd.Series(X, dtype="Float64", index=pd.date_range("2020-01-01", periods=100))
+        s.iloc[[0, 60]] = pd.NA
+        r = vorbr.detect(s, missing="skip")
+        assert r.change_labels == [s.index[50]] and r.segments[0].start_label == s.index[1]
+        with pytest.raises(ValueError, match=r"x\[0\] is not a number \(index label"):
+            vorbr.detect(s)
+
+
+class TestTimeAndColumns:
+    pd = pytest.importorskip("pandas")
+
+    def test_a_series_must_be_in_time_order(self):
+        pd = self.pd
+        s = pd.Series(X, index=pd.date_range("2020-01-01", periods=100))
+        for shuffled in (s.iloc[::-1], s.sample(frac=1, random_state=3),
+                         pd.Series(X, index=pd.period_range("2020-01", periods=100, freq="M")[::-1])):
+            with pytest.raises(ValueError, match=r"not in time order.*sort_index\(\)"):
+                vorbr.detect(shuffled)
+        assert vorbr.detect(s.sample(frac=1, random_state=3).sort_index()) == vorbr.detect(s)
+        # An index that is not time may be in any order: it only labels.
+        assert vorbr.detect(pd.Series(X, index=range(100, 0, -1))).change_labels == [50]
+
+    def test_columns_by_label_position_or_several(self):
+        pd = self.pd
+        frame = pd.DataFrame({"when": pd.date_range("2020-01-01", periods=100), "a": X,
+                              "b": X[::-1], "name": ["p"] * 100})
+        assert vorbr.detect(frame, column=1).change_points == [50]
+        assert vorbr.detect(frame, column="b").change_points == [50]
+        with pytest.raises(ValueError, match=r"detect_many\(x, column=\['a', 'b'\]\)"):
+            vorbr.detect(frame, column=["a", "b"])
+        with pytest.raises(ValueError, match=r"neither a column of x nor a position in 0..3"):
+            vorbr.detect(frame, column=7)
+        many = vorbr.detect_many(frame)
+        assert list(many) == ["a", "b"]  # the numeric columns
+        assert many["b"] == vorbr.detect(frame, column="b")
+        assert list(vorbr.detect_many(frame, column=["b", 1])) == ["b", "a"]
+        with pytest.raises(TypeError, match=r"column= chooses columns of a pandas DataFrame"):
+            vorbr.detect_many([X, X], column=["a"])
+        numbered = pd.DataFrame({5: X, 0: X[::-1]})  # integer labels win over positions
+        assert vorbr.detect(numbered, column=0) == vorbr.detect(numbered.iloc[:, 1])

@@ -105,7 +105,7 @@ def test_dask_frame_in_long_form_on_two_workers(client):
     for i, x in enumerate(xs):
         got, want = answers[f"pump-{i}"], vorbr.detect(x)
         assert_same_answer(got, want)
-        assert got.change_labels == [got.index[p - 1] for p in want.change_points]
+        assert got.change_labels == [got.index[c] for c in want.change_points]
     assert answers.equals(vorbr.dask.results(table, id="sensor", time="ts", value="temp")
                           .reindex(answers.index))
 

@@ -19,7 +19,8 @@ HEADER = os.path.join(CHECKOUT, "include", "vorbr", "vorbr_c.h")
 
 
 def options_of(**kwargs):
-    return vorbr._options(len(X), kwargs.pop("candidates", None), **{
+    series = vorbr._inputs.as_series(X)
+    return vorbr._options(series, kwargs.pop("candidates", None), **{
         k: kwargs.get(k) for k in ("alpha", "penalty", "changes", "min_size", "max_segments",
                                    "grid_step", "threads", "independent", "dependence",
                                    "ties")})
@@ -68,7 +69,9 @@ def test_nothing_given_leaves_the_library_defaults():
     ({"alpha": 0.01}, {"selection": 0, "alpha": 0.01}),
     ({"penalty": 2.5}, {"selection": 1, "penalty": 2.5}),
     ({"penalty": 3}, {"selection": 1, "penalty": 3.0}),
-    ({"penalty": "module"}, {"selection": 3}),
+    # The module's own depth unless one is given, as on the command line.
+    ({"penalty": "module"}, {"selection": 3, "max_segments": 10}),
+    ({"penalty": "module", "max_segments": 3}, {"selection": 3, "max_segments": 3}),
     ({"changes": 2}, {"selection": 2, "changes": 2}),
     ({"candidates": "all"}, {"candidates": 1}),
     ({"candidates": "auto"}, {"candidates": 0}),
@@ -90,13 +93,12 @@ def test_each_option_sets_its_field_only(given, fields):
         assert getattr(options, name) == want, name
 
 
-def test_aliases_are_the_same_option():
-    assert vorbr.detect(X, pen="module", max_segments=3) == \
-        vorbr.detect(X, penalty="module", max_segments=3)
-    with pytest.raises(TypeError, match="penalty= or its alias pen="):
-        vorbr.detect(X, penalty=1.0, pen=1.0)
-    with pytest.raises(TypeError, match="changes= or its alias n_bkps="):
-        vorbr.detect(X, changes=1, n_bkps=1)
+def test_other_toolkits_names_are_refused_with_what_to_give():
+    # pen=10 on another toolkit's scale would silently answer "no change" here.
+    for kwargs, words in (({"pen": 10}, "another scale"), ({"pen": "module"}, "penalty="),
+                          ({"n_bkps": 2}, "changes=K")):
+        with pytest.raises(TypeError, match=words):
+            vorbr.detect(X, **kwargs)
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
@@ -121,7 +123,7 @@ def test_aliases_are_the_same_option():
     ({"penalty": True}, TypeError, r"penalty = True is not a real number"),
     ({"penalty": "bic"}, ValueError, r"penalty = 'bic': expected a number or 'module'"),
     ({"alpha": 0.05, "penalty": 1.0}, TypeError, r"alpha and penalty each choose"),
-    ({"penalty": 1.0, "n_bkps": 2}, TypeError, r"penalty and changes each choose"),
+    ({"penalty": 1.0, "changes": 2}, TypeError, r"penalty and changes each choose"),
     ({"independent": 1}, TypeError, r"independent = 1 is not True or False"),
     ({"independent": True, "dependence": "none"}, TypeError, r"independent= or dependence="),
     ({"dependence": "ar1"}, ValueError, r"dependence = 'ar1': expected one of 'adjust', 'none'"),
@@ -139,10 +141,11 @@ def test_aliases_are_the_same_option():
     ({"candidates": np.array([2.0])}, TypeError, r"dtype float64, not an integer type"),
     ({"candidates": np.zeros((2, 2), int)}, ValueError, r"one-dimensional"),
     ({"candidates": 5}, TypeError, r"candidates is a int, not a list of positions"),
-    ({"candidates": [2 ** 40]}, ValueError, r"candidates\[0\] = 1099511627776 is outside 1..101"),
+    ({"candidates": [2 ** 40]}, ValueError, r"candidates\[0\] = 1099511627776 is outside 0..100"),
     ({"candidates": np.array([3, 2 ** 40])}, ValueError, r"candidates\[1\] = 1099511627776 is "
-                                                         r"outside 1..101"),
-    ({"candidates": [2, 0]}, ValueError, r"candidates\[1\] = 0 is outside 1..101"),
+                                                         r"outside 0..100"),
+    ({"candidates": [2, -1]}, ValueError, r"candidates\[1\] = -1 is outside 0..100"),
+    ({"candidates": [2, 101]}, ValueError, r"candidates\[1\] = 101 is outside 0..100"),
     ({"candidates": [5, 4]}, ValueError, r"candidates\[1\] = 4 is less than candidates\[0\] = 5"),
 ])
 def test_bad_options_are_refused(kwargs, error, message):
@@ -153,13 +156,13 @@ def test_bad_options_are_refused(kwargs, error, message):
 def test_rules_and_the_lists_they_stand_for_agree():
     n = len(X)
     every = vorbr.detect(X, candidates="all", penalty="module", max_segments=4)
-    assert every.candidates.tolist() == list(range(2, n + 1))
-    assert_same_answer(every, vorbr.detect(X, list(range(2, n + 1)), penalty="module",
+    assert every.candidates.tolist() == list(range(1, n))
+    assert_same_answer(every, vorbr.detect(X, list(range(1, n)), penalty="module",
                                            max_segments=4))
     grid = vorbr.detect(X, candidates="grid:5", penalty="module", max_segments=4)
-    assert grid.candidates.tolist() == list(range(6, n + 1, 5))
+    assert grid.candidates.tolist() == list(range(5, n, 5))
     assert grid == vorbr.detect(X, grid_step=5, penalty="module", max_segments=4)
-    assert_same_answer(grid, vorbr.detect(X, np.arange(6, n + 1, 5, dtype=np.uint16),
+    assert_same_answer(grid, vorbr.detect(X, np.arange(5, n, 5, dtype=np.uint16),
                                           penalty="module", max_segments=4))
 
 

@@ -15,15 +15,17 @@ X = step_series()
 
 
 def test_golden_cases_bit_for_bit(golden_cases):
+    # The golden cases count from 1, as the module does; Python from 0.
     assert len(golden_cases) >= 15
     for c in golden_cases:
-        r = vorbr.detect(c["x"], c["cand"], penalty="module", max_segments=c["maxseg"][0],
+        cand = [p - 1 for p in c["cand"]]
+        r = vorbr.detect(c["x"], cand, penalty="module", max_segments=c["maxseg"][0],
                          costs=True)
         assert r.criterion.hex() == c["bestcrit"][0].hex(), c["name"]
         nchange, chpos = c["nchange"][0], c["chpos"][1:]
         assert r.selected == (nchange >= 0), c["name"]
-        assert r.change_points == chpos[1:1 + max(nchange, 0)], c["name"]
-        assert r.candidates.tolist() == c["cand"], c["name"]
+        assert r.change_points == [p - 1 for p in chpos[1:1 + max(nchange, 0)]], c["name"]
+        assert r.candidates.tolist() == cand, c["name"]
         side = len(c["cand"]) + 1
         assert r.costs.shape == (side, side)
         for b in range(1, side + 1):
@@ -38,10 +40,13 @@ def test_costs_are_left_out_unless_asked_for():
 def test_segments_cover_the_series_with_their_medians(rng):
     x = rng.normal(size=301) + np.repeat([0.0, 3.0, -1.0], [100, 101, 100])
     for r in (vorbr.detect(x), vorbr.detect(x, changes=5), vorbr.detect(x, changes=0)):
-        starts = [1] + r.change_points
-        assert [s.start for s in r.segments] == starts
-        assert [s.end for s in r.segments] == [p - 1 for p in r.change_points] + [301]
+        # x[:c] is the segment before change point c.
+        assert [s.start for s in r.segments] == [0] + r.change_points
+        assert [s.stop for s in r.segments] == r.change_points + [301]
         assert sum(s.length for s in r.segments) == 301
+        if r.change_points:
+            assert r.segments[0].median == vorbr.detect(x[:r.change_points[0]],
+                                                        changes=0).segments[0].median
         for s in r.segments:
             part = sorted(x[s.slice])
             m = len(part) // 2
@@ -97,7 +102,9 @@ def test_results_pickle_and_compare():
     assert back == r and back.change_labels == r.change_labels
     assert back.segments[1].start_label == s.index[50]
     assert r != vorbr.detect(X)  # no labels
-    assert "change points [51]" in repr(r)
+    shown = repr(r)
+    assert "change points: [50]" in shown and "\n" in shown
+    assert max(map(len, shown.splitlines()[:2])) <= 100
 
 
 def test_frames():
@@ -105,10 +112,11 @@ def test_frames():
     years = pd.Index(range(1901, 2001), name="year")
     r = vorbr.detect(pd.Series(X, index=years))
     f = r.to_frame()
-    assert list(f.columns) == ["start", "end", "length", "median", "start_label", "end_label"]
-    assert f["start"].tolist() == [1, 51] and f["start_label"].tolist() == [1901, 1951]
+    assert list(f.columns) == ["start", "stop", "length", "median", "start_label", "end_label"]
+    assert f["start"].tolist() == [0, 50] and f["start_label"].tolist() == [1901, 1951]
+    assert f["end_label"].tolist() == [1950, 2000]
     assert f["median"].tolist() == [s.median for s in r.segments]
-    assert list(vorbr.detect(X).to_frame().columns) == ["start", "end", "length", "median"]
+    assert list(vorbr.detect(X).to_frame().columns) == ["start", "stop", "length", "median"]
     p = r.path_frame()
     assert list(p.columns) == ["k", "cost", "change_points", "penalty_low", "penalty_high"]
     assert len(p) == len(r.path)
@@ -123,7 +131,7 @@ def test_plot_draws_series_changes_and_medians():
     ax = vorbr.plot(r)
     assert ax.lines[0].get_ydata().tolist() == X
     assert len(ax.lines) == 1 + len(r.change_points)  # the series and one line per change
-    assert ax.lines[1].get_xdata()[0] == 51
+    assert ax.lines[1].get_xdata()[0] == 50
     assert len(ax.collections) == len(r.segments)
     _, mine = plt.subplots()
     assert vorbr.plot(r, X, ax=mine) is mine
@@ -139,7 +147,8 @@ def test_plot_draws_series_changes_and_medians():
 def test_nile_breaks_in_1899(nile):
     r = vorbr.detect(nile)
     assert r.change_labels == [1899]
-    assert r.change_points == [29]
+    assert r.change_points == [28]  # nile.iloc[:28] is 1871-1898
+    assert nile.index[r.change_points[0]] == 1899
     assert [s.end_label for s in r.segments] == [1898, 1970]
 
 

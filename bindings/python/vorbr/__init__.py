@@ -2,17 +2,18 @@
 
     >>> import vorbr
     >>> x = [(i * 37 % 11) / 10 + (4 if i >= 50 else 0) for i in range(100)]
-    >>> vorbr.detect(x).change_points  # observation 51 starts a segment
-    [51]
+    >>> vorbr.detect(x).change_points  # x[:50] is one segment, x[50:] the next
+    [50]
 
 :func:`detect` finds the change points of one series with the library's
 defaults (the same as the command line's), :func:`detect_many` runs many
 series in parallel threads, :mod:`vorbr.dask` spreads them over a
 dask.distributed cluster and :func:`plot` draws an answer.
 
-Positions are 1-based observation numbers, as in the C library and on the
-command line: a change point p means "observation p is the first of a new
-segment". For a pandas Series the answer also carries the index labels.
+Positions are 0-based indices into the input, as Python's own: a change
+point c means ``x[:c]`` ends a segment and ``x[c]`` is the first value of
+the next (the command line and the C library count from 1: their c + 1).
+For a pandas Series the answer also carries the index labels.
 Bad input raises TypeError (not a series of real numbers) or ValueError
 (a bad value or option, with the library's message); storage that cannot
 be obtained raises MemoryError.
@@ -38,17 +39,26 @@ __version__ = _c.lib.vorbr_version().decode()
 _SELF_MADE = ("auto", "all", "screen", "grid")
 
 
-def _choose(first, alias, name, alias_name):
-    if first is not None and alias is not None:
-        raise TypeError(f"give {name}= or its alias {alias_name}=, not both")
-    return first if alias is None else alias
+def _refuse_foreign(pen, n_bkps):
+    """pen= and n_bkps= are other toolkits' names; their scales differ."""
+    if pen is not None:
+        raise TypeError("pen= is not an option of vorbr: its penalties are on another scale "
+                        "(about 0.1 to 0.3 per change point here). Give alpha= for the "
+                        "calibrated choice (the default, alpha=0.05), penalty= on this scale, "
+                        "or changes= for an exact number")
+    if n_bkps is not None:
+        raise TypeError("n_bkps= is not an option of vorbr: give changes=K for exactly K "
+                        "change points")
 
 
-def _options(n, candidates, alpha, penalty, changes, min_size, max_segments, grid_step,
+def _options(series, candidates, alpha, penalty, changes, min_size, max_segments, grid_step,
              threads, independent, dependence, ties):
     """The library's options with only what the caller gave changed, and the
     candidate list (None when a rule makes it)."""
     o = _c.new_options()
+    if isinstance(penalty, str) and penalty == "module" and max_segments is None:
+        # The module's own search depth, as the library defines it.
+        o.max_segments = _c.lib.vorbr_module_max_segments()
     if max_segments is not None:
         o.max_segments = _inputs.c_int("max_segments", max_segments)
     if threads is not None:
@@ -101,9 +111,28 @@ def _options(n, candidates, alpha, penalty, changes, min_size, max_segments, gri
                 raise ValueError(f"candidates = {candidates!r}: STEP must be a whole "
                                  "number") from None
     elif candidates is not None:
-        positions = _inputs.as_positions(candidates, n)
+        positions = _observation_positions(_inputs.as_positions(candidates, series.length),
+                                           series)
         o.candidates = _c.CANDIDATE_RULES["list"]
     return o, positions
+
+
+def _observation_positions(indices, series):
+    """0-based candidate indices of the input as the library's positions:
+    1-based, counting only the values kept (a candidate c splits before
+    input value c, so before the first value kept at or after it)."""
+    bad = np.flatnonzero((indices < 0) | (indices > series.length))
+    if bad.size:
+        i = int(bad[0])
+        raise ValueError(f"candidates[{i}] = {int(indices[i])} is outside 0..{series.length}")
+    back = np.flatnonzero(indices[1:] < indices[:-1])
+    if back.size:
+        i = int(back[0]) + 1
+        raise ValueError(f"candidates[{i}] = {int(indices[i])} is less than "
+                         f"candidates[{i - 1}] = {int(indices[i - 1])}")
+    if series.rows is not None:
+        indices = np.searchsorted(series.rows, indices).astype(np.intc)
+    return np.ascontiguousarray(indices + 1, dtype=np.intc)
 
 
 def _keyword(name, value, table):
@@ -158,18 +187,26 @@ def _call(series, options, positions, keep_costs, progress=None):
 
 
 def _with_label(message, series):
-    """Adds the index label to the library's "x[i] ..." message for a Series."""
-    if series.index is not None and message.startswith("x["):
-        i = message[2:].partition("]")[0]
-        if i.isdigit() and int(i) < len(series.index):
-            return f"{message} (index label {series.index[int(i)]!r})"
+    """The library's "x[i] ..." message in the caller's positions (values
+    skipped as missing moved them), with the index label for a Series."""
+    if not message.startswith("x["):
+        return message
+    i, _, rest = message[2:].partition("]")
+    if not i.isdigit() or int(i) >= series.values.size:
+        return message
+    row = series.row(int(i))
+    message = f"x[{row}]{rest}"
+    if series.index is not None and row < len(series.index):
+        message += f" (index label {series.index[row]!r})"
+    if "not a number" in rest and series.rows is None:
+        message += "; give missing='skip' to skip missing values"
     return message
 
 
-def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=None,
-           changes=None, n_bkps=None, min_size=None, max_segments=None, grid_step=None,
-           threads=None, independent=None, dependence=None, ties=None, costs=False,
-           progress=None):
+def detect(x, candidates=None, *, column=None, missing="refuse", alpha=None, penalty=None,
+           changes=None, min_size=None, max_segments=None, grid_step=None, threads=None,
+           independent=None, dependence=None, ties=None, costs=False, progress=None,
+           pen=None, n_bkps=None):
     """Finds the change points of a series.
 
     Every option left out takes the library's default, the same as the
@@ -185,25 +222,39 @@ def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=Non
         infinity are refused, as are booleans, None, strings, complex
         numbers, 2-D arrays and integers a double cannot hold exactly
         (beyond 2**53: convert to float yourself if rounding is fine).
+        A Series indexed by time (DatetimeIndex, PeriodIndex,
+        TimedeltaIndex) must be in time order: one that goes back in time
+        is refused (sort it with ``sort_index()``), since the values are
+        analysed in their order.
     candidates : str or sequence of int, optional
         Where change points may lie. ``"auto"`` (default): every position
         for short series, a rank-based screen for long ones; ``"all"``:
-        every position 2..n; ``"grid:STEP"``: positions STEP+1, 2*STEP+1,
-        ...; ``"screen"``: the screen; or a nondecreasing list of 1-based
-        positions (an empty list searches nothing).
-    column : str, optional
-        The column of a DataFrame ``x`` to analyse (required for one).
+        every index 1..n-1; ``"grid:STEP"``: indices STEP, 2*STEP, ...;
+        ``"screen"``: the screen; or a nondecreasing list of 0-based
+        indices c (a change point there makes ``x[c]`` the first value of
+        a segment; an empty list searches nothing).
+    column : label or int, optional
+        The column of a DataFrame ``x`` to analyse (required for one): its
+        label, or its 0-based position when the integer is not a label.
+        For several columns call :func:`detect_many`.
+    missing : {"refuse", "skip"}, optional
+        Missing values (NaN, None, pandas' NA): ``"refuse"`` (default)
+        raises ValueError naming the first; ``"skip"`` leaves them out.
+        Positions stay those of the input, and segment lengths count the
+        values analysed.
     alpha : float, optional
         Selection by a penalty calibrated on change-free data: a series
         with no change gets a change point with probability at most alpha
         (the default selection, alpha 0.05).
-    penalty, pen : float or "module", optional
-        A fixed per-change penalty on the criterion's scale, or
-        ``"module"`` for the module's own selection (give max_segments).
-        ``pen`` is an alias, as some toolkits call it.
-    changes, n_bkps : int, optional
-        Exactly this many change points, the least-cost ones. ``n_bkps``
-        is an alias. Give at most one of alpha, penalty and changes.
+    penalty : float or "module", optional
+        A fixed per-change penalty on the criterion's scale (about 0.1 to
+        0.3 separates noise from change for a few hundred values), or
+        ``"module"`` for the selection of the original routine this
+        library carries (penalty L (ln n)**2 / (2n), at least one change
+        point, its own tie order, max_segments 10 unless given).
+    changes : int, optional
+        Exactly this many change points, the least-cost ones. Give at most
+        one of alpha, penalty and changes.
     min_size : int, optional
         Least observations in a segment (default: the library's choice
         for n).
@@ -222,7 +273,8 @@ def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=Non
         See ``independent``.
     ties : str, optional
         ``"random"`` (default; seeded from the data, so the same input
-        gives the same answer) or ``"sort"`` (the module's order).
+        gives the same answer) or ``"sort"`` (the order in which the
+        original routine's exchange sort leaves tied values).
     costs : bool, optional
         Keep the stretch-cost matrix in ``Result.costs`` (it holds
         (ncand+1)**2 doubles, so it is left out by default).
@@ -232,14 +284,19 @@ def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=Non
         fraction of the whole work done, which never decreases. It runs on
         the calling thread; an exception it raises is raised once the
         detection has returned.
+    pen, n_bkps
+        Not options of vorbr: other toolkits' names, refused with a
+        TypeError that says what to give instead (their penalties are on
+        another scale).
 
     Returns
     -------
     Result
         ``outcome`` ("changes", "no change", "not searched"),
-        ``change_points`` (1-based first observations of new segments) and
-        ``change_labels`` (their index labels for a Series), ``segments``
-        (start, end, length, median), ``criterion``, ``penalty`` and
+        ``change_points`` (0-based index of the first value of each new
+        segment) and ``change_labels`` (their index labels for a Series),
+        ``segments`` (start, stop, length, median), ``criterion``,
+        ``penalty`` and
         ``penalty_source``, ``dependence_factor``, ``min_size``,
         ``max_segments``, ``cap_reached``, ``candidates``, ``path`` (for
         each number of change points k: cost, change points, penalty
@@ -257,21 +314,23 @@ def detect(x, candidates=None, *, column=None, alpha=None, penalty=None, pen=Non
 
     Examples
     --------
-    >>> r = vorbr.detect(nile, alpha=0.01)          # a Series indexed by year
-    >>> r.change_labels
-    [1899]
-    >>> vorbr.detect(frame, column="flow", candidates="grid:5").to_frame()
+    >>> import pandas as pd
+    >>> nile = pd.read_csv("nile.csv", index_col="year")["flow"]
+    >>> r = vorbr.detect(nile)
+    >>> r.change_points, r.change_labels     # nile.iloc[:28] is the old regime
+    ([28], [1899])
+    >>> r.to_frame()[["start", "stop", "length"]].values.tolist()
+    [[0, 28, 28], [28, 100, 72]]
     """
-    penalty = _choose(penalty, pen, "penalty", "pen")
-    changes = _choose(changes, n_bkps, "changes", "n_bkps")
-    series = _inputs.as_series(x, column)
-    options, positions = _options(series.values.size, candidates, alpha, penalty, changes,
+    _refuse_foreign(pen, n_bkps)
+    series = _inputs.as_series(x, column, missing=missing)
+    options, positions = _options(series, candidates, alpha, penalty, changes,
                                   min_size, max_segments, grid_step, threads, independent,
                                   dependence, ties)
     return _call(series, options, positions, bool(costs), progress)
 
 
-def detect_many(series, candidates=None, *, workers=None, threads=None, **options):
+def detect_many(series, candidates=None, *, column=None, workers=None, threads=None, **options):
     """Runs :func:`detect` on many series at once, in threads of this process.
 
     The library releases the GIL for every detection, so the series run in
@@ -282,8 +341,13 @@ def detect_many(series, candidates=None, *, workers=None, threads=None, **option
     ----------
     series : iterable
         The series (each anything :func:`detect` takes), a mapping from
-        names to series, a pandas DataFrame (each column is a series) or a
+        names to series, a pandas DataFrame (each numeric column is a
+        series; columns of dates, strings or booleans are left out) or a
         2-D array (each row is a series).
+    column : list of labels or ints, optional
+        For a DataFrame: the columns to analyse (labels, or 0-based
+        positions when the integers are not labels); default every
+        numeric one.
     candidates, **options
         As for :func:`detect`, the same for every series (a ``progress``
         function is called from the worker threads, for each series).
@@ -307,9 +371,23 @@ def detect_many(series, candidates=None, *, workers=None, threads=None, **option
             isinstance(series, np.ndarray) and series.ndim < 2:
         raise TypeError("detect_many takes many series (a list, a dict, a DataFrame, the rows "
                         "of a 2-D array); for one series call detect")
+    if column is not None and not (pd is not None and isinstance(series, pd.DataFrame)):
+        raise TypeError(f"column= chooses columns of a pandas DataFrame; series is a "
+                        f"{type(series).__name__}")
     if pd is not None and isinstance(series, pd.DataFrame):
-        names = list(series.columns)
-        items = [series.iloc[:, i] for i in range(series.shape[1])]
+        if column is None:
+            picked = [series.iloc[:, i] for i in range(series.shape[1])
+                      if pd.api.types.is_numeric_dtype(series.dtypes.iloc[i])
+                      and not pd.api.types.is_bool_dtype(series.dtypes.iloc[i])]
+            if not picked:
+                raise ValueError(f"the DataFrame has no numeric column (its columns: "
+                                 f"{list(series.columns)!r})")
+        else:
+            if isinstance(column, (str, bytes)) or not hasattr(column, "__iter__"):
+                column = [column]
+            picked = [_inputs.frame_column(series, c, "series") for c in column]
+        names = [p.name for p in picked]
+        items = picked
     elif hasattr(series, "keys") and hasattr(series, "__getitem__") and \
             not isinstance(series, np.ndarray):
         names = list(series.keys())

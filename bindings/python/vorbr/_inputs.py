@@ -16,12 +16,58 @@ _EXACT_INT = 2 ** 53  # every integer of at most this magnitude is a double
 
 class Series:
     """A series ready for the library: values (1-D C-contiguous float64),
-    index (the pandas index of a Series, else None) and name."""
+    index (the pandas index of a Series, else None), name, and rows: the
+    0-based input position of each value when missing ones were skipped
+    (None when every input value is one of the values)."""
 
-    __slots__ = ("values", "index", "name")
+    __slots__ = ("values", "index", "name", "rows", "length")
 
     def __init__(self, values, index=None, name=None):
         self.values, self.index, self.name = values, index, name
+        self.rows, self.length = None, int(values.size)
+
+    def row(self, i):
+        """The input position of value i."""
+        return i if self.rows is None else int(self.rows[i])
+
+
+MISSING = ("refuse", "skip")
+
+
+def skip_missing(series, missing, what="x"):
+    """Applies the missing-value rule: "refuse" leaves NaN for the library
+    to refuse by position; "skip" drops NaN and keeps the input positions
+    of the values that stay."""
+    if not isinstance(missing, str) or missing not in MISSING:
+        raise ValueError(f"missing = {missing!r}: expected 'refuse' or 'skip'")
+    if missing == "refuse":
+        return series
+    gaps = np.isnan(series.values)
+    if gaps.any():
+        rows = np.flatnonzero(~gaps)
+        if rows.size == 0:
+            raise ValueError(f"every value of {what} is missing ({gaps.size} skipped)")
+        series.values = np.ascontiguousarray(series.values[rows])
+        series.rows = rows
+    return series
+
+
+def _time_index(pd, index):
+    return isinstance(index, (pd.DatetimeIndex, pd.PeriodIndex, pd.TimedeltaIndex))
+
+
+def check_time_order(pd, s, what):
+    """A Series indexed by time is analysed in the order of its values, so
+    an index that goes back in time (newest first, shuffled) is refused."""
+    index = s.index
+    if not _time_index(pd, index) or index.is_monotonic_increasing:
+        return
+    keys = index.asi8 if hasattr(index, "asi8") else np.asarray(index)
+    back = np.flatnonzero(keys[1:] < keys[:-1])
+    at = int(back[0]) + 1 if back.size else 0
+    raise ValueError(f"the index of {what} is not in time order: {index[at]!r} at position {at} "
+                     f"comes before {index[at - 1]!r} above it, and the series is analysed in "
+                     f"the order of its values; sort it first ({what}.sort_index())")
 
 
 def _pandas():
@@ -30,27 +76,50 @@ def _pandas():
     return sys.modules.get("pandas")
 
 
-def as_series(x, column=None, what="x"):
-    """Series from x; `column` picks the column of a DataFrame."""
+def as_series(x, column=None, what="x", missing="refuse"):
+    """Series from x; `column` picks the column of a DataFrame; `missing`
+    is the rule for NaN, None and pandas' NA."""
     pd = _pandas()
+    allow_none = missing == "skip"
     if pd is not None and isinstance(x, pd.DataFrame):
-        return _from_frame(pd, x, column, what)
-    if column is not None:
+        series = _from_frame(pd, x, column, what)
+    elif column is not None:
         raise TypeError(f"column={column!r} applies to a pandas DataFrame; "
                         f"{what} is a {type(x).__name__}")
-    if pd is not None and isinstance(x, pd.Series):
-        return _from_pandas_series(pd, x, what)
-    return Series(as_doubles(x, what))
+    elif pd is not None and isinstance(x, pd.Series):
+        series = _from_pandas_series(pd, x, what)
+    else:
+        series = Series(as_doubles(x, what, allow_none))
+    return skip_missing(series, missing, what)
+
+
+def frame_column(frame, column, what="x"):
+    """The column of a DataFrame: by its label, or by its 0-based position
+    when the integer is not a label."""
+    columns = list(frame.columns)
+    if isinstance(column, (list, tuple, set, np.ndarray)) or hasattr(column, "__array__"):
+        raise ValueError(f"column={column!r}: detect analyses one column; for several, call "
+                         f"vorbr.detect_many({what}, column={list(column)!r}), one answer each")
+    try:
+        hash(column)
+    except TypeError:
+        raise TypeError(f"column={column!r} is not a column label") from None
+    if column in frame.columns:
+        return frame[column]
+    if isinstance(column, (int, np.integer)) and not isinstance(column, (bool, np.bool_)):
+        if -len(columns) <= column < len(columns):
+            return frame.iloc[:, int(column)]
+        raise ValueError(f"column={column!r} is neither a column of {what} nor a position "
+                         f"in 0..{len(columns) - 1}; its columns are {columns!r}")
+    raise ValueError(f"column={column!r} is not a column of {what}; its columns are {columns!r}")
 
 
 def _from_frame(pd, frame, column, what):
     if column is None:
         raise ValueError(f"{what} is a DataFrame with columns {list(frame.columns)!r}: "
-                         "choose the series with column=NAME")
-    if column not in frame.columns:
-        raise ValueError(f"column={column!r} is not a column of {what}; "
-                         f"its columns are {list(frame.columns)!r}")
-    picked = frame[column]
+                         "choose the series with column=NAME, or call vorbr.detect_many("
+                         f"{what}) for one answer per column")
+    picked = frame_column(frame, column, what)
     if isinstance(picked, pd.DataFrame):
         raise ValueError(f"column={column!r} names {picked.shape[1]} columns of {what}")
     return _from_pandas_series(pd, picked, what)
@@ -71,17 +140,19 @@ def _from_pandas_series(pd, s, what):
             values = s.to_numpy(dtype=plain)
     else:
         values = s.to_numpy()
-    return Series(as_doubles(values, what), s.index, s.name)
+    check_time_order(pd, s, what)
+    return Series(as_doubles(values, what, True), s.index, s.name)
 
 
-def as_doubles(x, what="x"):
-    """x as a 1-D C-contiguous float64 array; x itself when it is one."""
+def as_doubles(x, what="x", allow_none=False):
+    """x as a 1-D C-contiguous float64 array; x itself when it is one.
+    allow_none: None is a missing value (NaN), else refused."""
     if x is None:
         raise TypeError(f"{what} is None, not a series of numbers")
     if isinstance(x, (str, bytes, bytearray)):
         raise TypeError(f"{what} is a {type(x).__name__}, not a series of numbers")
     if isinstance(x, np.ndarray):
-        return _from_array(x, what)
+        return _from_array(x, what, allow_none=allow_none)
     if isinstance(x, memoryview) or _has_buffer(x):
         view = memoryview(x)
         try:
@@ -102,7 +173,7 @@ def as_doubles(x, what="x"):
         items = list(x)
     except TypeError:
         raise TypeError(f"{what} is a {type(x).__name__}, not a series of numbers") from None
-    return _from_list(items, what)
+    return _from_list(items, what, allow_none)
 
 
 def _has_buffer(x):
@@ -113,7 +184,7 @@ def _has_buffer(x):
     return True
 
 
-def _from_array(a, what, described=None):
+def _from_array(a, what, described=None, allow_none=False):
     described = described or f"an array of dtype {a.dtype}"
     if a.ndim != 1:
         if a.ndim == 0:
@@ -123,7 +194,7 @@ def _from_array(a, what, described=None):
     if kind == "b":
         raise TypeError(f"{what} holds booleans ({described}), not numbers")
     if kind == "O":
-        return _from_list(a.tolist(), what)
+        return _from_list(a.tolist(), what, allow_none)
     if kind not in "iuf":
         raise TypeError(f"{what} is {described}, not a real number type")
     out = np.ascontiguousarray(a, dtype=np.float64)  # the same array for native float64
@@ -150,7 +221,7 @@ def _check_exact(a, doubles, what):
                          "first if rounding is acceptable")
 
 
-def _from_list(items, what):
+def _from_list(items, what, allow_none=False):
     kinds = set(map(type, items))
     if kinds <= {float}:
         return np.array(items, dtype=np.float64)
@@ -161,7 +232,7 @@ def _from_list(items, what):
         return np.array([float(v) for v in items] if int in kinds else items, dtype=np.float64)
     out = np.empty(len(items), dtype=np.float64)
     for i, v in enumerate(items):
-        out[i] = _number(v, what, i)
+        out[i] = np.nan if v is None and allow_none else _number(v, what, i)
     return out
 
 
@@ -174,7 +245,8 @@ def _number(v, what, i):
     if isinstance(v, (bool, np.bool_)):
         raise TypeError(f"{what}[{i}] = {v!r} is a boolean, not a number")
     if v is None:
-        raise TypeError(f"{what}[{i}] is None, not a number (drop or fill missing values)")
+        raise TypeError(f"{what}[{i}] is None, not a number (give missing='skip' to skip "
+                        "missing values)")
     if isinstance(v, numbers.Integral):
         v = int(v)
         if not -_EXACT_INT <= v <= _EXACT_INT and float(v) != v:
@@ -207,9 +279,9 @@ def real(name, value):
 
 
 def as_positions(values, n, what="candidates"):
-    """A candidate list as a C-contiguous array of C ints (1-based positions;
-    the library checks range and order against n)."""
-    beyond = f"is outside 1..{n + 1}"
+    """A candidate list as a C-contiguous array of C ints (0-based indices
+    0..n; the library checks the order)."""
+    beyond = f"is outside 0..{n}"
     if isinstance(values, (str, bytes, bytearray)) or values is None:
         raise TypeError(f"{what} = {values!r} is not a list of positions")
     if isinstance(values, np.ndarray):

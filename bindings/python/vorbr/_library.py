@@ -112,6 +112,7 @@ def _declare(lib):
         "vorbr_detect": ([vp, sz, vp, sz, vp, ctypes.POINTER(vp), ctypes.POINTER(Error)], i),
         "vorbr_default_min_size": ([sz], i),
         "vorbr_auto_all_limit": ([], sz),
+        "vorbr_module_max_segments": ([], i),
         "vorbr_candidates_all": ([sz, vp, sz], sz),
         "vorbr_candidates_grid": ([sz, sz, vp, sz], sz),
         "vorbr_segment_medians": ([vp, sz, vp, sz, vp, ctypes.POINTER(Error)], i),

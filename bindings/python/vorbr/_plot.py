@@ -20,7 +20,7 @@ def plot(result, x=None, ax=None, **style):
     -------
     matplotlib.axes.Axes
         The axes drawn on. The x axis shows the index labels when the
-        input was a pandas Series, else the 1-based positions.
+        input was a pandas Series, else the 0-based indices.
     """
     try:
         import matplotlib.pyplot as plt
@@ -36,17 +36,19 @@ def plot(result, x=None, ax=None, **style):
         raise ValueError(f"x has {values.size} values; the result is for n = {result.n}")
     if ax is None:
         _, ax = plt.subplots()
-    where = result.index if result.index is not None else np.arange(1, result.n + 1)
+    # The input's positions of the values analysed (missing ones skipped).
+    rows = result.rows if result.rows is not None else np.arange(result.n)
+    where = result.index if result.index is not None else np.arange(result.n + result.skipped)
     style.setdefault("linewidth", 1)
     style.setdefault("color", "0.35")
-    ax.plot(where, values, **style)
-    for s in result.segments:
-        ax.hlines(s.median, where[s.start - 1], where[s.end - 1], colors="tab:blue",
-                  linewidth=2, label="segment median" if s.start == 1 else None)
-    for i, p in enumerate(result.change_points):
-        ax.axvline(where[p - 1], color="tab:red", linestyle="--", linewidth=1,
+    ax.plot(where[rows], values, **style)
+    for i, s in enumerate(result.segments):
+        ax.hlines(s.median, where[s.start], where[s.stop - 1], colors="tab:blue",
+                  linewidth=2, label="segment median" if i == 0 else None)
+    for i, c in enumerate(result.change_points):
+        ax.axvline(where[c], color="tab:red", linestyle="--", linewidth=1,
                    label="change point" if i == 0 else None)
-    ax.set_xlabel(result.index.name or "" if result.index is not None else "observation")
+    ax.set_xlabel(result.index.name or "" if result.index is not None else "index")
     if result.name is not None:
         ax.set_title(str(result.name))
     ax.legend(loc="best")

@@ -15,33 +15,32 @@ class Segment:
 
     Attributes
     ----------
-    start, end : int
-        First and last observation, 1-based and inclusive (the command
-        line's numbering); ``x[segment.slice]`` selects the segment.
+    start, stop : int
+        0-based index of the segment's first value and one past its last,
+        as in a Python slice: ``x[segment.start:segment.stop]`` (or
+        ``x[segment.slice]``) is the segment.
     length : int
-        ``end - start + 1``.
+        The values analysed in the segment: ``stop - start``, less those
+        skipped as missing (``missing="skip"``).
     median : float
         Median of the segment's values (for an even length the midpoint of
         the two middle values, computed without overflow).
     start_label, end_label : object or None
-        Index labels of the first and last observation when the input was
-        a pandas Series, else None.
+        Index labels of the first and last value when the input was a
+        pandas Series, else None.
     """
 
-    __slots__ = ("start", "end", "median", "start_label", "end_label")
+    __slots__ = ("start", "stop", "length", "median", "start_label", "end_label")
 
-    def __init__(self, start, end, median, start_label=None, end_label=None):
-        self.start, self.end, self.median = start, end, median
+    def __init__(self, start, stop, median, start_label=None, end_label=None, length=None):
+        self.start, self.stop, self.median = start, stop, median
+        self.length = stop - start if length is None else length
         self.start_label, self.end_label = start_label, end_label
 
     @property
-    def length(self):
-        return self.end - self.start + 1
-
-    @property
     def slice(self):
-        """The 0-based Python slice of the segment's observations."""
-        return slice(self.start - 1, self.end)
+        """The Python slice of the segment's values in the input."""
+        return slice(self.start, self.stop)
 
     def __eq__(self, other):
         return isinstance(other, Segment) and all(
@@ -51,11 +50,12 @@ class Segment:
         labels = ""
         if self.start_label is not None:
             labels = f", labels {self.start_label!r}..{self.end_label!r}"
-        return (f"Segment(start={self.start}, end={self.end}, length={self.length}, "
+        return (f"Segment(start={self.start}, stop={self.stop}, length={self.length}, "
                 f"median={self.median!r}{labels})")
 
     def __reduce__(self):
-        return Segment, (self.start, self.end, self.median, self.start_label, self.end_label)
+        return Segment, (self.start, self.stop, self.median, self.start_label, self.end_label,
+                         self.length)
 
 
 class PathStep:
@@ -69,7 +69,8 @@ class PathStep:
         Least total cost of a segmentation with k change points (+inf when
         none has k).
     change_points : list of int
-        Its change points (1-based first observations of new segments).
+        Its change points (0-based index of the first value of each new
+        segment).
     penalty_low, penalty_high : float
         The per-change penalties in [low, high) for which the selection
         picks k (NaN, NaN when no penalty picks k).
@@ -112,18 +113,20 @@ class Result:
     selected : bool
         ``outcome == "changes"``.
     change_points : list of int
-        1-based position of the first observation of each new segment, as
-        on the command line: change point p splits ``x[:p-1]`` from
-        ``x[p-1:]``.
+        0-based index of the first value of each new segment, in the
+        input's positions (values skipped as missing count): change point
+        c splits ``x[:c]`` from ``x[c:]``. The command line and the C
+        library give c + 1 (1-based).
     change_labels : list or None
-        The index labels of the change points (``index[p - 1]``) when the
+        The index labels of the change points (``index[c]``) when the
         input was a pandas Series: a timestamp, a year, ...
     segments : list of Segment
-        start, end, length and median of each segment, with labels.
+        start, stop, length and median of each segment, with labels.
     criterion : float
         Least total cost of the answer plus the number of change points
-        times the penalty (for ``penalty="module"`` the module's criterion,
-        ``NO_SELECTION`` when it selects nothing).
+        times the penalty, whatever the outcome (for ``penalty="module"``
+        the original routine's criterion, ``NO_SELECTION`` when it selects
+        nothing).
     penalty : float
         Per-change penalty used (NaN when ``changes=`` fixed the number).
     penalty_source : str
@@ -142,15 +145,22 @@ class Result:
     candidate_rule : str
         ``"all"``, ``"grid:STEP"``, ``"screen"`` or ``"list"``.
     candidates : numpy.ndarray of int
-        The candidate positions the detection scored.
+        The candidate indices the detection scored (0-based, like
+        change_points).
     path : list of PathStep
         For k = 0, 1, ... change points: the least cost, its change points
         and the penalty range that selects k.
     n : int
-        Number of observations.
+        Number of values analysed.
+    skipped : int
+        Missing values left out (``missing="skip"``).
+    rows : numpy.ndarray or None
+        The input index of each value analysed when some were skipped,
+        else None.
     series : numpy.ndarray
-        The observations as doubles (what :func:`vorbr.plot` draws): the
-        caller's own array when it was float64 in C order, not a copy.
+        The values analysed, as doubles (what :func:`vorbr.plot` draws):
+        the caller's own array when it was float64 in C order and nothing
+        was skipped, not a copy.
     index : pandas.Index or None
         The Series' index, when the input had one.
     name : object
@@ -159,7 +169,7 @@ class Result:
         With ``detect(..., costs=True)``: the (ncand+1) x (ncand+1) matrix
         of stretch costs between boundaries, ``costs[a, b-1]`` for the
         stretch from boundary a to boundary b (boundary 0 before the first
-        observation, boundary i before ``candidates[i-1]``).
+        value, boundary i before value ``candidates[i-1]``).
 
     Methods
     -------
@@ -175,28 +185,28 @@ class Result:
     __slots__ = ("outcome", "change_points", "change_labels", "segments", "criterion",
                  "penalty", "penalty_source", "dependence_factor", "autocorrelation",
                  "min_size", "max_segments", "cap_reached", "candidate_rule", "candidates",
-                 "path", "n", "series", "index", "name", "costs")
+                 "path", "n", "skipped", "rows", "series", "index", "name", "costs")
 
     @property
     def selected(self):
         return self.outcome == "changes"
 
     def to_frame(self):
-        """The segments as a pandas DataFrame: start, end, length, median,
+        """The segments as a pandas DataFrame: start, stop, length, median,
         and start_label, end_label when the input had an index."""
         import pandas as pd
 
         columns = {
             "start": [s.start for s in self.segments],
-            "end": [s.end for s in self.segments],
+            "stop": [s.stop for s in self.segments],
             "length": [s.length for s in self.segments],
             "median": [s.median for s in self.segments],
         }
         if self.index is not None:
-            columns["start_label"] = self.index[[s.start - 1 for s in self.segments]]
-            columns["end_label"] = self.index[[s.end - 1 for s in self.segments]]
+            columns["start_label"] = [s.start_label for s in self.segments]
+            columns["end_label"] = [s.end_label for s in self.segments]
         frame = pd.DataFrame(columns)
-        frame.index = pd.RangeIndex(1, len(self.segments) + 1, name="segment")
+        frame.index = pd.RangeIndex(len(self.segments), name="segment")
         return frame
 
     def path_frame(self):
@@ -239,12 +249,29 @@ class Result:
     __hash__ = None
 
     def __repr__(self):
-        where = self.change_points
-        if self.change_labels is not None:
-            where = f"{self.change_points} (labels {self.change_labels})"
-        return (f"<vorbr.Result {self.outcome}: change points {where}; n = {self.n}, "
-                f"penalty {self.penalty!r} ({self.penalty_source}), "
-                f"criterion {self.criterion!r}>")
+        def shown(values, limit=8):
+            text = ", ".join(map(repr, values[:limit]))
+            return f"[{text}, ... ({len(values) - limit} more)]" if len(values) > limit \
+                else f"[{text}]"
+
+        head = {"changes": f"{len(self.change_points)} change point"
+                           f"{'' if len(self.change_points) == 1 else 's'}",
+                "no change": "no change point",
+                "not searched": "not searched (no candidate can split the series)"}
+        lines = [f"<vorbr.Result: {head.get(self.outcome, self.outcome)}, n = {self.n}"
+                 + (f" ({self.skipped} missing skipped)" if self.skipped else "")]
+        if self.change_points:
+            lines.append(f"  change points: {shown(self.change_points)} (0-based: x[:c] "
+                         "ends a segment)")
+            if self.change_labels is not None:
+                lines.append(f"  labels: {shown(self.change_labels)}")
+        penalty = "none" if math.isnan(self.penalty) else f"{self.penalty:.6g}"
+        lines.append(f"  penalty: {penalty}" +
+                     (f" ({self.penalty_source})" if self.penalty_source else ""))
+        lines.append(f"  criterion: {self.criterion:.6g}; dependence factor "
+                     f"{self.dependence_factor:.4g}; {len(self.segments)} segment"
+                     f"{'' if len(self.segments) == 1 else 's'} (.to_frame())>")
+        return "\n".join(lines)
 
 
 def _ints(pointer, count):
@@ -266,20 +293,27 @@ def segment_medians(x, points):
 
 
 def from_handle(handle, series, keep_costs):
-    """A Result from a library result (the caller frees the handle)."""
+    """A Result from a library result (the caller frees the handle). The
+    library's positions (1-based, counting the values analysed) become
+    0-based indices into the input."""
     lib = _c.lib
     r = Result.__new__(Result)
     set_ = object.__setattr__
-    x, index = series.values, series.index
+    x, index, rows = series.values, series.index, series.rows
+
+    def at(p):  # library position p (value p is the first of a segment) -> input index
+        return series.row(p - 1) if p <= x.size else series.length
+
     set_(r, "outcome", _c.OUTCOMES[lib.vorbr_result_outcome(handle)])
     points = _ints(lib.vorbr_result_change_points(handle), lib.vorbr_result_change_count(handle))
-    set_(r, "change_points", points)
-    set_(r, "change_labels", None if index is None else [index[p - 1] for p in points])
-    starts, ends = [1] + points, [p - 1 for p in points] + [x.size]
+    set_(r, "change_points", [at(p) for p in points])
+    set_(r, "change_labels", None if index is None else [index[at(p)] for p in points])
+    firsts, lasts = [1] + points, [p - 1 for p in points] + [x.size]
     segments = []
-    for s, e, median in zip(starts, ends, segment_medians(x, points)):
-        labels = (None, None) if index is None else (index[s - 1], index[e - 1])
-        segments.append(Segment(s, e, median, *labels))
+    for s, e, median in zip(firsts, lasts, segment_medians(x, points)):
+        start, end = at(s), series.row(e - 1)
+        labels = (None, None) if index is None else (index[start], index[end])
+        segments.append(Segment(start, end + 1, median, *labels, length=e - s + 1))
     set_(r, "segments", segments)
     set_(r, "criterion", lib.vorbr_result_criterion(handle))
     set_(r, "penalty", lib.vorbr_result_penalty(handle))
@@ -293,17 +327,22 @@ def from_handle(handle, series, keep_costs):
     count = lib.vorbr_result_candidate_count(handle)
     if count:
         cands = np.ctypeslib.as_array(lib.vorbr_result_candidates(handle), (count,)).copy()
+        cands = (cands - 1 if rows is None else
+                 np.append(rows, series.length)[cands - 1]).astype(np.intc)
     else:
         cands = np.empty(0, dtype=np.intc)
     set_(r, "candidates", cands)
     path = []
     for k in range(lib.vorbr_result_path_length(handle)):
         path.append(PathStep(k, lib.vorbr_result_path_cost(handle, k),
-                             _ints(lib.vorbr_result_path_change_points(handle, k), k),
+                             [at(p) for p in
+                              _ints(lib.vorbr_result_path_change_points(handle, k), k)],
                              lib.vorbr_result_path_penalty_low(handle, k),
                              lib.vorbr_result_path_penalty_high(handle, k)))
     set_(r, "path", path)
     set_(r, "n", int(x.size))
+    set_(r, "skipped", series.length - int(x.size))
+    set_(r, "rows", rows)
     set_(r, "series", x)
     set_(r, "index", index)
     set_(r, "name", series.name)
@@ -318,4 +357,3 @@ def from_handle(handle, series, keep_costs):
             costs = np.zeros((max(side, 0), max(side, 0)))
     set_(r, "costs", costs)
     return r
-

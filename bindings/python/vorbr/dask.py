@@ -77,9 +77,9 @@ def _segments_of_group(group, id, time, value, options):
     r = _result_of_group(group, id, time, value, options)
     return pd.DataFrame({
         id: [group[id].iloc[0]] * len(r.segments),
-        "segment": np.arange(1, len(r.segments) + 1, dtype=np.int64),
+        "segment": np.arange(len(r.segments), dtype=np.int64),
         "start": [s.start for s in r.segments],
-        "end": [s.end for s in r.segments],
+        "stop": [s.stop for s in r.segments],
         "length": [s.length for s in r.segments],
         "median": [s.median for s in r.segments],
         "start_time": [s.start_label for s in r.segments],
@@ -96,9 +96,9 @@ def segments(frame, id="id", time="time", value="value", **options):
     Returns
     -------
     dask.dataframe.DataFrame (lazy)
-        One row per segment: the id, segment (from 1), start, end,
-        length (1-based positions in time order), median, start_time,
-        end_time, and the outcome of the series. The change points of a
+        One row per segment: the id, segment (from 0), start and stop
+        (0-based positions in time order, as a slice), length, median,
+        start_time, end_time, and the outcome of the series. The change points of a
         series are the start_time of its segments after the first.
     """
     options = _with_one_thread(options)
@@ -109,7 +109,7 @@ def segments(frame, id="id", time="time", value="value", **options):
         times = frame[time].dtype
         meta = pd.DataFrame({
             id: pd.Series(dtype=frame[id].dtype), "segment": pd.Series(dtype="int64"), "start": pd.Series(dtype="int64"),
-            "end": pd.Series(dtype="int64"), "length": pd.Series(dtype="int64"),
+            "stop": pd.Series(dtype="int64"), "length": pd.Series(dtype="int64"),
             "median": pd.Series(dtype="float64"), "start_time": pd.Series(dtype=times),
             "end_time": pd.Series(dtype=times), "outcome": pd.Series(dtype=object)})
         out = grouped.apply(_segments_of_group, id, time, value, options, meta=meta)
