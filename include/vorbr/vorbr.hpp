@@ -12,7 +12,8 @@
 // Bad input throws std::invalid_argument (empty series, NaN or infinite
 // values, candidates out of range or unordered, a bad option) or
 // std::length_error (a size that cannot be held or allocated), with a
-// message naming the argument and the value.
+// message naming the argument and the value; a call that options.stop
+// stopped throws vorbr::Stopped.
 #pragma once
 
 #if !defined(__cplusplus) || \
@@ -94,6 +95,12 @@ struct Result {
   std::vector<double> costs;  // (ncand+1) x (ncand+1), column-major, costs[a + (b-1)*(ncand+1)]
 };
 
+// A call stopped by its options' stop function (VORBR_STOPPED).
+class Stopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 namespace detail {
 
 // Owns a C result for the length of a call.
@@ -107,6 +114,7 @@ struct CResult {
 
 [[noreturn]] inline void raise(const vorbr_error& err) {
   if (err.status == VORBR_INVALID_ARGUMENT) throw std::invalid_argument(err.message);
+  if (err.status == VORBR_STOPPED) throw Stopped(err.message);
   throw std::length_error(err.message);
 }
 

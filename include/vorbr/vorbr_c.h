@@ -42,7 +42,8 @@ typedef enum vorbr_status {
   VORBR_OK = 0,
   VORBR_INVALID_ARGUMENT = 1, /* a bad value or list: NaN, unordered candidates, ... */
   VORBR_TOO_LARGE = 2,        /* a size the library cannot represent */
-  VORBR_OUT_OF_MEMORY = 3     /* working storage could not be obtained */
+  VORBR_OUT_OF_MEMORY = 3,    /* working storage could not be obtained */
+  VORBR_STOPPED = 4           /* options.stop asked the call to stop; nothing is kept */
 } vorbr_status;
 
 /* Criterion of the module's own selection when it selects nothing
@@ -89,6 +90,13 @@ typedef enum vorbr_ties {
  * far, which never decreases. Called on the calling thread only. */
 typedef void (*vorbr_progress_fn)(void* data, const char* phase, double fraction);
 
+/* Asked on the calling thread while a call runs, every few milliseconds of
+ * its work (the phases check between their shares of work, so a call stops
+ * within a fraction of a second): a nonzero return stops the call, which
+ * releases everything it took and returns VORBR_STOPPED. A host checks its
+ * own interrupt here (a signal flag, its interpreter's pending interrupt). */
+typedef int (*vorbr_stop_fn)(void* data);
+
 /* Options of a call. Always start from vorbr_options_init, which sets
  * size; later versions of the library append fields, and a caller built
  * against an older header keeps working because the library reads only
@@ -110,6 +118,8 @@ typedef struct vorbr_options {
   int ties;                   /* a vorbr_ties; default VORBR_TIES_RANDOM */
   vorbr_progress_fn progress; /* may be NULL (default) */
   void* progress_data;
+  vorbr_stop_fn stop;         /* may be NULL (default): the call runs to its end */
+  void* stop_data;
 } vorbr_options;
 
 typedef struct vorbr_error {

@@ -39,6 +39,7 @@ void answer_as_module(const Request& request, const SelectionOptions& options,
   ScoringOptions scoring;
   scoring.threads = scoring_threads(options.threads, pipeline.n(), module.ncand);
   Outcome outcome = detect(module, pipeline.sink(), scoring, &progress);
+  if (outcome.status == Status::stopped) throw CallStopped{};
   if (outcome.status != Status::ok) throw std::bad_alloc();
   d.max_segments = request.maxseg;
   d.penalty = module_penalty(pipeline.n());
@@ -64,8 +65,12 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
                            Progress& progress) {
   LibraryPipeline pipeline(request, options, d, progress);
   if (auto refusal = pipeline.settle()) return refusal;
+  // A stop asked while a phase runs ends its teams' work early; the call
+  // unwinds from here, between the phases.
   pipeline.rank();
+  progress.stop_here();
   pipeline.take_candidates();
+  progress.stop_here();
   if (auto refusal = pipeline.allocate_costs()) return refusal;
   if (options.selection == SelectionKind::module) {
     answer_as_module(request, options, pipeline, d, progress);
@@ -77,8 +82,10 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
       !problem.empty())
     return Refusal{DetectionStatus::refused, std::move(problem)};
   pipeline.score();
+  progress.stop_here();
   progress.report(Phase::searching, 0, 1);
   path.search(first_search_depth(options, path.most_possible(), pipeline.constant()));
+  progress.stop_here();
   SeriesFacts series;
   series.n = pipeline.n();
   series.ranks = pipeline.ranks();
@@ -101,14 +108,23 @@ DetectionOutcome detect_and_select(const Request& request,
     if (out.check.problem != Problem::none) {
       out.status = DetectionStatus::invalid;
     } else {
-      Progress progress(options.progress, options.progress_data, WorkPlan{});
+      Progress progress(options.progress, options.progress_data, WorkPlan{}, options.stop,
+                        options.stop_data);
+      const auto stopped = [&] {
+        out.status = DetectionStatus::stopped;
+        out.message = "stopped: the caller asked the call to stop";
+      };
       try {
         if (auto refusal = run(request, options, out.detection, progress)) {
           out.status = refusal->status;
           out.message = std::move(refusal->message);
         } else {
           progress.report(Phase::searching, 1, 1);
+          // A stop asked at the last report is honoured like any other.
+          if (progress.stopped()) stopped();
         }
+      } catch (const CallStopped&) {
+        stopped();
       } catch (...) {  // bad_alloc, or a size that does not fit (length_error)
         out.status = DetectionStatus::out_of_memory;
         out.message = format(

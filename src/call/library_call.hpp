@@ -30,6 +30,9 @@ struct SelectionOptions {
   bool random_ties = true;
   void (*progress)(void* data, const char* phase, double fraction) = nullptr;
   void* progress_data = nullptr;
+  // Asked on the calling thread as the call goes; nonzero stops it.
+  int (*stop)(void* data) = nullptr;
+  void* stop_data = nullptr;
 };
 
 enum class Answer { changes, no_change, not_searched };
@@ -59,7 +62,8 @@ struct Detection {
   std::vector<double> costs;  // side x side, column-major
 };
 
-enum class DetectionStatus { ok, invalid, refused, too_large, out_of_memory };
+// stopped: the caller's stop function asked the call to stop.
+enum class DetectionStatus { ok, invalid, refused, too_large, out_of_memory, stopped };
 
 struct DetectionOutcome {
   DetectionStatus status = DetectionStatus::ok;

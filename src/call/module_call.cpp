@@ -68,9 +68,14 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
   rank_series(request.x, request.n, ws->sorted.get(), ws->order.get(), ws->rnk.get(),
               options.threads);
   report(progress, Phase::ranking, 1, 1);
+  const auto stop_asked = [&] { return progress != nullptr && progress->should_stop(); };
+  if (stop_asked()) {
+    outcome.status = Status::stopped;
+    return outcome;
+  }
   ws->scorer.report_to(progress);
   report(progress, Phase::scoring, 0, 1);
-  StretchScoring<Cost> scoring(ws->bounds, ws->plan, sink);
+  StretchScoring<Cost> scoring(ws->bounds, ws->plan, sink, progress);
   SegmentationSearch& search = ws->search;
   Team::run(std::max(1, options.threads), [&](int worker, Team&) {
     std::unique_ptr<Cost> extra;
@@ -85,6 +90,10 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
     scoring.take_share(scorer);
   });
   report(progress, Phase::scoring, 1, 1);
+  if (stop_asked()) {
+    outcome.status = Status::stopped;
+    return outcome;
+  }
   report(progress, Phase::searching, 0, 1);
   Team::run(search.useful_members(options.threads),
             [&](int, Team& team) { search.take_share(sink, team); });

@@ -13,7 +13,7 @@
 
 namespace vorbr::engine {
 
-enum class Status { ok, invalid, out_of_memory };
+enum class Status { ok, invalid, out_of_memory, stopped };
 
 struct Outcome {
   Status status = Status::ok;
@@ -22,8 +22,10 @@ struct Outcome {
 };
 
 // The sink must hold the cells of every boundary pair. When the outcome is
-// not ok, nothing has been written to it. Never throws. Progress, when
-// given, hears of ranking, scoring and searching on the calling thread.
+// invalid or out of memory, nothing has been written to it; stopped (the
+// progress's caller asked to stop), it may be part written. Never throws.
+// Progress, when given, hears of ranking, scoring and searching on the
+// calling thread.
 Outcome detect(const Request& request, const CostSink& sink, const ScoringOptions& options,
                Progress* progress = nullptr) noexcept;
 

@@ -31,7 +31,7 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
   } catch (...) {  // bad_alloc, or a size that does not fit
     return false;
   }
-  StretchScoring<Cost> scoring(bounds, *plan, sink);
+  StretchScoring<Cost> scoring(bounds, *plan, sink, progress);
   report(progress, Phase::scoring, 0, 1);
   const int members = scoring_threads(options.threads, n, bounds.count() - 2);
   Team::run(members, [&](int worker, Team&) {

@@ -363,6 +363,7 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
     }
     Scratch& own = worker == 0 ? *first_scratch : *extra;
     for (int task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+      if (stopped(progress)) return;  // the caller unwinds the call
       std::int64_t positions = 0;
       if (task < 2 * layout.end_pieces) {
         // Piece p of the left end holds positions 2 + p * piece .., of the
@@ -437,6 +438,7 @@ std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int thre
   const auto values = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n) + 1);
   const double* stat = values.get();
   fill_statistic(rnk, n, plan.window, threads, progress, x, values.get());
+  if (stopped(progress)) return {};  // the statistic is part filled
   const int lo = std::max(m + 1, 2), hi = n - m + 1;
 
   // The peaks, strongest first, one per window's width, take at most half

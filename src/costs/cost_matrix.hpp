@@ -13,6 +13,7 @@
 #include "costs/cost_sink.hpp"
 #include "run/parallel.hpp"
 #include "costs/stretch_cost.hpp"
+#include "run/progress.hpp"
 
 namespace vorbr::engine {
 
@@ -44,11 +45,19 @@ Walk walk_for(std::int64_t distinct_positions, std::int64_t n);
 template <StretchCost Cost>
 class StretchScoring {
  public:
-  StretchScoring(const Boundaries& bounds, const ScoringPlan& plan, const CostSink& sink)
-      : bounds_(bounds), plan_(plan), sink_(sink), columns_(1, sink.columns, kColumnsPerShare) {}
+  // progress, when given, can stop the scoring (Progress::stopped): the
+  // sink is then left part written.
+  StretchScoring(const Boundaries& bounds, const ScoringPlan& plan, const CostSink& sink,
+                 const Progress* progress = nullptr)
+      : bounds_(bounds),
+        plan_(plan),
+        sink_(sink),
+        progress_(progress),
+        columns_(1, sink.columns, kColumnsPerShare) {}
 
-  // Clears and scores until no work is left. A member without a cost
-  // instance (it could not get the scratch) only clears.
+  // Clears and scores until no work is left, or the call is stopped. A
+  // member without a cost instance (it could not get the scratch) only
+  // clears.
   void take_share(Cost* cost);
 
  private:
@@ -71,6 +80,7 @@ class StretchScoring {
   const Boundaries& bounds_;
   const ScoringPlan& plan_;
   CostSink sink_;
+  const Progress* progress_;
   Shares columns_;
   std::atomic<std::int64_t> next_unit_{0};
 };
@@ -137,6 +147,7 @@ void StretchScoring<Cost>::take_share(Cost* cost) {
   const std::int64_t last_unit =
       plan_.walk == Walk::by_length ? (lengths + kLengthsPerUnit - 1) / kLengthsPerUnit : units();
   for (std::int64_t u; (u = next_unit_.fetch_add(1, std::memory_order_relaxed)) <= last_unit;) {
+    if (stopped(progress_)) return;
     if (u > 0) {
       if (plan_.walk == Walk::by_start) {
         score_from(plan_.units[static_cast<std::size_t>(u - 1)], *cost);

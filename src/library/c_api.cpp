@@ -219,6 +219,8 @@ vorbr::engine::SelectionOptions engine_options(const vorbr_options& o, bool list
   s.random_ties = !module && o.ties == VORBR_TIES_RANDOM;
   s.progress = o.progress;
   s.progress_data = o.progress_data;
+  s.stop = o.stop;
+  s.stop_data = o.stop_data;
   return s;
 }
 
@@ -260,6 +262,8 @@ vorbr_status detect(const double* x, std::size_t n, const int* candidates, std::
     case DetectionStatus::out_of_memory:
       return fail(err, VORBR_OUT_OF_MEMORY, "%s",
                   outcome.message.empty() ? "out of memory" : outcome.message.c_str());
+    case DetectionStatus::stopped:
+      return fail(err, VORBR_STOPPED, "%s", outcome.message.c_str());
   }
   std::unique_ptr<vorbr_result> result(new (std::nothrow) vorbr_result);
   if (result == nullptr) return fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the result");
@@ -300,6 +304,8 @@ void vorbr_options_init(vorbr_options* options) {
   options->ties = VORBR_TIES_RANDOM;
   options->progress = nullptr;
   options->progress_data = nullptr;
+  options->stop = nullptr;
+  options->stop_data = nullptr;
 }
 
 vorbr_status vorbr_detect(const double* x, size_t n, const int* candidates, size_t ncand,

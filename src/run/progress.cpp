@@ -49,8 +49,22 @@ WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bo
   return plan;
 }
 
-Progress::Progress(Callback callback, void* data, const WorkPlan& plan)
-    : callback_(callback), data_(data), plan_(plan) {}
+Progress::Progress(Callback callback, void* data, const WorkPlan& plan, StopCheck stop,
+                   void* stop_data)
+    : callback_(callback), data_(data), stop_(stop), stop_data_(stop_data), plan_(plan) {}
+
+bool Progress::should_stop() {
+  if (stop_ == nullptr || stopped()) return stopped();
+  // Often enough that a stop takes effect at once to a person, seldom
+  // enough that a host's check (taking its interpreter's lock, say) costs
+  // nothing beside the work.
+  constexpr auto interval = std::chrono::milliseconds(5);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - asked_ < interval) return false;
+  asked_ = now;
+  if (stop_(stop_data_) != 0) stopped_.store(true, std::memory_order_relaxed);
+  return stopped();
+}
 
 void Progress::revise(Phase phase, double seconds) {
   for (int k = std::max(step_ + 1, 0); k < plan_.count; ++k) {
@@ -62,6 +76,7 @@ void Progress::revise(Phase phase, double seconds) {
 }
 
 void Progress::report(Phase phase, double done, double total) {
+  should_stop();
   if (callback_ == nullptr) return;
   int k = std::max(step_, 0);
   while (k < plan_.count && plan_.steps[static_cast<std::size_t>(k)].phase != phase) ++k;

@@ -4,9 +4,16 @@
 // actually finished. The fraction never decreases: a phase that ends early,
 // or a plan revised downwards, only moves it on. Reports go to the caller's
 // function on the calling thread only, and at most once per thousandth.
+//
+// A call can also be stopped: the caller's stop function is asked on the
+// calling thread as work is reported (at most every few milliseconds),
+// and once it says stop every member of a team sees stopped() and leaves
+// its share; the phase's owner then unwinds the call (CallStopped).
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace vorbr::engine {
@@ -35,11 +42,29 @@ struct WorkPlan {
 WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool ranks,
                    bool screens, bool ranks_again);
 
+// Thrown on the calling thread, between phases or after a team has
+// finished, once the caller asked the call to stop.
+struct CallStopped {};
+
 class Progress {
  public:
   using Callback = void (*)(void* data, const char* phase, double fraction);
+  using StopCheck = int (*)(void* data);
 
-  Progress(Callback callback, void* data, const WorkPlan& plan);
+  Progress(Callback callback, void* data, const WorkPlan& plan, StopCheck stop = nullptr,
+           void* stop_data = nullptr);
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Whether the caller asked to stop: asks its stop function when the last
+  // question is a few milliseconds old. Calling thread only.
+  bool should_stop();
+  // The answer so far, for any member of a team.
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+  // Throws CallStopped when the caller asked to stop. Calling thread only.
+  void stop_here() {
+    if (should_stop()) throw CallStopped{};
+  }
 
   // Replaces the plan once the sizes are known, before the first report.
   void replan(const WorkPlan& plan) {
@@ -59,6 +84,10 @@ class Progress {
  private:
   Callback callback_;
   void* data_;
+  StopCheck stop_;
+  void* stop_data_;
+  std::chrono::steady_clock::time_point asked_{};
+  std::atomic<bool> stopped_{false};
   WorkPlan plan_;
   int step_ = -1;  // the step reported last
   double last_ = -1.0;
@@ -68,5 +97,6 @@ class Progress {
 inline void report(Progress* p, Phase phase, double done, double total) {
   if (p != nullptr) p->report(phase, done, total);
 }
+inline bool stopped(const Progress* p) { return p != nullptr && p->stopped(); }
 
 }  // namespace vorbr::engine

@@ -6,6 +6,7 @@ Standard library only.
 """
 import datetime
 import json
+import math
 import signal
 import socket
 import shutil
@@ -18,6 +19,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -732,6 +734,22 @@ class Streams(Workspace):
                     self.assertEqual(proc.returncode, 3, proc.stderr)
                     self.assertEqual(proc.stderr, "")
         self.assertFalse(os.path.exists(svg))
+
+    def test_an_interrupt_stops_the_detection_and_draws_nothing(self):
+        # Every position of 3000 observations on one thread: seconds of
+        # scoring, interrupted once it is under way.
+        path = self.write("long.txt", "\n".join(str(math.cos(i * i)) for i in range(3000)) + "\n")
+        svg = os.path.join(self.dir.name, "never.svg")
+        proc = subprocess.Popen([BINARY, path, "--candidates", "all", "--threads", "1", "--svg", svg],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, -signal.SIGINT, err)
+        self.assertEqual(out, "")
+        self.assertIn("stopped by an interrupt; no picture written", err)
+        self.assertFalse(os.path.exists(svg))
+        self.assertEqual([f for f in os.listdir(self.dir.name) if f.startswith(".vorbr-")], [])
 
     def test_head_reads_what_it_wants(self):
         proc = subprocess.run(f'"{BINARY}" --demo --path --quiet | head -n 1', shell=True, capture_output=True,

@@ -137,6 +137,96 @@ TEST(CApiDeathTest, StorageThatCannotBeObtainedGivesOutOfMemory) {
 }
 #endif
 
+// A stop function that says stop the k-th time it is asked, or once a
+// phase has been reported.
+struct StopAt {
+  int asked = 0, at = 0;
+  std::string phase, stop_in;
+};
+
+int stop_at(void* data) {
+  auto* s = static_cast<StopAt*>(data);
+  return ++s->asked == s->at || (!s->stop_in.empty() && s->phase == s->stop_in) ? 1 : 0;
+}
+
+void heard(void* data, const char* phase, double) { static_cast<StopAt*>(data)->phase = phase; }
+
+TEST(CApi, AStopFunctionStopsACallAndNothingIsKept) {
+  // Every rule and selection, one thread and several: stopped at any
+  // question the call asks, it returns VORBR_STOPPED and no result; asked
+  // past its last question, it gives the answer of a call never stopped.
+  std::vector<double> x(3000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = std::sin(0.7 * static_cast<double>(i) * static_cast<double>(i)) + (i >= 1700 ? 2 : 0);
+  struct Case {
+    const char* name;
+    int candidates, selection, threads;
+  };
+  const Case cases[] = {{"screen, alpha", VORBR_CANDIDATES_AUTO, VORBR_SELECT_ALPHA, 1},
+                        {"screen, alpha, threads", VORBR_CANDIDATES_AUTO, VORBR_SELECT_ALPHA, 4},
+                        {"grid, penalty", VORBR_CANDIDATES_GRID, VORBR_SELECT_PENALTY, 3},
+                        {"grid, module", VORBR_CANDIDATES_GRID, VORBR_SELECT_MODULE, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorbr_options options;
+    vorbr_options_init(&options);
+    options.candidates = c.candidates;
+    options.grid_step = 20;
+    options.selection = c.selection;
+    options.penalty = 0.05;
+    options.threads = c.threads;
+    options.max_segments = 8;
+    Call whole;
+    ASSERT_EQ(vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &whole.result, &whole.err),
+              VORBR_OK)
+        << whole.err.message;
+    for (int at = 1;; ++at) {
+      StopAt stop;
+      stop.at = at;
+      options.stop = stop_at;
+      options.stop_data = &stop;
+      Call call;
+      call.status = vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &call.result, &call.err);
+      if (call.status == VORBR_STOPPED) {
+        EXPECT_EQ(call.result, nullptr);
+        EXPECT_EQ(call.err.status, VORBR_STOPPED);
+        EXPECT_STREQ(call.err.message, "stopped: the caller asked the call to stop");
+        EXPECT_EQ(stop.asked, at);  // not asked again once it said stop
+        continue;
+      }
+      ASSERT_EQ(call.status, VORBR_OK) << call.err.message;
+      EXPECT_LT(stop.asked, at);
+      ASSERT_EQ(vorbr_result_change_count(call.result), vorbr_result_change_count(whole.result));
+      EXPECT_EQ(vorbr_result_criterion(call.result), vorbr_result_criterion(whole.result));
+      break;
+    }
+  }
+}
+
+TEST(CApi, AStopAskedDuringTheScoringEndsTheCall) {
+  // Every position of 2000 observations: seconds of scoring, stopped as
+  // it begins.
+  std::vector<double> x(2000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::cos(static_cast<double>(i * i));
+  for (const int threads : {1, 4}) {
+    vorbr_options options;
+    vorbr_options_init(&options);
+    options.candidates = VORBR_CANDIDATES_ALL;
+    options.threads = threads;
+    StopAt stop;
+    stop.stop_in = "scoring";
+    options.progress = heard;
+    options.progress_data = &stop;
+    options.stop = stop_at;
+    options.stop_data = &stop;
+    Call call;
+    EXPECT_EQ(vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &call.result, &call.err),
+              VORBR_STOPPED);
+    EXPECT_EQ(call.result, nullptr);
+    EXPECT_EQ(stop.phase, "scoring");
+  }
+}
+
 TEST(CApi, CandidateBuffersAreSizedByAFirstCall) {
   EXPECT_EQ(vorbr_candidates_all(6, nullptr, 0), 5u);
   std::vector<int> out(8, -1);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -42,6 +43,27 @@ constexpr int exit_ok = 0, exit_bad_input = 2, exit_output_closed = 3;
 
 // Standard output was closed by its reader before the answer was written.
 struct OutputClosed {};
+
+// Ctrl-C (SIGINT) once the input is read: the detection is stopped and
+// nothing more is printed or drawn. Before then the signal's default ends
+// the tool, which has written nothing yet.
+volatile std::sig_atomic_t interrupted = 0;
+struct Interrupted {};
+
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
+int stop_asked(void*) { return interrupted; }
+
+void catch_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void stop_if_interrupted() {
+  if (interrupted) throw Interrupted{};
+}
 
 // Writes to standard output; a closed pipe and any other failure end the
 // tool as documented in the help text.
@@ -296,6 +318,7 @@ int run(int argc, char** argv) {
     inputs = read_columns(o);
   else
     inputs.push_back(read_input(o, o.read));
+  catch_interrupts();
   std::vector<std::string> shown_notes;
   for (const Input& in : inputs) {
     if (o.quiet) break;
@@ -324,16 +347,20 @@ int run(int argc, char** argv) {
     vorbr::Options options = cand.options;
     options.progress = Progress::report;
     options.progress_data = &progress;
+    options.stop = stop_asked;
     vorbr::Result result;
     try {
       result =
           cand.listed ? vorbr::detect(x, cand.list.positions, options) : vorbr::detect(x, options);
+    } catch (const vorbr::Stopped&) {
+      throw Interrupted{};
     } catch (const std::invalid_argument& e) {
       throw InputError(in.source + ": " + e.what());
     } catch (const std::length_error& e) {
       throw InputError(in.source + ": " + e.what());
     }
     progress.end();
+    stop_if_interrupted();
 
     Report report = report_of(in, cand, result, o.path);
     // The picture draws the observations; the report speaks of rows.
@@ -343,6 +370,7 @@ int run(int argc, char** argv) {
     reports.push_back(std::move(report));
   }
   // The answer first: the picture is written only once it has been printed.
+  stop_if_interrupted();
   print_or_fail(o.several_columns() ? write_reports(stdout, reports, o.format)
                                     : write_report(stdout, reports.front(), o.format));
   if (!o.svg.empty()) {
@@ -355,7 +383,9 @@ int run(int argc, char** argv) {
                     in.series.labels,
                     in.series.label_column,
                     in.series.column};
-    write_file_atomically(o.svg, render_svg(plot), read_files);
+    const std::string picture = render_svg(plot);
+    stop_if_interrupted();
+    write_file_atomically(o.svg, picture, read_files);
     if (!o.quiet) std::fprintf(stderr, "vorbr-detect: picture written to %s\n", o.svg.c_str());
   }
   if (!o.quiet && o.demo && o.svg.empty() && o.format == Format::text) {
@@ -374,6 +404,12 @@ int main(int argc, char** argv) {
     return vorbr::cli::run(argc, argv);
   } catch (const vorbr::cli::OutputClosed&) {
     return vorbr::cli::exit_output_closed;
+  } catch (const vorbr::cli::Interrupted&) {
+    std::fprintf(stderr, "vorbr-detect: stopped by an interrupt; no picture written\n");
+    // Ended by the signal, as the caller (a shell's loop, say) expects.
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return 128 + SIGINT;
   } catch (const vorbr::cli::InputError& e) {
     std::fprintf(stderr, "vorbr-detect: %s\n", e.what());
   } catch (const std::bad_alloc&) {

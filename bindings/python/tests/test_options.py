@@ -37,7 +37,8 @@ def test_the_mirror_matches_the_header_and_the_loaded_library():
     body = re.search(r"typedef struct vorbr_options \{(.*?)\} vorbr_options;", text, re.S)[1]
     body = re.sub(r"/\*.*?\*/", "", body, flags=re.S)
     c_types = {"size_t": ctypes.c_size_t, "int": ctypes.c_int, "double": ctypes.c_double,
-               "vorbr_progress_fn": ctypes.c_void_p, "void*": ctypes.c_void_p}
+               "vorbr_progress_fn": ctypes.c_void_p, "vorbr_stop_fn": ctypes.c_void_p,
+               "void*": ctypes.c_void_p}
     fields = [(m[2], c_types[m[1]]) for m in re.finditer(r"([\w*]+)\s+(\w+);", body)]
     assert [(n, t) for n, t in _library.Options._fields_] == fields
     assert _library.new_options().size == ctypes.sizeof(_library.Options)

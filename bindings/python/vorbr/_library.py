@@ -33,6 +33,8 @@ class Options(ctypes.Structure):
         ("ties", ctypes.c_int),
         ("progress", ctypes.c_void_p),
         ("progress_data", ctypes.c_void_p),
+        ("stop", ctypes.c_void_p),
+        ("stop_data", ctypes.c_void_p),
     ]
 
 
@@ -42,6 +44,8 @@ class Error(ctypes.Structure):
 
 # vorbr_progress_fn: (data, phase, fraction).
 PROGRESS_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_double)
+# vorbr_stop_fn: (data) -> nonzero to stop.
+STOP_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
 
 # Room for a library newer than this mirror: init may write a larger struct.
 _OPTIONS_ROOM = 4096
@@ -154,6 +158,7 @@ VORBR_OK = 0
 VORBR_INVALID_ARGUMENT = 1
 VORBR_TOO_LARGE = 2
 VORBR_OUT_OF_MEMORY = 3
+VORBR_STOPPED = 4
 
 
 def failure(status, err, relabel=None):
