@@ -37,27 +37,22 @@ if cmp -s "$here/DESCRIPTION" "$here/DESCRIPTION.new"; then rm "$here/DESCRIPTIO
 else mv "$here/DESCRIPTION.new" "$here/DESCRIPTION"; fi
 
 # Every library source; configure fills in the compiler's flags. The files
-# built with target flags (-mavx2 and -mfma; -mavx512f, -mavx512dq and -mfma) are those
-# CMakeLists.txt names so, each with its flags' placeholder.
+# built with a processor's instructions, and their flags, come from the one
+# list CMake reads too (src/kernels/target_flags.txt); each gets a rule with
+# its flags in @TARGET_FLAGS[...]@, which configure keeps on an x86-64
+# compiler and drops elsewhere (the files are then empty, and the portable
+# kernels serve).
 objects=$(cd "$here/src" && find $dirs -name '*.cpp' | LC_ALL=C sort | sed 's/\.cpp$/.o/' | tr '\n' ' ')
-built_with() {
-  sed -n "s|^ *set_source_files_properties(\(.*\) PROPERTIES COMPILE_OPTIONS $1).*|\1|p" \
-    "$repo/CMakeLists.txt" | tr ' ' '\n' | sed -n 's|^src/||p'
-}
-avx2=$(built_with '"-mavx2;-mfma"')
-avx512=$(built_with '"-mavx512f;-mavx512dq;-mfma"')
-[ -n "$avx2" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx2 -mfma" >&2; exit 1; }
-[ -n "$avx512" ] || { echo "bootstrap.sh: CMakeLists.txt names no file built with -mavx512f" >&2; exit 1; }
-rules() {  # PLACEHOLDER SOURCES
-  for source in $2; do
-    [ -f "$here/src/$source" ] || { echo "bootstrap.sh: no $source" >&2; exit 1; }
-    printf '%s: %s\n\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) %s -c %s -o $@\n' \
-      "${source%.cpp}.o" "$source" "$1" "$source"
-  done
-}
+flag_list="$repo/src/kernels/target_flags.txt"
+[ -f "$flag_list" ] || { echo "bootstrap.sh: no $flag_list" >&2; exit 1; }
+rules=$(grep -v '^#' "$flag_list" | grep -v '^[[:space:]]*$' | while read -r source flags; do
+  [ -f "$here/src/$source" ] || { echo "bootstrap.sh: $flag_list names $source, which is not in src/" >&2; exit 1; }
+  printf '%s: %s\n\t$(CXX) $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) @TARGET_FLAGS[%s]@ -c %s -o $@\n' \
+    "${source%.cpp}.o" "$source" "$flags" "$source"
+done) || exit 1
+[ -n "$rules" ] || { echo "bootstrap.sh: $flag_list names no file" >&2; exit 1; }
 {
   sed -e "s|@VERSION@|$version|" -e "s|@OBJECTS@|${objects% }|" "$here/tools/Makevars.in"
-  rules @AVX2_CXXFLAGS@ "$avx2"
-  rules @AVX512_CXXFLAGS@ "$avx512"
+  printf '%s\n' "$rules"
 } > "$here/src/Makevars.in"
 echo "bootstrap.sh: copied the library $version from $repo"

@@ -1,8 +1,11 @@
 // The kernels for processors with AVX2 and FMA. Built with -mavx2 -mfma
-// (see CMakeLists.txt) and only called after the processor has been seen
-// to support both; everything here has internal linkage or lives in
-// vorbr::engine::avx2, so no portable caller can bind to it (a ctest
-// checks the object's symbols).
+// (src/kernels/target_flags.txt) on x86-64 only, and only called after the
+// processor has been seen to support both; everything here has internal
+// linkage or lives in vorbr::engine::avx2, so no portable caller can bind
+// to it (a ctest checks the object's symbols).
+#include "kernels/targets.hpp"
+
+#if VORBR_X86_64_KERNELS
 #include <immintrin.h>
 
 #include <cmath>
@@ -38,3 +41,5 @@ using LevelFloats = vf4;
 
 #define VORBR_TARGET avx2
 #include "kernels/kernel_body.inc"
+
+#endif  // VORBR_X86_64_KERNELS

@@ -1,10 +1,13 @@
 // The kernels for processors with AVX-512 (foundation and DQ) and FMA.
-// Built with -mavx512f -mavx512dq -mfma (see CMakeLists.txt) and only
-// called after the processor has been seen to support all three;
+// Built with -mavx512f -mavx512dq -mfma (src/kernels/target_flags.txt), on
+// x86-64 only, and only called after the processor has been seen to support all three;
 // everything here has internal linkage or lives in vorbr::engine::avx512,
 // so no portable caller can bind to it (a ctest checks the object's
 // symbols). The AVX2 primitives serve the kernels here as they are; the
 // levels, most of a long stretch's cost, go eight at a time.
+#include "kernels/targets.hpp"
+
+#if VORBR_X86_64_KERNELS
 #include <immintrin.h>
 
 #include <cmath>
@@ -86,3 +89,5 @@ using LevelFloats = vf8;
 
 #define VORBR_TARGET avx512
 #include "kernels/kernel_body.inc"
+
+#endif  // VORBR_X86_64_KERNELS
