@@ -57,8 +57,8 @@ TEST(PreciseCost, MatchesTheFormula) {
       const long double want = formula_cost(r.order, a, b);
       const double got = one.cost(a, b);
       EXPECT_GT(got, 0.0);
-      // Each term is rounded to a unit of about 2^-50 / n.
-      const double units = (b - a) * 0x1p-49;
+      // Each weight is rounded to a unit of at most 2^-56 / n.
+      const double units = (b - a) * 0x1p-57;
       EXPECT_NEAR(got, static_cast<double>(want), 1e-13 * static_cast<double>(want) + units)
           << "n " << n << ", " << a << ".." << b;
       double grouped = 0.0;
@@ -101,9 +101,13 @@ TEST(PreciseCost, SameBitsWhicheverWayItIsComputed) {
     PreciseEntropyCost afresh(shared, Walk::by_length);
     std::vector<double> all;
     for (int start : {0, 1, 2047, 2048, 4000}) {
-      const std::vector<int> ends = {start + 1, start + 2, start + 300, start + 999, n - 1, n};
+      // A group whose longest stretch is sorted, and one picked out of the
+      // rank order.
+      const std::vector<int> ends = {start + 1, start + 2, start + 40,  start + 41,
+                                     start + 300, start + 999, n - 1, n};
       std::vector<double> got(ends.size());
-      from_start.costs_from(start, ends.data(), static_cast<int>(ends.size()), got.data());
+      from_start.costs_from(start, ends.data(), 4, got.data());
+      from_start.costs_from(start, ends.data() + 4, 4, got.data() + 4);
       for (std::size_t i = 0; i < ends.size(); ++i) {
         const double one = afresh.cost(start, ends[i]);
         afresh.cost(0, 1);  // so that the next one starts afresh too

@@ -11,21 +11,29 @@
 // cost errs by about 1e-7 once stretches hold millions of observations,
 // which at n = 10^7 moves that statistic by several units.
 //
-// Every term is rounded once, to a whole number of units 2^-scale_exponent
-// (about 2^-50 / n): all n roundings together move the cost of a stretch
-// of E observations by less than E 2^-49, and by about sqrt(n) times less
-// where they do not all fall one way. The terms are summed as integers. Integer sums do
-// not depend on their order, so a cost is the same bits whichever walk,
-// block, thread or instruction set computes it, and neighbouring stretches
-// are rescored by the change of the sum alone. A StretchCost
-// (stretch_cost.hpp).
+// Fixed point: every weight 1 / ((u - 1/2)(n - u + 1/2)) is rounded once to
+// a whole number of units 2^-weight_exponent (about 2^-57 / n), and every
+// level to a whole number of units 2^-52; a cost is E times the exact
+// integer sum of level units times weight units, rounded once to double.
+// So all n weight roundings move the cost of a stretch of E observations by
+// less than E 2^-57, the levels' by far less, and an integer sum does not
+// depend on its order: a cost is the same bits whichever walk, group,
+// thread or instruction set computes it.
+//
+// Runs of equal count: between two consecutive ranks of a stretch's members
+// the count k, and so the level, is constant, and below the first and above
+// the last the level is 0. With the prefix sums of the weight units a run
+// sums exactly as one level times a difference of two prefix sums, so a
+// stretch costs O(E) once its members' ranks are in order: by sorting them
+// (O(E log E)) when the stretch is short, by picking them out of the
+// series' rank order in a pass over the grid when it is long. A
+// StretchCost (stretch_cost.hpp).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "kernels/vector_kernels.hpp"
 #include "costs/stretch_cost.hpp"
 
 namespace vorbr::engine {
@@ -36,15 +44,12 @@ class PreciseEntropyCost {
     Shared(const RankedSeries& ranks, const ScoringOptions& options);
 
     RankedSeries ranks;
-    const VectorKernels& kernels;  // level counts, levels and sums of terms
-    // Terms are counted in units of 2^-scale_exponent: the largest term
-    // (a level below 1 at the grid's end) stays below 2^51 units, so a
-    // term converts to its nearest whole number of units exactly, and a
-    // sum of all n stays below 2^57.
-    int scale_exponent;
-    // [u] for u = 1..n ([0] unused): units per unit of level at grid point
-    // u, 2^scale_exponent / ((u - 1/2)(n - u + 1/2)).
-    std::unique_ptr<double[]> weight;
+    // Weights are counted in units of 2^-weight_exponent: the sum of all n
+    // stays below 2^63 (2^58 (ln n + 2) units), so every prefix sum fits
+    // in 64 bits.
+    int weight_exponent;
+    // [u] for u = 0..n: the weight units of grid points 1..u.
+    std::unique_ptr<std::int64_t[]> through;
     // [j] for j = 0..2n: j ln j (0 for j = 0).
     std::unique_ptr<double[]> j_log_j;
   };
@@ -57,38 +62,46 @@ class PreciseEntropyCost {
   double cost(int start, int end);
   void costs_from(int start, const int* ends, int count, double* out);
 
-  // by_start scores this many stretches from one start side by side, over
-  // blocks of this many grid points (a member's level counts and levels,
-  // 12 bytes a point, stay in a core's cache).
+  // by_start scores this many stretches from one start at once: their
+  // members are put in rank order once, for the longest of them.
   static constexpr int kGroup = 8;
-  static constexpr int kBlock = 2048;
+  // Grid points a pass over the rank order takes at a time.
+  static constexpr int kBlock = 4096;
+  // The longest stretch whose members are sorted rather than picked out of
+  // the rank order on a grid of n points.
+  static std::int64_t longest_sorted(std::int64_t n);
+
+  // What a cost's stretch is summed in: level units times weight units.
+  using Units = unsigned __int128;
+  // One stretch's running sum over its members taken in rank order.
+  struct Tally {
+    std::int64_t members = 0;  // taken so far
+    std::int64_t last = 0;     // the weight units through the last one's rank
+    Units units = 0;
+  };
 
  private:
   void use_length(int length);
-  std::int64_t refresh(std::int64_t from, std::int64_t to, std::int32_t add);
   void rebuild(int start, int end);
   void shift_by_one();
-  double cost_of(std::int64_t length, std::int64_t units) const;
+  double cost_of(std::int64_t length, Units units) const;
   void score_group(int start, const int* ends, int count, double* out);
 
   const Shared& shared_;
   const int n_;
 
-  // by_length: the levels of the current length E, level_[k] for
+  // by_length: the level units of the current length E, level_[k] for
   // k = 0..2E; the window start_ + 1 .. end_ (start_ < 0: none), with
-  // k_[u] = 2 (#ranks below u) + (u is a rank), term_[u] its term in
-  // units, and sum_ their sum.
+  // k_[u] = 2 (#ranks below u) + (u is a rank), and its sum.
   int length_ = 0;
-  std::vector<double> level_;
+  std::vector<std::int64_t> level_;
   int start_ = -1, end_ = -1;
   std::vector<std::int32_t> k_;
-  std::vector<std::int64_t> term_;
-  std::int64_t sum_ = 0;
+  Units sum_ = 0;
 
-  // by_start: per member of a group, one block's level counts and levels.
-  int block_ = 0;  // grid points a block: kBlock, or n when shorter
-  std::vector<std::int32_t> block_k_;
-  std::vector<double> block_level_;
+  // by_start: the members of a group's longest stretch (or of one block of
+  // the grid), rank << 32 | observation, in rank order.
+  std::vector<std::uint64_t> members_;
 };
 
 static_assert(StretchCost<PreciseEntropyCost>);
