@@ -195,7 +195,7 @@ void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_
     fail("answer is not its path point", n, ncand);
   // Costs: +infinity exactly where a stretch is shorter than min_size;
   // with ties in the sort's order, the formula elsewhere, to within the
-  // rounding of each of the n terms to units of about 2^-50 / n.
+  // rounding of each of the n weights to units of at most 2^-56 / n.
   std::vector<int> position{0};
   for (std::size_t i = 0; i < ncand; ++i) position.push_back(cand[i] - 1);
   position.push_back(static_cast<int>(n));
@@ -219,7 +219,7 @@ void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_
       } else if (!order.empty() && !constant) {
         const long double want = vorbr_reference::formula_cost(order, position[a], position[b]);
         const double length = position[b] - position[a];
-        if (!(std::fabs(cost - want) <= 1e-12L * want + length * 0x1p-48))
+        if (!(std::fabs(cost - want) <= 1e-12L * want + length * 0x1p-56))
           fail("cost differs from the formula", n, ncand);
       }
     }

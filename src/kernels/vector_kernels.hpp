@@ -77,14 +77,6 @@ struct VectorKernels {
   // (obs[i] inside); returns how many are inside.
   std::int32_t (*count_inside)(const int* obs, std::int64_t count, int start, int end,
                                std::int32_t* k);
-  // The library's double-precision cost: out[i] = log_m - (rising[i] +
-  // falling[-i]) * per_m for i < count (its levels from a table of j ln j);
-  // and the sum over i < count of level[k[i]] * weight[i] rounded to a
-  // whole number (each below 2^52).
-  void (*precise_levels)(const double* rising, const double* falling, double log_m, double per_m,
-                         std::int64_t count, double* out);
-  std::int64_t (*sum_units)(const double* level, const std::int32_t* k, const double* weight,
-                            std::int64_t count);
 };
 
 // The widest kernels the processor runs, or the portable ones. Both give
