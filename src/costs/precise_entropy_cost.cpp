@@ -16,52 +16,59 @@ using Tally = PreciseEntropyCost::Tally;
 
 // Level units: a level is below ln 2, so 2^52 units of it lie in [0, 2^52),
 // where adding 2^52 leaves the nearest whole number (ties to even, as every
-// target rounds) in the low bits of the double.
+// target rounds) in the low bits of the double; the kernel makes them.
 constexpr int kLevelExponent = 52;
 
-inline std::int64_t level_units_of(double level) {
-  constexpr double kShift = 0x1p52;
-  if (!(level > 0.0)) return 0;
-  return std::bit_cast<std::int64_t>(level * 0x1p52 + kShift) - std::bit_cast<std::int64_t>(kShift);
-}
-
 // What the levels of a stretch of E observations need: m = 2E, ln m and
-// 1 / m, and the table of j ln j.
+// 1 / m, the table of j ln j and the kernel that makes levels from it.
 struct LevelScale {
   std::int64_t m = 0;
   double log_m = 0.0, per_m = 0.0;
   const double* j_log_j = nullptr;
+  const VectorKernels* kernels = nullptr;
 
-  // The level units of count k (0 < k < 2E): -(p ln p + q ln q) with
-  // p = k / 2E, which is ln(2E) - (k ln k + (2E - k) ln(2E - k)) / 2E.
-  std::int64_t units(std::int64_t k) const {
-    return level_units_of(log_m - (j_log_j[k] + j_log_j[m - k]) * per_m);
+  // The level units of counts first..first + count - 1 (0 <= k <= 2E) to
+  // out: -(p ln p + q ln q) with p = k / 2E, which is ln(2E) - (k ln k +
+  // (2E - k) ln(2E - k)) / 2E.
+  void fill(std::int64_t first, std::int64_t count, std::int64_t* out) const {
+    kernels->precise_level_units(j_log_j + first, j_log_j + (m - first), log_m, per_m, count,
+                                 out);
   }
 };
 
-LevelScale level_scale(std::int64_t e, const double* j_log_j) {
+LevelScale level_scale(std::int64_t e, const PreciseEntropyCost::Shared& shared) {
   const double m = static_cast<double>(2 * e);
-  return {2 * e, std::log(m), 1.0 / m, j_log_j};
+  return {2 * e, std::log(m), 1.0 / m, shared.j_log_j.get(), &shared.kernels};
 }
+
+// Members a stretch takes at a time, their levels computed first.
+constexpr std::size_t kTake = 512;
 
 // Takes members (rank << 32 | observation, in rank order) into a stretch's
 // tally. The run from the last member's rank to this one's (count 2m for m
 // members so far) and this one's own grid point (count 2m + 1) each add a
-// level times the weight units they span.
+// level times the weight units they span. level: 2 kTake units of scratch.
 void take(const std::uint64_t* members, std::size_t count, const LevelScale& scale,
-          const std::int64_t* through, Tally& t) {
-  std::int64_t m = t.members, last = t.last;
+          const std::int64_t* through, Tally& t, std::int64_t* level) {
+  if (count == 0) return;
+  // Below the first member nothing counts: its run is empty.
+  if (t.members == 0) t.last = through[(members[0] >> 32) - 1];
+  std::int64_t last = t.last;
   Units units = t.units;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t r = static_cast<std::int64_t>(members[i] >> 32);
-    const std::int64_t before = through[r - 1], at = through[r];
-    if (m > 0)
-      units += static_cast<Units>(scale.units(2 * m)) * static_cast<std::uint64_t>(before - last);
-    units += static_cast<Units>(scale.units(2 * m + 1)) * static_cast<std::uint64_t>(at - before);
-    ++m;
-    last = at;
+  for (std::size_t from = 0; from < count; from += kTake) {
+    const std::size_t c = std::min(kTake, count - from);
+    scale.fill(2 * t.members, 2 * static_cast<std::int64_t>(c), level);
+    for (std::size_t j = 0; j < c; ++j) {
+      const std::int64_t r = static_cast<std::int64_t>(members[from + j] >> 32);
+      const std::int64_t before = through[r - 1], at = through[r];
+      units += static_cast<Units>(level[2 * j]) * static_cast<std::uint64_t>(before - last);
+      units += static_cast<Units>(level[2 * j + 1]) * static_cast<std::uint64_t>(at - before);
+      last = at;
+    }
+    t.members += static_cast<std::int64_t>(c);
   }
-  t = {m, last, units};
+  t.last = last;
+  t.units = units;
 }
 
 // Keeps the members whose observation is at most `end`, in their order.
@@ -79,6 +86,7 @@ std::size_t keep_up_to(std::uint64_t* members, std::size_t count, int end) {
 
 PreciseEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOptions& options)
     : ranks(ranks_),
+      kernels(vector_kernels(options.vector)),
       weight_exponent(57 + std::ilogb(static_cast<double>(std::max(ranks_.n, 1)))),
       through(std::make_unique_for_overwrite<std::int64_t[]>(static_cast<std::size_t>(ranks_.n) +
                                                              1)),
@@ -137,7 +145,9 @@ std::int64_t PreciseEntropyCost::shared_bytes(int n) {
 
 std::int64_t PreciseEntropyCost::scratch_bytes(int n, Walk walk) {
   const std::int64_t nn = n;
-  if (walk == Walk::by_start) return 8 * (std::max<std::int64_t>(longest_sorted(nn), kBlock) + 1);
+  if (walk == Walk::by_start)  // members, level units, a block's counts
+    return 8 * (std::max<std::int64_t>(longest_sorted(nn), kBlock) + 1) +
+           8 * std::max<std::int64_t>(2 * kTake, 2 * kBlock + 1) + 4 * kBlock;
   // level units of the longest length, level counts
   return 8 * (2 * nn + 1) + 4 * (nn + 2);
 }
@@ -150,6 +160,8 @@ PreciseEntropyCost::PreciseEntropyCost(const Shared& shared, Walk walk)
   } else {
     members_.resize(static_cast<std::size_t>(std::max<std::int64_t>(longest_sorted(n_), kBlock)) +
                     1);
+    level_.resize(std::max<std::size_t>(2 * kTake, 2 * kBlock + 1));
+    k_.resize(kBlock);
   }
 }
 
@@ -163,10 +175,10 @@ void PreciseEntropyCost::use_length(int length) {
   length_ = length;
   const std::int64_t m = 2 * std::int64_t{length};
   level_.resize(static_cast<std::size_t>(m) + 1);
-  const LevelScale scale = level_scale(length, shared_.j_log_j.get());
+  const LevelScale scale = level_scale(length, shared_);
   level_[0] = 0;
   level_[m] = 0;
-  for (std::int64_t k = 1; k < m; ++k) level_[k] = scale.units(k);
+  if (m > 1) scale.fill(1, m - 1, level_.data() + 1);
   start_ = -1;  // the sum belongs to the old length
 }
 
@@ -187,16 +199,22 @@ void PreciseEntropyCost::shift_by_one() {
   const auto [lo, hi, step] = level_shift(shared_.ranks.rnk, start_, end_);
   const std::int64_t* through = shared_.through.get();
   const std::int64_t* level = level_.data();
-  __int128 change = 0;
-  auto move = [&](int u, std::int32_t by) {
-    const std::int32_t old = k_[u];
-    k_[u] = old + by;
-    change += static_cast<__int128>(level[old + by] - level[old]) * (through[u] - through[u - 1]);
+  std::int32_t* k = k_.data();
+  auto change_at = [&](int u, std::int32_t by) {
+    const std::int32_t old = k[u];
+    k[u] = old + by;
+    return static_cast<__int128>(level[old + by] - level[old]) * (through[u] - through[u - 1]);
   };
-  move(lo, step);
-  for (int u = lo + 1; u < hi; ++u) move(u, 2 * step);
-  move(hi, step);
-  sum_ += static_cast<Units>(change);  // modulo 2^128: the sum stays positive
+  // Two sums, so that neither waits on the other's carries.
+  __int128 even = change_at(lo, step) + change_at(hi, step), odd = 0;
+  const std::int32_t twice = 2 * step;
+  int u = lo + 1;
+  for (; u + 1 < hi; u += 2) {
+    even += change_at(u, twice);
+    odd += change_at(u + 1, twice);
+  }
+  if (u < hi) even += change_at(u, twice);
+  sum_ += static_cast<Units>(even + odd);  // modulo 2^128: the sum stays positive
   ++start_;
   ++end_;
 }
@@ -214,42 +232,81 @@ double PreciseEntropyCost::cost(int start, int end) {
   return cost_of(length, sum_);
 }
 
-// The stretches from one start to up to kGroup ascending ends. The members
-// of the longest, in rank order, are sorted when few, or else picked out
-// of the rank order a block of the grid at a time; each shorter stretch
-// keeps those of its own, from the longest stretch down.
+// The stretches from one start to up to kGroup ascending ends. A stretch
+// holding a large share of the grid is summed point by point, a block of
+// the grid at a time (its counts from the block's observations, then one
+// level times one weight a point); the others by runs. The members of the
+// longest stretch summed by runs, in rank order, are sorted when few, or
+// else picked out of the rank order in the same blocks; each shorter one
+// keeps those of its own, from the longest down.
 void PreciseEntropyCost::score_group(int start, const int* ends, int count, double* out) {
   const std::int64_t* through = shared_.through.get();
   LevelScale scale[kGroup];
   Tally tally[kGroup];
-  for (int g = 0; g < count; ++g) scale[g] = level_scale(ends[g] - start, shared_.j_log_j.get());
+  std::int64_t below[kGroup];
+  int by_runs = 0;  // members 0..by_runs - 1 go by runs, the longer ones point by point
+  for (int g = 0; g < count; ++g) {
+    const std::int64_t length = ends[g] - start;
+    scale[g] = level_scale(length, shared_);
+    below[g] = 0;
+    if (length * kPointsPerMember <= n_) by_runs = g + 1;
+  }
   std::uint64_t* members = members_.data();
   auto take_all = [&](std::size_t size) {
-    for (int g = count - 1; g >= 0; --g) {
-      if (g < count - 1) size = keep_up_to(members, size, ends[g]);
-      take(members, size, scale[g], through, tally[g]);
+    for (int g = by_runs - 1; g >= 0; --g) {
+      if (g < by_runs - 1) size = keep_up_to(members, size, ends[g]);
+      take(members, size, scale[g], through, tally[g], level_.data());
     }
   };
-  const int longest = ends[count - 1] - start;
-  if (longest <= longest_sorted(n_)) {
+  const int longest = by_runs > 0 ? ends[by_runs - 1] - start : 0;
+  const bool sorted = longest <= longest_sorted(n_);
+  if (by_runs > 0 && sorted) {
     const int* rnk = shared_.ranks.rnk;
     for (int i = start + 1; i <= start + longest; ++i)
       members[i - start - 1] =
           static_cast<std::uint64_t>(rnk[i]) << 32 | static_cast<std::uint32_t>(i);
     std::sort(members, members + longest);
     take_all(static_cast<std::size_t>(longest));
-  } else {
+  }
+  if (by_runs < count || !sorted) {
     const int* order = shared_.ranks.order;
     const std::uint32_t first = static_cast<std::uint32_t>(start) + 1;
+    std::int32_t* k = k_.data();
+    std::int64_t* level = level_.data();
     for (std::int64_t from = 1; from <= n_; from += kBlock) {
-      const std::int64_t to = std::min<std::int64_t>(n_, from + kBlock - 1);
-      std::size_t size = 0;
-      for (std::int64_t u = from; u <= to; ++u) {
-        const std::uint32_t obs = static_cast<std::uint32_t>(order[u - 1]);
-        members[size] = static_cast<std::uint64_t>(u) << 32 | obs;
-        size += obs - first < static_cast<std::uint32_t>(longest);
+      const std::int64_t points = std::min<std::int64_t>(kBlock, n_ - from + 1);
+      const int* obs = order + (from - 1);
+      if (by_runs > 0 && !sorted) {
+        std::size_t size = 0;
+        for (std::int64_t i = 0; i < points; ++i) {
+          const std::uint32_t o = static_cast<std::uint32_t>(obs[i]);
+          members[size] = static_cast<std::uint64_t>(from + i) << 32 | o;
+          size += o - first < static_cast<std::uint32_t>(longest);
+        }
+        take_all(size);
       }
-      take_all(size);
+      const std::int64_t* weight = through + (from - 1);  // weight[i + 1] - weight[i]
+      for (int g = by_runs; g < count; ++g) {
+        const std::int32_t inside = shared_.kernels.count_inside(obs, points, start, ends[g], k);
+        const std::int64_t low = 2 * below[g];
+        below[g] += inside;
+        if (inside == 0 && (low == 0 || low == scale[g].m)) continue;  // all zero levels
+        scale[g].fill(low, 2 * inside + 1, level);
+        if (low == 0) level[0] = 0;  // below the stretch's ranks, and above them
+        if (low + 2 * inside == scale[g].m) level[2 * inside] = 0;
+        auto term = [&](std::int64_t i) {
+          return static_cast<Units>(level[k[i]]) *
+                 static_cast<std::uint64_t>(weight[i + 1] - weight[i]);
+        };
+        Units even = 0, odd = 0;  // two sums, so that neither waits on the other's carries
+        std::int64_t i = 0;
+        for (; i + 1 < points; i += 2) {
+          even += term(i);
+          odd += term(i + 1);
+        }
+        if (i < points) even += term(i);
+        tally[g].units += even + odd;
+      }
     }
   }
   for (int g = 0; g < count; ++g) out[g] = cost_of(ends[g] - start, tally[g].units);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "costs/stretch_cost.hpp"
+#include "kernels/vector_kernels.hpp"
 
 namespace vorbr::engine {
 
@@ -44,6 +45,7 @@ class PreciseEntropyCost {
     Shared(const RankedSeries& ranks, const ScoringOptions& options);
 
     RankedSeries ranks;
+    const VectorKernels& kernels;  // the levels' units
     // Weights are counted in units of 2^-weight_exponent: the sum of all n
     // stays below 2^63 (2^58 (ln n + 2) units), so every prefix sum fits
     // in 64 bits.
@@ -67,6 +69,10 @@ class PreciseEntropyCost {
   static constexpr int kGroup = 8;
   // Grid points a pass over the rank order takes at a time.
   static constexpr int kBlock = 4096;
+  // A stretch of more than n / kPointsPerMember observations is summed
+  // point by point: a member costs about this many grid points by runs
+  // (its two levels, two products, its place in rank order).
+  static constexpr int kPointsPerMember = 4;
   // The longest stretch whose members are sorted rather than picked out of
   // the rank order on a grid of n points.
   static std::int64_t longest_sorted(std::int64_t n);
@@ -91,7 +97,8 @@ class PreciseEntropyCost {
   const int n_;
 
   // by_length: the level units of the current length E, level_[k] for
-  // k = 0..2E; the window start_ + 1 .. end_ (start_ < 0: none), with
+  // k = 0..2E (by_start: those of the members a stretch takes at a time);
+  // the window start_ + 1 .. end_ (start_ < 0: none), with
   // k_[u] = 2 (#ranks below u) + (u is a rank), and its sum.
   int length_ = 0;
   std::vector<std::int64_t> level_;

@@ -77,6 +77,11 @@ struct VectorKernels {
   // (obs[i] inside); returns how many are inside.
   std::int32_t (*count_inside)(const int* obs, std::int64_t count, int start, int end,
                                std::int32_t* k);
+  // The library's double-precision cost: out[i] = the level units of
+  // log_m - (rising[i] + falling[-i]) * per_m (a level from a table of
+  // j ln j), its nearest whole number of units 2^-52, 0 when not positive.
+  void (*precise_level_units)(const double* rising, const double* falling, double log_m,
+                              double per_m, std::int64_t count, std::int64_t* out);
 };
 
 // The widest kernels the processor runs, or the portable ones. Both give
