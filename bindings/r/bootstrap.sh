@@ -17,7 +17,9 @@ fi
 # The engine and the library's frames. The command line's and the
 # sanitizer's files live elsewhere; everything under src/ is the library.
 dirs=$(cd "$repo/src" && ls -d */ | tr -d /)
-for dir in $dirs include; do rm -rf "${here:?}/src/$dir"; done
+# Every directory under src/ is a copy (the package's own sources are the
+# files beside them): a folder the engine no longer has goes too.
+rm -rf "${here:?}"/src/*/
 for dir in $dirs; do
   mkdir -p "$here/src/$dir"
   (cd "$repo/src/$dir" && find . -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.inc' \) \

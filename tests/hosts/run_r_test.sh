@@ -13,7 +13,11 @@ if ! command -v Rscript >/dev/null 2>&1 || ! Rscript -e 'quit(status = !requireN
 fi
 rm -rf "$work" && mkdir -p "$work/library"
 sh "$package/bootstrap.sh"
-(cd "$work" && R CMD build --no-manual "$package" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
+built=0
+(cd "$work" && R CMD build --no-manual "$package" >build.log 2>&1) || built=$?
+# The tarball holds the copy of the engine; the checkout keeps none.
+: > "$package/src/.copied-from-checkout" && sh "$package/cleanup"
+[ "$built" = 0 ] || { cat "$work/build.log"; exit 1; }
 MAKEFLAGS=${MAKEFLAGS:--j4} R CMD INSTALL --no-docs -l "$work/library" "$work"/vorbr_*.tar.gz \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 tar -xzf "$work"/vorbr_*.tar.gz -C "$work"

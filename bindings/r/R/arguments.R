@@ -102,9 +102,14 @@ selection_setting <- function(alpha, penalty, changes) {
   out
 }
 
-# The series to search: the values (as doubles, untouched), the time axis
-# of a ts, and a name for printing.
-series_of <- function(x, column, name) {
+# The series to search: the values (as doubles, untouched, or without the
+# missing ones), the time axis of a ts, the times of a data frame's Date or
+# POSIXct column or of a zoo/xts index, the input row of each value kept,
+# and a name for printing. A matrix or data frame needs one column here;
+# vorbr() gives one answer per column when none is named.
+series_of <- function(x, column, name, missing = "refuse", times = NULL) {
+  missing <- choice_or_null(missing, "missing", c(refuse = "refuse", skip = "skip"))
+  label <- name
   if (is.data.frame(x) || is.matrix(x)) {
     if (is.null(column))
       stop_vorbr(sprintf(paste("x is a %s with %d columns; choose the one to search with",
@@ -122,7 +127,14 @@ series_of <- function(x, column, name) {
     }
     label <- if (is.character(column)) column else if (!is.null(names)) names[column] else column
     name <- sprintf("%s[, %s]", name, if (is.character(label)) dQuote(label, FALSE) else label)
-    x <- if (is.data.frame(x)) x[[column]] else x[, column]
+    if (is.data.frame(x)) {
+      if (is.null(times)) times <- time_column(x)
+      x <- x[[column]]
+    } else {
+      tsp <- stats::tsp(x)
+      x <- x[, column]
+      if (!is.null(tsp)) x <- stats::ts(x, start = tsp[1L], frequency = tsp[3L])
+    }
   } else if (!is.null(column)) {
     stop_vorbr("column chooses a column of a matrix or a data frame; x is a vector")
   }
@@ -132,17 +144,95 @@ series_of <- function(x, column, name) {
   tsp <- if (stats::is.ts(x)) stats::tsp(x) else NULL
   values <- if (is.double(x)) x else as.double(x)
   if (!is.null(attributes(values))) attributes(values) <- NULL
-  list(values = values, tsp = tsp, name = name)
+  if (!is.null(times)) {
+    if (length(times) != length(values))
+      stop_vorbr(sprintf("the time index has %d entries for %d values", length(times),
+                         length(values)))
+    check_time_order(times)
+  }
+  length <- length(values)
+  rows <- NULL
+  if (missing == "skip") {
+    gaps <- is.na(values)
+    if (any(gaps)) {
+      rows <- which(!gaps)
+      if (!length(rows))
+        stop_vorbr(sprintf("every value of %s is missing (%d skipped)", name, length))
+      values <- values[rows]
+    }
+  }
+  list(values = values, tsp = tsp, time_axis = times, rows = rows, length = length, name = name,
+       column = as.character(label))
 }
 
-# A failing call: the library's message, and for a position it names, the
-# element's number in R's counting.
-library_error <- function(out) {
+# zoo and xts objects: their values (a vector or a matrix) and their index,
+# which is the time axis; anything else as it is.
+without_index <- function(x) {
+  if (!inherits(x, "zoo")) return(list(x = x, times = NULL))
+  times <- as_time(stats::time(x))
+  values <- unclass(x)
+  attributes(values) <- if (is.null(dim(values))) NULL
+                        else list(dim = dim(values), dimnames = dimnames(values))
+  list(x = values, times = times)
+}
+
+# The columns vorbr() searches when x has several and column names none or
+# more than one: every numeric column.
+columns_to_search <- function(x, column) {
+  if (!is.null(column)) return(as.list(column))
+  if (is.matrix(x)) {
+    names <- colnames(x)
+    return(if (is.null(names)) as.list(seq_len(ncol(x))) else as.list(names))
+  }
+  numeric <- vapply(x, function(v) is.numeric(v) && !inherits(v, c("Date", "POSIXt")), TRUE)
+  if (!any(numeric))
+    stop_vorbr(sprintf("x has no numeric column (its columns: %s)",
+                       paste(names(x), collapse = ", ")))
+  as.list(names(x)[numeric])
+}
+
+# The rows of a data frame: its first Date or POSIXct column, or NULL.
+time_column <- function(frame) {
+  for (column in frame)
+    if (inherits(column, c("Date", "POSIXt"))) return(as_time(column))
+  NULL
+}
+
+as_time <- function(t) if (inherits(t, "POSIXlt")) as.POSIXct(t) else t
+
+# The series is analysed in the order of its rows: times that go back are
+# refused rather than read as if in order.
+check_time_order <- function(times) {
+  if (!is.unsorted(times, na.rm = TRUE)) return(invisible())
+  t <- as.numeric(times)
+  ok <- which(!is.na(t))
+  at <- ok[which(diff(t[ok]) < 0)[1L] + 1L]
+  before <- ok[match(at, ok) - 1L]
+  stop_vorbr(sprintf(paste("the rows of x are not in time order: %s (row %d) comes before %s",
+                           "(row %d), and the series is analysed in the order of its rows;",
+                           "order them by time first, e.g. x[order(x$time), ]"),
+                     format(times[at]), at, format(times[before]), before))
+}
+
+# The input row of each value analysed (values skipped as missing moved them).
+row_of <- function(series, i) if (is.null(series$rows)) i else series$rows[i]
+
+# A failing call: the library's message in R's counting. The library names
+# a position from 0, as in C ("x[4] is not a number"); R users count from
+# 1 and, with missing = "skip", from the input's rows.
+library_error <- function(out, series = NULL) {
   message <- as.vector(out)
-  at <- regmatches(message, regexec("^(x|candidates)\\[([0-9]+)\\]", message))[[1L]]
-  if (length(at) == 3L)
-    message <- sprintf("%s (%s[%s] in R)", message, at[2L],
-                       format(as.numeric(at[3L]) + 1, scientific = FALSE))
+  pattern <- "(x|candidates)\\[([0-9]+)\\]"
+  found <- gregexpr(pattern, message)
+  regmatches(message, found) <- list(vapply(regmatches(message, found)[[1L]], function(at) {
+    parts <- regmatches(at, regexec(pattern, at))[[1L]]
+    i <- as.numeric(parts[3L]) + 1
+    if (parts[2L] == "x" && !is.null(series) && i <= length(series$values)) i <- row_of(series, i)
+    sprintf("%s[%s]", parts[2L], format(i, scientific = FALSE))
+  }, ""))
+  if (grepl("^x\\[[0-9]+\\] is not a number", message) && !is.null(series) &&
+      is.null(series$rows))
+    message <- paste0(message, ' (NA or NaN); give missing = "skip" to skip missing values')
   class <- if (identical(attr(out, "status"), 3L)) "vorbr_memory_error" else "vorbr_library_error"
   stop_vorbr(message, class)
 }
@@ -153,10 +243,17 @@ time_of <- function(tsp, p) {
   tsp[1L] + (p - 1L) * (1 / tsp[3L])
 }
 
-path_frame <- function(out) {
+# Input rows on the time axis of a series or a fit: its Date or POSIXct
+# times, the time of a ts, or the rows themselves.
+time_at <- function(s, p) {
+  if (!is.null(s$time_axis)) return(s$time_axis[p])
+  time_of(s$tsp, p)
+}
+
+path_frame <- function(out, series) {
   k <- seq_along(out$path_cost) - 1L
   frame <- data.frame(k = k, cost = out$path_cost, penalty_low = out$path_penalty_low,
                       penalty_high = out$path_penalty_high)
-  frame$change_points <- out$path_change_points
+  frame$change_points <- lapply(out$path_change_points, function(q) row_of(series, q))
   frame
 }

@@ -4,11 +4,15 @@
 #' vorbr library. Every option left \code{NULL} takes the library's
 #' default, which the library alone decides.
 #'
-#' @param x a numeric vector or a \code{\link[stats]{ts}}; a matrix or a
-#'   data frame only with \code{column}. Values are passed to the library
-#'   unchanged: \code{NA}, \code{NaN} and infinite values are refused with
-#'   the library's message (its positions count from 0, as in C; the
-#'   message adds the element's number in R).
+#' @param x a numeric vector, a \code{\link[stats]{ts}}, a zoo or xts
+#'   series (its index is the time axis), or a matrix or data frame: with
+#'   \code{column} one of its columns, without (or with several) one fit
+#'   per numeric column (a \code{"vorbr_list"}). A data frame's first Date
+#'   or POSIXct column is its time axis; its rows must be in time order
+#'   (rows that go back in time are refused: order them first). Values
+#'   are passed to the library unchanged: infinite values are refused, and
+#'   so are \code{NA} and \code{NaN} unless \code{missing = "skip"}; the
+#'   message names the element as R counts it.
 #' @param candidates the positions a change point may be chosen from:
 #'   \code{"auto"} (the default: every position for short series, a
 #'   rank-based screen above \code{\link{vorbr_auto_all_limit}()}
@@ -20,10 +24,12 @@
 #' @param alpha the probability, on a series without change, of finding a
 #'   change point; the penalty is calibrated for it (the default way of
 #'   choosing the number of change points).
-#' @param penalty a penalty per change point on the criterion's scale, or
-#'   \code{"module"} for the module's own choice (the answer of
-#'   \code{.Fortran("vorbp")} for the same candidates and
-#'   \code{max_segments}).
+#' @param penalty a penalty per change point on the criterion's scale
+#'   (about 0.1 to 0.3 separates noise from change for a few hundred
+#'   observations), or \code{"module"} for the choice of the original
+#'   routine this package carries, \code{.Fortran("vorbp")}: penalty
+#'   \eqn{L (\ln n)^2 / (2n)}, at least one change point, its own tie
+#'   order, and \code{max_segments} 10 unless given.
 #' @param changes the exact number of change points wanted (the
 #'   least-cost ones).
 #' @param min_size the least number of observations in a segment.
@@ -35,9 +41,14 @@
 #'   dependence.
 #' @param ties the order given to tied observations: \code{"random"}
 #'   (seeded from the data, so the same series always gives the same
-#'   answer) or \code{"sort"} (the order of the module's sort).
+#'   answer) or \code{"sort"} (the order in which the original routine's
+#'   exchange sort leaves them).
 #' @param column for a matrix or a data frame, the column to search: a
-#'   number or a name.
+#'   number or a name; several, or \code{NULL}, for one fit per column.
+#' @param missing \code{"refuse"} (the default) stops at the first
+#'   \code{NA} or \code{NaN}; \code{"skip"} leaves them out. Positions stay
+#'   rows of the input and segment lengths count the observations
+#'   analysed.
 #'
 #' @details Give at most one of \code{alpha}, \code{penalty} and
 #'   \code{changes}. \code{vorbr_detect()} is the name of earlier versions
@@ -45,11 +56,14 @@
 #'   \eqn{n \times n}{n x n} matrix (call \code{.Fortran("vorbp")} for that),
 #'   so \code{n} is bounded by memory only.
 #'
-#' @return An object of class \code{"vorbr"}: a list with
-#'   \item{change_points}{the positions of the change points (the first
-#'     observation of each new segment).}
-#'   \item{times}{the change points on the series' time axis (the
-#'     positions for a plain vector).}
+#' @return An object of class \code{"vorbr"} (for several columns, a named
+#'   list of them of class \code{"vorbr_list"}): a list with
+#'   \item{change_points}{the positions of the change points: the first
+#'     observation of each new segment, a row of the input (the Nile: 29).
+#'     \code{\link{cpts}()} gives the last observation before each change
+#'     (28), as R's change-point packages do.}
+#'   \item{times}{the change points on the series' time axis (the Nile:
+#'     1899; the positions for a plain vector).}
 #'   \item{outcome}{\code{"changes"}, \code{"no change"} or \code{"not
 #'     searched"} (no candidate could split the series).}
 #'   \item{selected}{\code{TRUE} when there are change points.}
@@ -65,33 +79,45 @@
 #'     the positions.}
 #'   \item{path}{the path over numbers of change points, as
 #'     \code{\link{vorbr_path}} gives it.}
-#'   \item{n, x, tsp, series, call}{the series and the call.}
+#'   \item{n, skipped, x, tsp, time_axis, series, call}{the number of
+#'     observations analysed and of those skipped as missing, the values,
+#'     the time axis and the call.}
 #'
 #' @seealso \code{\link{plot.vorbr}}, \code{\link{summary.vorbr}},
-#'   \code{\link{as.data.frame.vorbr}}, \code{\link{change_points}}.
+#'   \code{\link{as.data.frame.vorbr}}, \code{\link{change_points}},
+#'   \code{\link{cpts}}.
 #' @examples
 #' fit <- vorbr(Nile)          # the Nile's flow drops after the dam of 1898
 #' fit
-#' change_points(fit)              # observation 29
+#' change_points(fit)              # observation 29 starts the new regime
 #' change_points(fit, time = TRUE) # the year 1899
+#' cpts(fit)                       # observation 28 ends the old one
 #' as.data.frame(fit)
 #' plot(fit)
 #'
-#' # A shift of spread, not of level
-#' x <- c(sin(1:150), 4 * sin(1:150))
+#' # A shift of spread, not of level: found near 151
+#' set.seed(1)
+#' x <- c(rnorm(150), rnorm(150, sd = 4))
 #' summary(vorbr(x, threads = 1))
 #'
 #' # Two change points exactly, on a grid of candidates
 #' vorbr(LakeHuron, changes = 2, candidates = "grid", grid_step = 2)
 #'
-#' # A data frame needs a column
-#' vorbr(airquality, column = "Wind")
+#' # A column of a data frame, its missing values skipped
+#' vorbr(airquality, column = "Ozone", missing = "skip")
+#'
+#' # Dates label the rows; one fit per numeric column
+#' flows <- data.frame(day = as.Date("2024-01-01") + 0:199,
+#'                     a = c(rnorm(120), rnorm(80, 3)), b = c(rnorm(60), rnorm(140, -2)))
+#' fits <- vorbr(flows, threads = 1)
+#' fits
+#' change_points(fits$a, time = TRUE)
 #' @export
 vorbr <- function(x, candidates = NULL, max_segments = NULL, alpha = NULL, penalty = NULL,
                   changes = NULL, min_size = NULL, grid_step = NULL, threads = NULL,
-                  independent = NULL, ties = NULL, column = NULL) {
+                  independent = NULL, ties = NULL, column = NULL, missing = "refuse") {
   call <- match.call()
-  series <- series_of(x, column, series_label(substitute(x)))
+  name <- series_label(substitute(x))
   cand <- candidate_setting(candidates, grid_step)
   settings <- list(
     candidates = cand$rule,
@@ -104,13 +130,39 @@ vorbr <- function(x, candidates = NULL, max_segments = NULL, alpha = NULL, penal
     ties = choice_or_null(ties, "ties", c(random = 0L, sort = 1L)))
   settings[c("selection", "alpha", "penalty", "changes")] <- selection_setting(alpha, penalty, changes)
 
-  out <- .Call(C_vorbr_r_detect, series$values, cand$list, settings)
-  if (is.character(out)) library_error(out)
+  unwrapped <- without_index(x)
+  x <- unwrapped$x
+  if ((is.data.frame(x) || is.matrix(x)) && (is.null(column) || length(column) > 1L)) {
+    # One answer per column, each as vorbr() gives it for that column.
+    fits <- lapply(columns_to_search(x, column), function(one) {
+      series <- series_of(x, one, name, missing, unwrapped$times)
+      withCallingHandlers(
+        detect_series(series, cand, settings, call),
+        vorbr_error = function(e) {
+          e$message <- sprintf("%s: %s", series$name, conditionMessage(e))
+          stop(e)
+        })
+    })
+    names(fits) <- vapply(fits, function(f) f$column, "")
+    return(structure(fits, class = "vorbr_list"))
+  }
+  detect_series(series_of(x, column, name, missing, unwrapped$times), cand, settings, call)
+}
 
-  p <- out$change_points
+# One series through the library, and the answer in the input's rows.
+detect_series <- function(series, cand, settings, call) {
+  listed <- cand$list
+  if (!is.null(listed) && !is.null(series$rows))
+    listed <- as.integer(findInterval(listed - 1L, series$rows) + 1L)
+  out <- .Call(C_vorbr_r_detect, series$values, listed, settings)
+  if (is.character(out)) library_error(out, series)
+
+  q <- out$change_points  # the library's: first value of each new segment, among those kept
+  p <- row_of(series, q)
   structure(list(
     change_points = p,
-    times = time_of(series$tsp, p),
+    last_before = row_of(series, q - 1L),
+    times = time_at(series, p),
     outcome = c("changes", "no change", "not searched")[out$outcome + 1L],
     selected = out$outcome == 0L,
     criterion = out$criterion,
@@ -122,12 +174,17 @@ vorbr <- function(x, candidates = NULL, max_segments = NULL, alpha = NULL, penal
     max_segments = out$max_segments,
     cap_reached = out$cap_reached,
     candidate_rule = out$candidate_rule,
-    candidates = out$candidates,
-    path = path_frame(out),
+    candidates = row_of(series, out$candidates),
+    path = path_frame(out, series),
     n = length(series$values),
+    skipped = series$length - length(series$values),
+    rows = series$rows,
+    length = series$length,
     x = series$values,
     tsp = series$tsp,
+    time_axis = series$time_axis,
     series = series$name,
+    column = series$column,
     call = call), class = "vorbr")
 }
 

@@ -17,9 +17,11 @@ A data frame with columns \code{segment}, \code{start},
   \code{end_time}).
 }
 \description{
-One row per segment: its number, first and last observation, length and
-median, and for a \code{\link[stats]{ts}} the times of its first and last
-observation.
+One row per segment: its number, first and last observation (rows of the
+input), length (the observations analysed in it: rows skipped as missing
+are not counted) and median, and on a time axis (a
+\code{\link[stats]{ts}}, a Date or POSIXct column, a zoo or xts index)
+the times of its first and last observation.
 }
 \examples{
 as.data.frame(vorbr(Nile))

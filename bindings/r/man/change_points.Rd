@@ -3,12 +3,18 @@
 \name{change_points}
 \alias{change_points}
 \alias{change_points.vorbr}
+\alias{cpts}
+\alias{cpts.vorbr}
 \alias{coef.vorbr}
 \title{Change points of a fit}
 \usage{
 change_points(object, ...)
 
 \method{change_points}{vorbr}(object, time = FALSE, ...)
+
+cpts(object, ...)
+
+\method{cpts}{vorbr}(object, time = FALSE, ...)
 
 \method{coef}{vorbr}(object, ...)
 }
@@ -18,20 +24,33 @@ change_points(object, ...)
 \item{...}{unused.}
 
 \item{time}{\code{TRUE} for the change points on the series' time axis
-(for a \code{\link[stats]{ts}}: \code{time(x)} at each change point),
-\code{FALSE} for their positions (the first observation of each new
-segment, counting from 1).}
+(for a \code{\link[stats]{ts}}: \code{time(x)} at each change point;
+for a data frame with a Date or POSIXct column, a zoo or an xts
+object: those times), \code{FALSE} for their positions (counting from
+1).}
 }
 \value{
 A vector, empty when there is no change point. \code{coef()}
-  gives the positions.
+  gives the positions of \code{change_points()}.
 }
 \description{
-Change points of a fit
+Two habits, one answer. \code{change_points()} gives the first
+observation of each new segment (the Nile: 29, the year 1899 on its time
+axis), as the command line and the printed fit do. \code{cpts()} gives
+the last observation of each segment before a change (the Nile: 28), as
+R's change-point packages report it: \code{x[1:cpts(fit)[1]]} is the
+first segment.
+}
+\details{
+Positions are rows of the input: with \code{missing = "skip"} the rows
+skipped still count, and \code{cpts()} names the last observation kept
+before the change.
 }
 \examples{
 fit <- vorbr(Nile)
-change_points(fit)               # 29
+change_points(fit)               # 29: 1899 starts the new regime
 change_points(fit, time = TRUE)  # 1899
+cpts(fit)                        # 28: 1898 ends the old one
+cpts(fit, time = TRUE)           # 1898
 coef(fit)
 }

@@ -13,7 +13,7 @@
 }
 \value{
 A numeric vector of the series' length (a \code{ts} for a time
-  series).
+  series), \code{NA} at rows skipped as missing.
 }
 \description{
 Fitted values: each observation's segment median

@@ -6,11 +6,12 @@
 \usage{
 \method{plot}{vorbr}(
   x,
-  xlab = if (is.null(x$tsp)) "Index" else "Time",
+  xlab = if (timed) "Time" else "Index",
   ylab = x$series,
   main = NULL,
   col.changes = "blue",
   col.medians = "red",
+  legend = "topright",
   ...
 )
 }
@@ -22,6 +23,9 @@
 \item{col.changes, col.medians}{colours of the change lines and the
 medians.}
 
+\item{legend}{where to put the legend (a keyword of
+\code{\link[graphics]{legend}}), or \code{NULL} for none.}
+
 \item{...}{passed to \code{\link[graphics]{plot.default}} for the
 series.}
 }
@@ -29,8 +33,10 @@ series.}
 \code{x}, invisibly.
 }
 \description{
-Draws the series on its own time axis, a dashed line before the first
-observation of each new segment, and each segment's median.
+Draws the series on its own time axis (a \code{ts}'s time, a data
+frame's Date or POSIXct column, a zoo or xts index, else the index), a
+dashed line before the first observation of each new segment, each
+segment's median, and a legend that says which is which.
 }
 \examples{
 plot(vorbr(Nile))

@@ -15,9 +15,10 @@
 \code{x}, invisibly.
 }
 \description{
-A few lines: the series, the change points (on the series' time axis for
-a \code{ts}) and how their number was chosen. \code{summary()} gives
-the segments and the path.
+A few lines: the series, the change points (the first observation of each
+new segment, with its time on the series' time axis: the Nile's new
+regime starts in 1899) and how their number was chosen.
+\code{summary()} gives the segments and the path.
 }
 \examples{
 vorbr(Nile)

@@ -17,7 +17,8 @@ vorbr(
   threads = NULL,
   independent = NULL,
   ties = NULL,
-  column = NULL
+  column = NULL,
+  missing = "refuse"
 )
 
 vorbr_detect(
@@ -32,15 +33,20 @@ vorbr_detect(
   threads = NULL,
   independent = NULL,
   ties = NULL,
-  column = NULL
+  column = NULL,
+  missing = "refuse"
 )
 }
 \arguments{
-\item{x}{a numeric vector or a \code{\link[stats]{ts}}; a matrix or a
-data frame only with \code{column}. Values are passed to the library
-unchanged: \code{NA}, \code{NaN} and infinite values are refused with
-the library's message (its positions count from 0, as in C; the
-message adds the element's number in R).}
+\item{x}{a numeric vector, a \code{\link[stats]{ts}}, a zoo or xts
+series (its index is the time axis), or a matrix or data frame: with
+\code{column} one of its columns, without (or with several) one fit
+per numeric column (a \code{"vorbr_list"}). A data frame's first Date
+or POSIXct column is its time axis; its rows must be in time order
+(rows that go back in time are refused: order them first). Values
+are passed to the library unchanged: infinite values are refused, and
+so are \code{NA} and \code{NaN} unless \code{missing = "skip"}; the
+message names the element as R counts it.}
 
 \item{candidates}{the positions a change point may be chosen from:
 \code{"auto"} (the default: every position for short series, a
@@ -56,10 +62,12 @@ the search grows until the selection stops below its cap.}
 change point; the penalty is calibrated for it (the default way of
 choosing the number of change points).}
 
-\item{penalty}{a penalty per change point on the criterion's scale, or
-\code{"module"} for the module's own choice (the answer of
-\code{.Fortran("vorbp")} for the same candidates and
-\code{max_segments}).}
+\item{penalty}{a penalty per change point on the criterion's scale
+(about 0.1 to 0.3 separates noise from change for a few hundred
+observations), or \code{"module"} for the choice of the original
+routine this package carries, \code{.Fortran("vorbp")}: penalty
+\eqn{L (\ln n)^2 / (2n)}, at least one change point, its own tie
+order, and \code{max_segments} 10 unless given.}
 
 \item{changes}{the exact number of change points wanted (the
 least-cost ones).}
@@ -77,17 +85,26 @@ dependence.}
 
 \item{ties}{the order given to tied observations: \code{"random"}
 (seeded from the data, so the same series always gives the same
-answer) or \code{"sort"} (the order of the module's sort).}
+answer) or \code{"sort"} (the order in which the original routine's
+exchange sort leaves them).}
 
 \item{column}{for a matrix or a data frame, the column to search: a
-number or a name.}
+number or a name; several, or \code{NULL}, for one fit per column.}
+
+\item{missing}{\code{"refuse"} (the default) stops at the first
+\code{NA} or \code{NaN}; \code{"skip"} leaves them out. Positions stay
+rows of the input and segment lengths count the observations
+analysed.}
 }
 \value{
-An object of class \code{"vorbr"}: a list with
-  \item{change_points}{the positions of the change points (the first
-    observation of each new segment).}
-  \item{times}{the change points on the series' time axis (the
-    positions for a plain vector).}
+An object of class \code{"vorbr"} (for several columns, a named
+  list of them of class \code{"vorbr_list"}): a list with
+  \item{change_points}{the positions of the change points: the first
+    observation of each new segment, a row of the input (the Nile: 29).
+    \code{\link{cpts}()} gives the last observation before each change
+    (28), as R's change-point packages do.}
+  \item{times}{the change points on the series' time axis (the Nile:
+    1899; the positions for a plain vector).}
   \item{outcome}{\code{"changes"}, \code{"no change"} or \code{"not
     searched"} (no candidate could split the series).}
   \item{selected}{\code{TRUE} when there are change points.}
@@ -103,7 +120,9 @@ An object of class \code{"vorbr"}: a list with
     the positions.}
   \item{path}{the path over numbers of change points, as
     \code{\link{vorbr_path}} gives it.}
-  \item{n, x, tsp, series, call}{the series and the call.}
+  \item{n, skipped, x, tsp, time_axis, series, call}{the number of
+    observations analysed and of those skipped as missing, the values,
+    the time axis and the call.}
 }
 \description{
 Finds the change points of a numeric vector or a time series with the
@@ -120,22 +139,32 @@ Give at most one of \code{alpha}, \code{penalty} and
 \examples{
 fit <- vorbr(Nile)          # the Nile's flow drops after the dam of 1898
 fit
-change_points(fit)              # observation 29
+change_points(fit)              # observation 29 starts the new regime
 change_points(fit, time = TRUE) # the year 1899
+cpts(fit)                       # observation 28 ends the old one
 as.data.frame(fit)
 plot(fit)
 
-# A shift of spread, not of level
-x <- c(sin(1:150), 4 * sin(1:150))
+# A shift of spread, not of level: found at 151
+set.seed(1)
+x <- c(rnorm(150), rnorm(150, sd = 4))
 summary(vorbr(x, threads = 1))
 
 # Two change points exactly, on a grid of candidates
 vorbr(LakeHuron, changes = 2, candidates = "grid", grid_step = 2)
 
-# A data frame needs a column
-vorbr(airquality, column = "Wind")
+# A column of a data frame, its missing values skipped
+vorbr(airquality, column = "Ozone", missing = "skip")
+
+# Dates label the rows; one fit per numeric column
+flows <- data.frame(day = as.Date("2024-01-01") + 0:199,
+                    a = c(rnorm(120), rnorm(80, 3)), b = c(rnorm(60), rnorm(140, -2)))
+fits <- vorbr(flows, threads = 1)
+fits
+change_points(fits$a, time = TRUE)
 }
 \seealso{
 \code{\link{plot.vorbr}}, \code{\link{summary.vorbr}},
-  \code{\link{as.data.frame.vorbr}}, \code{\link{change_points}}.
+  \code{\link{as.data.frame.vorbr}}, \code{\link{change_points}},
+  \code{\link{cpts}}.
 }

@@ -110,6 +110,10 @@ SEXP vorbr_r_detect(SEXP x, SEXP candidates, SEXP settings) {
   set_int(&options.threads, VECTOR_ELT(settings, 8));
   set_int(&options.dependence, VECTOR_ELT(settings, 9));
   set_int(&options.ties, VECTOR_ELT(settings, 10));
+  /* The module's own selection searches the module's own depth unless the
+   * caller gives one, as on the command line. */
+  if (options.selection == VORBR_SELECT_MODULE && Rf_isNull(VECTOR_ELT(settings, 2)))
+    options.max_segments = vorbr_module_max_segments();
 
   const size_t n = (size_t)XLENGTH(x);
   const size_t ncand = Rf_isNull(candidates) ? 0 : (size_t)XLENGTH(candidates);

@@ -127,22 +127,29 @@ test_that("a series nothing can split is 'not searched'", {
 
 test_that("bad input is refused with a message naming it", {
   cases <- list(
-    list(quote(vorbr(c(1, Inf, 2, 3))), "x[1] = inf is infinite (x[2] in R)"),
-    list(quote(vorbr(c(1, 2, -Inf))), "x[2] = -inf is infinite (x[3] in R)"),
-    list(quote(vorbr(c(1, NA, 3))), "x[1] is not a number (x[2] in R)"),
-    list(quote(vorbr(c(1, 2, NaN))), "x[2] is not a number (x[3] in R)"),
-    list(quote(vorbr(c(1L, NA))), "x[1] is not a number"),
+    # Positions as R counts them, never C's.
+    list(quote(vorbr(c(1, Inf, 2, 3))), "x[2] = inf is infinite"),
+    list(quote(vorbr(c(1, 2, -Inf))), "x[3] = -inf is infinite"),
+    list(quote(vorbr(c(1, NA, 3))), 'x[2] is not a number (NA or NaN); give missing = "skip"'),
+    list(quote(vorbr(c(1, 2, NaN))), "x[3] is not a number"),
+    list(quote(vorbr(c(1L, NA))), "x[2] is not a number"),
+    list(quote(vorbr(c(NA, 1, Inf, NA, 2), missing = "skip")), "x[3] = inf is infinite"),
+    list(quote(vorbr(c(NA, NaN), missing = "skip")), "every value of c(NA, NaN) is missing (2 skipped)"),
+    list(quote(vorbr(1:10, missing = "drop")), 'missing must be one of "refuse", "skip"'),
     list(quote(vorbr(numeric(0))), "series is empty (n = 0)"),
     list(quote(vorbr(c("a", "b"))), "x must be a numeric vector or time series, not character"),
     list(quote(vorbr(c(TRUE, FALSE))), "not logical"),
     list(quote(vorbr(factor(1:3))), "not factor"),
-    list(quote(vorbr(matrix(1:10, 5))), "x is a matrix with 2 columns; choose the one"),
-    list(quote(vorbr(airquality)), "x is a data frame with 6 columns"),
+    list(quote(vorbr(airquality)), 'airquality[, "Ozone"]: x[5] is not a number'),
+    list(quote(vorbr(data.frame(a = letters))), "x has no numeric column (its columns: a)"),
+    list(quote(vorbr(data.frame(day = as.Date("2024-01-01") + c(0, 2, 1, 3:9), v = 1:10),
+                     column = "v")),
+         "the rows of x are not in time order: 2024-01-02 (row 3) comes before 2024-01-03 (row 2)"),
     list(quote(vorbr(airquality, column = "wind")), 'x has no column "wind"'),
     list(quote(vorbr(airquality, column = 7)), "column must be a column's name or a number in 1..6"),
     list(quote(vorbr(1:10, column = 1)), "column chooses a column"),
-    list(quote(vorbr(1:10, candidates = c(2, 0))), "candidates[1] = 0 is outside 1..11 (candidates[2] in R)"),
-    list(quote(vorbr(1:10, candidates = c(5, 3))), "candidates[1] = 3 is less than candidates[0] = 5"),
+    list(quote(vorbr(1:10, candidates = c(2, 0))), "candidates[2] = 0 is outside 1..11"),
+    list(quote(vorbr(1:10, candidates = c(5, 3))), "candidates[2] = 3 is less than candidates[1] = 5"),
     list(quote(vorbr(1:10, candidates = c(2, 2.5))), "candidates[2] = 2.5 is not a whole number"),
     list(quote(vorbr(1:10, candidates = c(2, NA))), "candidates[2] = NA is not a whole number"),
     list(quote(vorbr(1:10, candidates = 2^40)), "candidates[1] = 1.099512e+12 is not a whole number that fits"),
@@ -183,4 +190,83 @@ test_that("n is not capped by the module's n x n matrix", {
 
 test_that("the package's version is the library's", {
   expect_identical(as.character(utils::packageVersion("vorbr")), vorbr_version())
+})
+
+test_that("cpts() is the last observation before each change, as R's packages give it", {
+  fit <- vorbr(Nile)
+  expect_identical(cpts(fit), 28L)
+  expect_identical(cpts(fit), change_points(fit) - 1L)
+  expect_equal(cpts(fit, time = TRUE), 1898)
+  expect_output(print(fit), "1899 \\(observation 29\\)")  # the print keeps the new regime
+  expect_identical(cpts(vorbr(Nile, changes = 0)), integer(0))
+})
+
+test_that("missing values are skipped on request, positions stay the input's rows", {
+  x <- step
+  x[c(4, 71, 72)] <- NA
+  fit <- vorbr(x, missing = "skip", threads = 1)
+  expect_identical(change_points(fit), 51L)
+  expect_identical(cpts(fit), 50L)
+  expect_identical(fit$n, 97L)
+  expect_identical(fit$skipped, 3L)
+  s <- as.data.frame(fit)
+  expect_identical(s$start, c(1L, 51L))
+  expect_identical(s$end, c(50L, 100L))
+  expect_identical(s$length, c(49L, 48L))
+  expect_identical(s$median, c(median(x[1:50], na.rm = TRUE), median(x[51:100], na.rm = TRUE)))
+  expect_true(all(is.na(fitted(fit)[c(4, 71, 72)])))
+  expect_length(fitted(fit), 100L)
+  # Candidates name input rows; the answer is that of the values alone, in their rows.
+  expect_identical(change_points(vorbr(x, candidates = c(20, 51, 72), missing = "skip")), 51L)
+  alone <- vorbr(x[!is.na(x)], threads = 1)
+  expect_identical(fit$criterion, alone$criterion)
+  expect_output(print(fit), "3 missing skipped")
+})
+
+test_that("penalty = 'module' answers as the command line's --penalty module", {
+  fit <- vorbr(Nile, penalty = "module")
+  expect_identical(fit$max_segments, 10L)
+  expect_identical(fit$outcome, "changes")
+  given <- vorbr(Nile, penalty = "module", max_segments = 10)
+  expect_identical(given[names(given) != "call"], fit[names(fit) != "call"])
+})
+
+test_that("dates, date-times and zoo or xts indexes are the time axis", {
+  days <- as.Date("2024-01-01") + 0:99
+  frame <- data.frame(day = days, level = step)
+  fit <- vorbr(frame, column = "level", threads = 1)
+  expect_identical(change_points(fit, time = TRUE), days[51])
+  expect_identical(cpts(fit, time = TRUE), days[50])
+  expect_identical(as.data.frame(fit)$start_time, days[c(1, 51)])
+  expect_output(print(fit), "2024-02-20 \\(observation 51\\)")
+  stamps <- as.POSIXct("2024-01-01 00:00", tz = "UTC") + 3600 * 0:99
+  hourly <- vorbr(data.frame(at = stamps, level = step), column = 2, threads = 1)
+  expect_identical(change_points(hourly, time = TRUE), stamps[51])
+  skip_if_not_installed("zoo")
+  z <- zoo::zoo(step, days)
+  expect_identical(change_points(vorbr(z, threads = 1), time = TRUE), days[51])
+  skip_if_not_installed("xts")
+  xt <- xts::xts(cbind(a = step, b = rev(step)), order.by = days)
+  fits <- vorbr(xt, threads = 1)
+  expect_identical(change_points(fits$a, time = TRUE), days[51])
+})
+
+test_that("a matrix or a data frame gives one fit per numeric column", {
+  frame <- data.frame(day = as.Date("2024-01-01") + 0:99, a = step, b = rev(step),
+                      name = "p")
+  fits <- vorbr(frame, threads = 1)
+  expect_s3_class(fits, "vorbr_list")
+  expect_named(fits, c("a", "b"))
+  one <- vorbr(frame, column = "b", threads = 1)
+  same <- setdiff(names(one), "call")
+  expect_identical(unclass(fits$b)[same], unclass(one)[same])
+  expect_identical(change_points(fits$a), 51L)
+  expect_identical(names(vorbr(cbind(x = step, y = step), threads = 1)), c("x", "y"))
+  expect_identical(names(vorbr(frame, column = c("b", "a"), threads = 1)), c("b", "a"))
+  expect_output(print(fits), "a: 1 change point at 2024-02-20")
+  segments <- as.data.frame(fits)
+  expect_identical(unique(segments$column), c("a", "b"))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_invisible(plot(fits$a))
 })
