@@ -1,7 +1,9 @@
-// Fuzzes the two paired sorts with any n and any keys, NaN included.
-// Checks that nothing outside keys[0..n-1] and idx[0..n-1] is touched, that
-// the (key, idx) pairs are the ones passed in, and that the result is the
-// literal method's, exchange for exchange. Also the team sort that ranks
+// Fuzzes the two paired sorts with any n and any keys, NaN included, and
+// with patterns that make the partitions lopsided (where the scans' stops
+// come from a tree) edited by the bytes. Checks that nothing outside
+// keys[0..n-1] and idx[0..n-1] is touched, that the (key, idx) pairs are
+// the ones passed in, and that the result is the literal method's,
+// exchange for exchange. Also the team sort that ranks
 // distinct keys on several threads, on any keys, sizes and team sizes,
 // against std::sort; and the radix sort of a field of 64-bit keys, on any
 // keys and fields, against std::stable_sort.
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,10 +27,9 @@
 namespace vorbr_fuzz {
 namespace {
 
-constexpr int kGuard = 16;            // canary elements on each side
-constexpr int kBytesCap = 2048;       // n when keys come from the bytes
-constexpr int kPatternCap = 1 << 14;  // n for generated distinct keys
-constexpr int kLiteralCap = 2048;     // quadratic cases stay below this
+constexpr int kGuard = 16;         // canary elements on each side
+constexpr int kBytesCap = 2048;    // n when keys come from the bytes
+constexpr int kPatternCap = 8192;  // n for generated patterns
 
 [[noreturn]] void fail(const char* what, int n) {
   std::fprintf(stderr, "sort fault: %s (n = %d)\n", what, n);
@@ -60,35 +63,73 @@ Key key_from(ByteSource& in) {
     return pick_double(in);
 }
 
-// Keys that defeat the middle pivot, with or without ties, optionally
-// salted with NaN (doubles) or extremes.
+// Keys that defeat the middle pivot or crowd it with ties: rise then fall
+// (distinct, each value twice, few values), falling, sawtooth, organ pipes
+// repeated, few values, all equal, sorted, and a random half beside a
+// rise-then-fall half; then the bytes edit some keys (a value near the
+// pivot's, a copy of a neighbour, an extreme, NaN for doubles), so that
+// mixes of the shapes reach the scan tree's every path.
 template <class Key>
 std::vector<Key> pattern(ByteSource& in, int shape, int n) {
   std::vector<Key> keys(static_cast<std::size_t>(n));
-  // Salt brings ties or NaN, which keep the exact (quadratic on these
-  // shapes) exchanges: only on sizes that stay fast.
-  const int salt_every = n <= kLiteralCap ? in.in_range(0, 64) : 0;
+  const int period = in.in_range(2, 300);
   for (int i = 0; i < n; ++i) {
     const int up = i <= n / 2 ? i : n - i;
+    const int tooth = i % period, pipe = tooth <= period / 2 ? tooth : period - tooth;
     switch (shape) {
       case 0:
         keys[i] = static_cast<Key>(2 * up + (i > n / 2));
-        break;  // distinct
+        break;
       case 1:
         keys[i] = static_cast<Key>(up);
-        break;  // ties
+        break;
       case 2:
         keys[i] = static_cast<Key>(up % 3);
         break;
-      default:
+      case 3:
         keys[i] = static_cast<Key>(n - i);
-        break;  // falling
+        break;
+      case 4:
+        keys[i] = static_cast<Key>(tooth);
+        break;
+      case 5:
+        keys[i] = static_cast<Key>(pipe + (i / period) * (period / 4));
+        break;
+      case 6:
+        keys[i] = static_cast<Key>((i * 7919) % period % 4);
+        break;
+      case 7:
+        keys[i] = static_cast<Key>(period);
+        break;
+      case 8:
+        keys[i] = static_cast<Key>(i / period);
+        break;
+      default:
+        keys[i] = static_cast<Key>(i < n / 2 ? (i * 7919) % (n + 1) : up);
+        break;
     }
-    if (salt_every > 0 && i % salt_every == 0) {
-      if constexpr (std::is_same_v<Key, double>)
-        keys[i] = __builtin_nan("");
-      else
-        keys[i] = 2147483647;
+  }
+  for (int edits = n > 0 ? in.in_range(0, 24) : 0; edits > 0; --edits) {
+    const int at = in.in_range(0, n - 1);
+    switch (in.in_range(0, 3)) {
+      case 0: {
+        const Key mid = keys[n / 2];
+        const Key step = static_cast<Key>(in.in_range(0, 2));
+        keys[at] = mid > std::numeric_limits<Key>::lowest() + step ? mid - step : mid;
+        break;
+      }
+      case 1:
+        keys[at] = keys[in.in_range(0, n - 1)];
+        break;
+      case 2:
+        keys[at] = std::numeric_limits<Key>::max();
+        break;
+      default:
+        if constexpr (std::is_same_v<Key, double>)
+          keys[at] = __builtin_nan("");
+        else
+          keys[at] = std::numeric_limits<Key>::lowest();
+        break;
     }
   }
   return keys;
@@ -105,8 +146,8 @@ void check_sort(ByteSource& in, std::uint8_t header) {
   } else if (mode < 5) {
     n = in.in_range(0, kBytesCap);
   } else {
-    const int shape = in.in_range(0, 3);
-    n = in.in_range(0, shape == 0 || shape == 3 ? kPatternCap - 1 : kLiteralCap);
+    const int shape = in.in_range(0, 9);
+    n = in.in_range(0, kPatternCap - 1);
     keys = pattern<Key>(in, shape, n);
   }
   const int len = std::max(n, 0);
@@ -148,22 +189,15 @@ void check_sort(ByteSource& in, std::uint8_t header) {
     if (!same(kbuf[kGuard + i], keys[from - 1])) fail("a key left its companion", n);
   }
 
-  if (len <= kLiteralCap) {
-    if constexpr (std::is_same_v<Key, int>)
-      vorbr_literal::iquicksort(&n, ref_keys.data(), ref_idx.data());
-    else
-      vorbr_literal::dquicksort(&n, ref_keys.data(), ref_idx.data());
-    for (int i = 0; i < len; ++i)
-      if (!same(kbuf[kGuard + i], ref_keys[i]) || ibuf[kGuard + i] != ref_idx[i])
-        fail("order differs from the literal exchanges", n);
-  } else {
-    bool has_nan = false;
-    if constexpr (std::is_same_v<Key, double>)
-      for (const Key& k : keys) has_nan = has_nan || k != k;
-    if (!has_nan)
-      for (int i = 1; i < len; ++i)
-        if (kbuf[kGuard + i] < kbuf[kGuard + i - 1]) fail("keys not ascending", n);
-  }
+  // The literal method takes time growing with n squared on the patterns,
+  // and recursion n/2 deep: both stay small below kPatternCap.
+  if constexpr (std::is_same_v<Key, int>)
+    vorbr_literal::iquicksort(&n, ref_keys.data(), ref_idx.data());
+  else
+    vorbr_literal::dquicksort(&n, ref_keys.data(), ref_idx.data());
+  for (int i = 0; i < len; ++i)
+    if (!same(kbuf[kGuard + i], ref_keys[i]) || ibuf[kGuard + i] != ref_idx[i])
+      fail("order differs from the literal exchanges", n);
 }
 
 // (key, position) pairs in lexicographic order, distinct by position:

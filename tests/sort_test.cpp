@@ -1,6 +1,8 @@
 // The paired sorts beyond the golden cases: the exact exchange order on
-// ties against the literal method, bounded stack depth on keys that rise
-// and then fall, and the sorts a team shares leaving what one thread does.
+// ties against the literal method, on keys that make the partitions
+// lopsided too (where the scans' stops come from a tree), bounded stack
+// depth on keys that rise and then fall, and the sorts a team shares
+// leaving what one thread does.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -63,12 +65,83 @@ TEST(Sort, RiseThenFallOnSmallStack) {
                       kSmallStack);
   expect_like_literal(rise_then_fall<int>(200000, true), module().isort, by_general_sort<int>,
                       kSmallStack);
-  // Equal keys keep the exact exchanges all the way down: quadratic time,
-  // so a smaller size, but still far deeper than the stack would allow.
+  // Equal keys keep the exact exchanges: against the literal method, which
+  // takes time growing with n squared, at a smaller size, but still far
+  // deeper than the stack would allow; and at a size that only the tree of
+  // scan stops finishes in good time, sorted with every pair intact.
   expect_like_literal(rise_then_fall<double>(16000, false), module().dsort,
                       vorbr_literal::dquicksort, kSmallStack);
   expect_like_literal(rise_then_fall<int>(16000, false), module().isort, vorbr_literal::iquicksort,
                       kSmallStack);
+  const std::vector<double> tied = rise_then_fall<double>(1000000, false);
+  const int n = static_cast<int>(tied.size());
+  std::vector<double> keys = tied;
+  std::vector<int> idx(n);
+  for (int i = 0; i < n; ++i) idx[i] = i + 1;
+  on_stack(kSmallStack, [&] { module().dsort(&n, keys.data(), idx.data()); });
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(keys[i], tied[idx[i] - 1]) << i;
+}
+
+// Keys on which the middle pivot splits off almost nothing, or ties crowd
+// it, and mixes of them: the partitions go over to the tree of scan stops
+// above a thousand keys, back to plain scans where they balance, and to
+// the tree again; every switch must leave the literal exchanges.
+struct Lopsided {
+  const char* name;
+  std::int64_t (*key)(int i, int n, std::mt19937_64& rng);
+};
+const Lopsided kLopsided[] = {
+    {"organ pipe",
+     [](int i, int n, std::mt19937_64&) -> std::int64_t { return std::min(i, n - i); }},
+    {"distinct rise and fall",
+     [](int i, int n, std::mt19937_64&) -> std::int64_t {
+       return i <= n / 2 ? 2 * i : 2 * (n - i) + 1;
+     }},
+    {"rise and fall in runs",
+     [](int i, int n, std::mt19937_64&) -> std::int64_t { return std::min(i, n - i) / 7; }},
+    {"sawtooth", [](int i, int, std::mt19937_64&) -> std::int64_t { return i % 97; }},
+    {"overlapping pipes",
+     [](int i, int, std::mt19937_64&) -> std::int64_t {
+       return std::min(i % 1000, 1000 - i % 1000) + (i / 1000) * 300;
+     }},
+    {"few values", [](int, int, std::mt19937_64& rng) -> std::int64_t { return rng() % 4; }},
+    {"all equal", [](int, int, std::mt19937_64&) -> std::int64_t { return 3; }},
+    {"sorted, tied", [](int i, int, std::mt19937_64&) -> std::int64_t { return i / 3; }},
+    {"reversed, tied", [](int i, int n, std::mt19937_64&) -> std::int64_t { return (n - i) / 3; }},
+    {"random, then a pipe",
+     [](int i, int n, std::mt19937_64& rng) -> std::int64_t {
+       return i < n / 2 ? static_cast<std::int64_t>(rng() % n) : n - i;
+     }},
+    {"pipe with noise",
+     [](int i, int n, std::mt19937_64& rng) -> std::int64_t {
+       return rng() % 50 == 0 ? static_cast<std::int64_t>(rng() % n) : std::min(i, n - i);
+     }},
+};
+
+template <class Key>
+std::vector<Key> lopsided_keys(const Lopsided& shape, int n, std::mt19937_64& rng) {
+  std::vector<Key> keys(n);
+  for (int i = 0; i < n; ++i) keys[i] = static_cast<Key>(shape.key(i, n, rng));
+  return keys;
+}
+
+TEST(Sort, LopsidedPartitionsFollowTheExactExchanges) {
+  std::mt19937_64 rng(17);
+  int salted = 0;
+  for (const Lopsided& shape : kLopsided)
+    for (int n : {1023, 1030, 4099, 20011}) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", n=" << n);
+      std::vector<double> dkeys = lopsided_keys<double>(shape, n, rng);
+      // NaN and signed zeros, which stop both scans, in some of them.
+      if (++salted % 3 == 0)
+        for (int k = 0; k < 5; ++k)
+          dkeys[rng() % n] = k % 2 ? -0.0 : std::numeric_limits<double>::quiet_NaN();
+      expect_like_literal(dkeys, module().dsort, vorbr_literal::dquicksort, kSmallStack);
+      expect_like_literal(lopsided_keys<int>(shape, n, rng), module().isort,
+                          vorbr_literal::iquicksort, kSmallStack);
+      if (HasFailure()) return;
+    }
 }
 
 TEST(Sort, TiesAndSignedZerosFollowTheExactExchanges) {
@@ -143,15 +216,15 @@ std::vector<std::vector<double>> team_sort_inputs() {
   std::vector<double> one_tie = random, one_nan = random;
   one_tie[2] = one_tie[1];
   one_nan[1] = std::numeric_limits<double>::quiet_NaN();
-  // Tied rise then fall keeps the exact exchanges, in time growing with the
-  // square of n: just long enough to be shared out.
+  // Tied rise then fall keeps the exact exchanges, its lopsided partitions
+  // finished by one member with the tree of scan stops.
   return {ties,
           random,
           with_nan,
           rise_then_fall<double>(n, true),
           one_tie,
           one_nan,
-          rise_then_fall<double>(34000, false)};
+          rise_then_fall<double>(n, false)};
 }
 
 TEST(Sort, TeamQuicksortLeavesTheOneThreadOrder) {

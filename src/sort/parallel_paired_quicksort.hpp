@@ -25,26 +25,6 @@ namespace vorbr::sort {
 
 namespace detail {
 
-// Whether a sample of the keys, evenly spaced, holds no two equal keys
-// and no NaN: only then is the team's sort of distinct keys worth a try.
-template <class Key>
-bool sample_is_distinct(const Key* keys, int n) {
-  constexpr int kSample = 2048;
-  std::vector<Key> sample;
-  try {
-    sample.reserve(kSample);
-  } catch (...) {
-    return false;
-  }
-  for (int k = 0; k < kSample; ++k) {
-    const Key v = keys[static_cast<std::int64_t>(n) * k / kSample];
-    if (v != v) return false;  // NaN
-    sample.push_back(v);
-  }
-  std::sort(sample.begin(), sample.end());
-  return std::adjacent_find(sample.begin(), sample.end()) == sample.end();
-}
-
 template <class Key>
 struct KeyAt {
   Key key;

@@ -143,32 +143,38 @@ TEST(AllocationFaults, EveryAllocationOfADetectionCall) {
 }
 
 TEST(AllocationFaults, SortsFinishExactlyWhenScratchFails) {
-  const int n = 5000;
-  std::vector<double> keys(n);
-  for (int i = 0; i < n; ++i) keys[i] = 2.0 * (i <= n / 2 ? i : n - i) + (i > n / 2);
-  std::vector<int> ikeys(keys.begin(), keys.end());
-  auto sorted = [&](auto input, auto sort, std::int64_t at, faults::Tally& t) {
-    std::vector<int> idx(n);
-    for (int i = 0; i < n; ++i) idx[i] = i + 1;
-    t = faults::run(at, [&] { sort(&n, input.data(), idx.data()); });
-    return std::make_pair(input, idx);
-  };
-  faults::Tally t;
-  const auto dwant = sorted(keys, dquicksort_, 0, t);
-  const std::int64_t dcount = t.allocations;
-  const auto iwant = sorted(ikeys, iquicksort_, 0, t);
-  const std::int64_t icount = t.allocations;
-  ASSERT_GT(dcount, 0) << "rise-then-fall keys should take the scratch path";
-  for (std::int64_t at = 1; at <= dcount; ++at) {
-    EXPECT_EQ(sorted(keys, dquicksort_, at, t), dwant) << at;
-    EXPECT_TRUE(t.injected);
-    EXPECT_EQ(t.live, 0);
+  // Distinct keys take the general sort's scratch, tied ones the tree of
+  // scan stops; both rise and then fall.
+  for (const bool distinct : {true, false}) {
+    const int n = 5000;
+    std::vector<double> keys(n);
+    for (int i = 0; i < n; ++i)
+      keys[i] = (distinct ? 2.0 : 1.0) * (i <= n / 2 ? i : n - i) + (distinct && i > n / 2);
+    std::vector<int> ikeys(keys.begin(), keys.end());
+    auto sorted = [&](auto input, auto sort, std::int64_t at, faults::Tally& t) {
+      std::vector<int> idx(n);
+      for (int i = 0; i < n; ++i) idx[i] = i + 1;
+      t = faults::run(at, [&] { sort(&n, input.data(), idx.data()); });
+      return std::make_pair(input, idx);
+    };
+    faults::Tally t;
+    const auto dwant = sorted(keys, dquicksort_, 0, t);
+    const std::int64_t dcount = t.allocations;
+    const auto iwant = sorted(ikeys, iquicksort_, 0, t);
+    const std::int64_t icount = t.allocations;
+    ASSERT_GT(dcount, 0) << "rise-then-fall keys should take the scratch path";
+    for (std::int64_t at = 1; at <= dcount; ++at) {
+      EXPECT_EQ(sorted(keys, dquicksort_, at, t), dwant) << at;
+      EXPECT_TRUE(t.injected);
+      EXPECT_EQ(t.live, 0);
+    }
+    for (std::int64_t at = 1; at <= icount; ++at) {
+      EXPECT_EQ(sorted(ikeys, iquicksort_, at, t), iwant) << at;
+      EXPECT_EQ(t.live, 0);
+    }
+    std::cout << "[alloc faults] sorts of " << (distinct ? "distinct" : "tied")
+              << " keys: " << dcount + icount << " failures injected\n";
   }
-  for (std::int64_t at = 1; at <= icount; ++at) {
-    EXPECT_EQ(sorted(ikeys, iquicksort_, at, t), iwant) << at;
-    EXPECT_EQ(t.live, 0);
-  }
-  std::cout << "[alloc faults] sorts: " << dcount + icount << " failures injected\n";
 }
 
 // The library interfaces: a failure must come back as VORBR_OUT_OF_MEMORY
