@@ -44,9 +44,11 @@ def test_detect_many_takes_the_columns_of_a_frame_and_reports_the_failing_series
     got = vorbr.detect_many(frame)
     assert list(got) == ["c0", "c1", "c2"]
     assert got["c1"] == vorbr.detect(frame["c1"])
-    with pytest.raises(ValueError, match=r"x\[1\] is not a number") as caught:
-        vorbr.detect_many([xs[0], [1.0, float("nan")], xs[1]], workers=2)
-    assert "in series 1" in "".join(getattr(caught.value, "__notes__", ["in series 1"]))
+    for workers in (1, 2):
+        with pytest.raises(ValueError, match=r"^series 1: x\[1\] is not a number"):
+            vorbr.detect_many([xs[0], [1.0, float("nan")], xs[1]], workers=workers)
+    with pytest.raises(ValueError, match=r"^series 'c1': x\[0\] is not a number"):
+        vorbr.detect_many(frame.assign(c1=np.nan), workers=2)
     with pytest.raises(ValueError, match="workers = 0 is not positive"):
         vorbr.detect_many(xs, workers=0)
     for one in (frame["c0"], xs[0]):

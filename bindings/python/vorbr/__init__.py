@@ -27,6 +27,7 @@ import numpy as np
 
 from . import _inputs
 from . import _library as _c
+from . import _stopping
 from ._plot import plot
 from ._result import PathStep, Result, Segment, from_handle
 
@@ -172,8 +173,12 @@ def _call(series, options, positions, keep_costs, progress=None):
         cp, ncand = positions.ctypes.data, positions.size
     else:
         cp, ncand = None, 0
-    status = _c.lib.vorbr_detect(xp, x.size, cp, ncand, ctypes.addressof(options),
-                                 ctypes.byref(handle), ctypes.byref(err))
+    with _stopping.Interrupts() as interrupts:
+        interrupts.install(options)
+        status = _c.lib.vorbr_detect(xp, x.size, cp, ncand, ctypes.addressof(options),
+                                     ctypes.byref(handle), ctypes.byref(err))
+        if status == _c.VORBR_STOPPED:
+            raise KeyboardInterrupt
     if progress is not None and progress.error is not None:
         if status == _c.VORBR_OK:
             _c.lib.vorbr_result_free(handle.value)
@@ -403,21 +408,22 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
     if threads is None and workers > 1:
         threads = 1
 
-    def one(x):
-        return detect(x, candidates, threads=threads, **options)
+    def one(i, x):
+        try:
+            return detect(x, candidates, threads=threads, **options)
+        except (ValueError, TypeError, MemoryError) as e:
+            # The message names the series, whichever thread raised it.
+            label = repr(names[i]) if names else str(i)
+            raise type(e)(f"series {label}: {e}") from e
 
-    if workers == 1:
-        results = [one(x) for x in items]
-    else:
-        # The first failure is raised once every series has run.
-        with ThreadPoolExecutor(max_workers=workers) as pool:
-            futures = [pool.submit(one, x) for x in items]
-            results = []
-            for i, f in enumerate(futures):
-                try:
-                    results.append(f.result())
-                except Exception as e:
-                    if hasattr(e, "add_note"):
-                        e.add_note(f"(in series {names[i] if names else i!r})")
-                    raise
+    with _stopping.Interrupts() as interrupts:
+        one = interrupts.share_with(one)
+        if workers == 1:
+            results = [one(i, x) for i, x in enumerate(items)]
+        else:
+            # The first failure is raised once every series has run (or,
+            # after Ctrl-C, has stopped).
+            with ThreadPoolExecutor(max_workers=workers) as pool:
+                futures = [pool.submit(one, i, x) for i, x in enumerate(items)]
+                results = [f.result() for f in futures]
     return results if names is None else dict(zip(names, results))

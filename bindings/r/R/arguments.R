@@ -222,6 +222,13 @@ row_of <- function(series, i) if (is.null(series$rows)) i else series$rows[i]
 # 1 and, with missing = "skip", from the input's rows.
 library_error <- function(out, series = NULL) {
   message <- as.vector(out)
+  if (identical(attr(out, "status"), 4L)) {
+    # Stopped by Ctrl-C (the library asked R): as R's own interrupt, an
+    # "interrupt" condition, then back to the top level.
+    signalCondition(structure(class = c("interrupt", "condition"),
+                              list(message = message, call = NULL)))
+    invokeRestart("abort")
+  }
   pattern <- "(x|candidates)\\[([0-9]+)\\]"
   found <- gregexpr(pattern, message)
   regmatches(message, found) <- list(vapply(regmatches(message, found)[[1L]], function(at) {

@@ -35,6 +35,20 @@ static SEXP positions(const int* values, size_t count) {
   return out;
 }
 
+/* R_CheckUserInterrupt jumps out when the user has pressed Ctrl-C; run
+ * inside R_ToplevelExec, the jump ends there and only says so. The library
+ * asks on R's own thread, so the check is R's to make; the call then stops
+ * and releases what it took, and R signals the interrupt. */
+static void check_interrupt(void* unused) {
+  (void)unused;
+  R_CheckUserInterrupt();
+}
+
+static int interrupt_pending(void* unused) {
+  (void)unused;
+  return R_ToplevelExec(check_interrupt, NULL) ? 0 : 1;
+}
+
 static SEXP failure(const vorbr_error* err) {
   SEXP message = PROTECT(Rf_mkString(err->message));
   Rf_setAttrib(message, Rf_install("status"), Rf_ScalarInteger(err->status));
@@ -114,6 +128,7 @@ SEXP vorbr_r_detect(SEXP x, SEXP candidates, SEXP settings) {
    * caller gives one, as on the command line. */
   if (options.selection == VORBR_SELECT_MODULE && Rf_isNull(VECTOR_ELT(settings, 2)))
     options.max_segments = vorbr_module_max_segments();
+  options.stop = interrupt_pending;
 
   const size_t n = (size_t)XLENGTH(x);
   const size_t ncand = Rf_isNull(candidates) ? 0 : (size_t)XLENGTH(candidates);

@@ -188,6 +188,21 @@ test_that("n is not capped by the module's n x n matrix", {
   expect_identical(change_points(fit), c(30001L, 60001L))
 })
 
+test_that("an interrupt stops a call at once and is signalled as R's own", {
+  skip_on_os("windows")
+  # Every position of 3000 observations on one thread: seconds of scoring,
+  # interrupted half a second in.
+  x <- cos((0:2999)^2)
+  system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
+  got <- tryCatch({
+    vorbr(x, candidates = "all", threads = 1)
+    "finished"
+  }, interrupt = function(e) "interrupted")
+  expect_identical(got, "interrupted")
+  # The next call runs as ever.
+  expect_identical(change_points(vorbr(Nile)), 29L)
+})
+
 test_that("the package's version is the library's", {
   expect_identical(as.character(utils::packageVersion("vorbr")), vorbr_version())
 })

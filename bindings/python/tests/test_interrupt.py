@@ -1,0 +1,49 @@
+"""Ctrl-C stops a detection: KeyboardInterrupt as soon as the library next
+asks (every few milliseconds of work), not when the call would have
+ended, for one series and for many in threads."""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# Every position of 3000 observations on one thread: seconds of scoring.
+# The child says "scoring" once the scoring is under way, then is
+# interrupted.
+CHILD = textwrap.dedent("""
+    import sys
+    import numpy as np
+    import vorbr
+    x = np.cos(np.arange(3000.0) ** 2)
+    said = []
+    def progress(phase, fraction):
+        if phase == "scoring" and fraction > 0.01 and not said:
+            said.append(1)
+            print("scoring", flush=True)
+    try:
+        if sys.argv[1] == "one":
+            vorbr.detect(x, "all", threads=1, progress=progress)
+        else:
+            vorbr.detect_many([x, x, x, x], candidates="all", workers=2, progress=progress)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+""")
+
+
+@pytest.mark.parametrize("how", ["one", "many"])
+def test_ctrl_c_raises_keyboard_interrupt_during_the_call(how):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", CHILD, how], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        assert child.stdout.readline() == "scoring\n", child.stderr.read()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert out == "interrupted\n", err
+    assert child.returncode == 0, err
