@@ -101,9 +101,9 @@ std::optional<Refusal> LibraryPipeline::allocate_costs() {
   try {
     d_.costs.resize(side * side);
   } catch (...) {  // bad_alloc, or a length the allocator refuses
-    return Refusal{DetectionStatus::out_of_memory,
-                   format("out of memory for the %zu x %zu cost matrix (ncand = %zu)", side, side,
-                          ncand)};
+    return Refusal{
+        DetectionStatus::out_of_memory,
+        format("out of memory for the %zu x %zu cost matrix (ncand = %zu)", side, side, ncand)};
   }
   d_.side = static_cast<std::int64_t>(side);
   bounds_ = std::make_unique<Boundaries>(n_, static_cast<int>(ncand), d_.candidates.data());
@@ -114,9 +114,8 @@ CostSink LibraryPipeline::sink() const { return CostSink{d_.costs.data(), d_.sid
 
 SegmentationPath& LibraryPipeline::path() {
   if (!path_)
-    path_ = std::make_unique<SegmentationPath>(*bounds_, sink(), n_, d_.min_size,
-                                               search_threads(options_.threads,
-                                                              bounds_->count() - 2));
+    path_ = std::make_unique<SegmentationPath>(
+        *bounds_, sink(), n_, d_.min_size, search_threads(options_.threads, bounds_->count() - 2));
   return *path_;
 }
 

@@ -31,8 +31,8 @@ SegmentationPath::SegmentationPath(const Boundaries& bounds, const CostSink& cos
       threads_(threads) {}
 
 void SegmentationPath::grow() {
-  const int deeper = static_cast<int>(
-      std::min<long long>(2LL * (most_searched() + 1) - 1, most_possible_));
+  const int deeper =
+      static_cast<int>(std::min<long long>(2LL * (most_searched() + 1) - 1, most_possible_));
   search(deeper);
 }
 

@@ -151,7 +151,7 @@ void Selection::run() {
                    k == path_.most_searched() && k < most_possible;
   // A constant series has no change, whether or not a rule found a
   // candidate in it (the screen finds none).
-  d_.answer = k > 0                                                 ? Answer::changes
+  d_.answer = k > 0                                                       ? Answer::changes
               : most_possible > 0 || (series_.constant && series_.n >= 2) ? Answer::no_change
                                                                           : Answer::not_searched;
   fill_path();

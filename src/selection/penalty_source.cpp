@@ -15,7 +15,9 @@ const std::string calibrated = "calibrated on change-free data: ";
 
 }  // namespace
 
-std::string module() { return "module: L (ln n)^2 / (2n) for L change points, in single precision"; }
+std::string module() {
+  return "module: L (ln n)^2 / (2n) for L change points, in single precision";
+}
 
 std::string given() { return "given"; }
 
@@ -27,12 +29,11 @@ std::string none_constant() { return "none: every observation has the same value
 
 std::string none_no_candidate() { return "none: no candidate can split the series"; }
 
-std::string from_table(double alpha, const std::string& table, const std::string& how,
-                       int min_size, int replicates, double monte_carlo_error,
-                       const std::string& notes) {
-  return calibrated + "alpha = " + format("%g", alpha) + ", " + table + ", " + how +
-         ", min_size " + std::to_string(min_size) + ", R = " + std::to_string(replicates) +
-         ", Monte Carlo error " + format("%.2g", monte_carlo_error) + notes;
+std::string from_table(double alpha, const std::string& table, const std::string& how, int min_size,
+                       int replicates, double monte_carlo_error, const std::string& notes) {
+  return calibrated + "alpha = " + format("%g", alpha) + ", " + table + ", " + how + ", min_size " +
+         std::to_string(min_size) + ", R = " + std::to_string(replicates) + ", Monte Carlo error " +
+         format("%.2g", monte_carlo_error) + notes;
 }
 
 std::string no_table_row(int n, int min_size) {

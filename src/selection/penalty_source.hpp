@@ -20,9 +20,8 @@ std::string none_no_candidate();
 // what it rests on. Looked up in the table: alpha, the table used (e.g.
 // "table for all candidates"), how the row was found, min_size, R and the
 // Monte Carlo error, then any notes (each from "; ").
-std::string from_table(double alpha, const std::string& table, const std::string& how,
-                       int min_size, int replicates, double monte_carlo_error,
-                       const std::string& notes);
+std::string from_table(double alpha, const std::string& table, const std::string& how, int min_size,
+                       int replicates, double monte_carlo_error, const std::string& notes);
 // No row of the table reaches n with this min_size.
 std::string no_table_row(int n, int min_size);
 // Simulated at call time for a rule ("the grid", "the caller's list").
