@@ -5,6 +5,10 @@
 // whatever is accepted must be finite numbers, with one label per value
 // when there are labels and a row map that runs forward through the rows.
 //
+// The parallel reader must read every text as the exact reader does: the
+// same values (bit for bit), labels, rows, notices, or the same message;
+// the text is cut into chunks of a few bytes, on one to four threads.
+//
 // Input: byte 0 chooses the value column (0: default, 1 mod 4: by number
 // byte0 / 4, 2 mod 4: by the name spelled by the first line), byte 1 the
 // rest (bit 0: --missing skip, bit 1: --decimal-comma, bits 2-3: time
@@ -14,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -21,6 +27,7 @@
 #include "candidates.hpp"
 #include "input_error.hpp"
 #include "number_token.hpp"
+#include "parallel_series_reader.hpp"
 #include "series_reader.hpp"
 
 namespace {
@@ -45,6 +52,37 @@ std::string first_line(std::string_view& text) {
   return line;
 }
 
+bool same_series(const vorbr::cli::Series& a, const vorbr::cli::Series& b) {
+  return a.values.size() == b.values.size() &&
+         (a.values.empty() ||
+          std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0) &&
+         a.column == b.column && a.labels == b.labels && a.label_column == b.label_column &&
+         a.label_kind == b.label_kind && a.rows == b.rows && a.row_count == b.row_count &&
+         a.value_columns == b.value_columns && a.notices == b.notices;
+}
+
+void compare_parallel(std::string_view body, const vorbr::cli::ReadOptions& options,
+                      const std::optional<vorbr::cli::Series>& exact, const std::string& refusal,
+                      std::size_t size) {
+  using namespace vorbr::cli;
+  const int threads = 1 + static_cast<int>(size % 4);
+  const std::size_t chunk = 1 + (size / 4) % 24;
+  try {
+    const Series fast = read_series_text(body, "fuzz input", options, threads, chunk);
+    if (!exact) fail("the parallel reader accepted what the exact reader refused");
+    if (!same_series(fast, *exact)) fail("the parallel reader read another series");
+  } catch (const InputError& e) {
+    if (exact) fail("the parallel reader refused what the exact reader accepted");
+    if (refusal != e.what()) fail("the parallel reader refused with another message");
+  }
+  double value = 0.0;
+  if (plain_number(body, value)) {
+    const ParsedNumber p = parse_number(body);
+    if (p.kind != TokenKind::number || std::memcmp(&p.value, &value, sizeof value) != 0)
+      fail("a plain number the exact parser reads otherwise");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,9 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.decimal_comma = (flags & 2) != 0;
   if ((flags >> 2) % 4 == 1) options.time_column.index = (flags >> 4) + 1u;
   if ((flags >> 2) % 4 == 2) options.time_column.name = first_line(body);
+  std::optional<Series> exact;
+  std::string refusal;
   try {
     std::istringstream in{std::string(body)};
-    const Series s = read_series(in, "fuzz input", options);
+    exact = read_series(in, "fuzz input", options);
+    const Series& s = *exact;
     for (double v : s.values)
       if (!std::isfinite(v)) fail("a non-finite value was accepted");
     if (s.values.empty()) fail("an empty series was accepted");
@@ -87,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& note : s.notices) check_one_line(note);
   } catch (const InputError& e) {
     check_one_line(e.what());
+    refusal = e.what();
   }
+  compare_parallel(body, options, exact, refusal, size);
 
   const ParsedNumber p = parse_number(text);
   if (p.kind == TokenKind::number && !std::isfinite(p.value))

@@ -157,6 +157,13 @@ def main():
     write(reader_dir, "comma_pairs", bytes([0, 0]) + b"0,171289\n0,2\n3\n1,234\n")
     write(reader_dir, "comma_pairs_exponent_gap", bytes([0, 1]) + b"0,5\n1,5E-3\nNA\n3,\n2,25e+1\n")
     write(reader_dir, "not_text", bytes([0, 0]) + "v\n1\n".encode("utf-16") + b"\r1\r2\x01\n")
+    # Plain lines the parallel reader takes fast, then one it hands to the
+    # exact reader: a comment, a gap (skipped), carriage returns, a comma.
+    plain = b"1.5\n-2\n3e-2\n.5\n" * 8
+    write(reader_dir, "plain_then_comment", bytes([0, 0]) + b"v\n" + plain + b"# note\n" + plain)
+    write(reader_dir, "plain_then_gap", bytes([0, 1]) + plain + b"\nNA\n" + plain)
+    write(reader_dir, "plain_then_crlf", bytes([0, 0]) + plain + b"1.5\r\n2\r\n" * 4)
+    write(reader_dir, "plain_then_comma", bytes([0, 0]) + plain + b"0,5\n" + plain)
     write(reader_dir, "header_with_numbers", bytes([0, 0]) + b"\xef\xbb\xbfid,1990,2000\na,1,2\nb,,4\n")
     # Candidate files: row count (2 bytes, + 1), which rows hold values, the text.
     write(candidate_dir, "plain", bytes([99, 0, 0]) + b"# hand-picked\n50, 51\n60 70;80\n")

@@ -22,6 +22,12 @@ class LineReader {
   // UTF-8 byte-order mark that spreadsheet exports put first is dropped.
   Status next(std::string& line);
   std::uint64_t number() const { return number_; }  // 1-based, of the last line returned
+  // Drops what is buffered, for a stream moved to another place; the next
+  // line returned is numbered last + 1.
+  void restart(std::uint64_t last) {
+    pos_ = size_ = 0;
+    number_ = last;
+  }
 
  private:
   bool refill();

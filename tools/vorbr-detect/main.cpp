@@ -31,6 +31,7 @@
 #include "progress.hpp"
 #include "report.hpp"
 #include "segments.hpp"
+#include "parallel_series_reader.hpp"
 #include "series_reader.hpp"
 #include "svg_plot.hpp"
 #include "vorbr/vorbr.hpp"
@@ -100,12 +101,11 @@ Input read_input(const Options& o, const ReadOptions& read) {
           "no input: give a FILE, pipe numbers into standard input, or try --demo (see --help)");
     }
     in.source = "standard input";
-    in.series = read_series(std::cin, in.source, read);
+    in.series = read_series_stdin(in.source, read, o.detection.threads);
     return in;
   }
   in.source = o.input;
-  std::ifstream file = open_text_file(o.input, "numbers");
-  in.series = read_series(file, in.source, read);
+  in.series = read_series_file(in.source, read, o.detection.threads);
   return in;
 }
 
@@ -127,10 +127,9 @@ std::vector<Input> read_columns(const Options& o) {
   }
   const std::string source = o.input.empty() || o.input == "-" ? "standard input" : o.input;
   auto read = [&](const ReadOptions& options) {
-    std::istringstream in(text);
     Input one;
     one.source = source;
-    one.series = read_series(in, source, options);
+    one.series = read_series_text(text, source, options, o.detection.threads);
     return one;
   };
   std::vector<ColumnChoice> columns = o.columns;

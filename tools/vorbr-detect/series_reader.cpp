@@ -178,6 +178,7 @@ struct Sink {
   std::size_t column = 0;
   bool labelled = false;
   std::vector<double> values;
+  std::size_t held = 0;  // values the parallel reader read and holds itself, before these
   std::vector<std::string> labels;
   std::vector<int> rows;  // filled from the first skipped row on
   std::size_t skipped = 0;
@@ -192,6 +193,61 @@ class Reader {
       : lines_(in, longest_line), source_(source), options_(options) {}
 
   Series run() {
+    read_lines();
+    return end();
+  }
+
+  // ---- for the parallel reader (parallel_series_reader.*) ---------------
+
+  // Reads the lines to the end of the stream, the first of them numbered
+  // first_line (the stream may have been moved on since).
+  void read_from(std::uint64_t first_line) {
+    lines_.restart(first_line - 1);
+    read_lines();
+  }
+
+  // Whether a line that is one plain number ("-1.5e3"), from here on, only
+  // appends its value: one column read, no labels, nothing skipped or
+  // refused, no blank line waiting, no decimal commas in play.
+  bool takes_plain_rows() const {
+    if (!planned_ || pairing_ || sinks_.size() != 1 || !pending_blanks_.empty()) return false;
+    const Sink& s = sinks_.front();
+    return s.column == 0 && !s.labelled && s.skipped == 0 && s.error.empty() && !tracking_index_ &&
+           label_index_ == none && !comma_is_decimal() && s.comma_line == 0 &&
+           s.ambiguous_line == 0;
+  }
+
+  // `rows` such lines, the last of them line `last_line`, were read by the
+  // caller, who holds their values; the first with a decimal point (0: none).
+  void plain_rows(std::uint64_t rows, std::uint64_t last_line, std::uint64_t point_line,
+                  std::string_view point_token) {
+    Sink& s = sinks_.front();
+    data_rows_ += rows;
+    s.held += rows;
+    if (s.point_line == 0 && point_line != 0) {
+      s.point_line = point_line;
+      s.point_token = std::string(point_token);
+    }
+    line_no_ = last_line;
+  }
+
+  // Values read here so far.
+  std::size_t values_read() const { return sinks_.empty() ? 0 : sinks_.front().values.size(); }
+
+  std::uint64_t data_rows() const { return data_rows_; }
+
+  const std::vector<double>& values() const {
+    static const std::vector<double> none;
+    return sinks_.empty() ? none : sinks_.front().values;
+  }
+
+  Series end() {
+    if (pairing_) end_pairing();
+    return finish();
+  }
+
+ private:
+  void read_lines() {
     std::string line;
     for (;;) {
       const LineReader::Status status = lines_.next(line);
@@ -207,11 +263,8 @@ class Reader {
         handle(line);
       }
     }
-    if (pairing_) end_pairing();
-    return finish();
   }
 
- private:
   // ---- lines --------------------------------------------------------------
 
   void handle(std::string_view line) {
@@ -588,12 +641,13 @@ class Reader {
     if (!missing.empty()) {
       if (options_.missing == MissingValues::error) return fail(s, missing + "; " + skip_hint);
       if (s.skipped++ == 0) {
-        s.rows.reserve(s.values.size() + 1);
-        for (std::size_t i = 0; i < s.values.size(); ++i) s.rows.push_back(static_cast<int>(i + 1));
+        s.rows.reserve(s.held + s.values.size() + 1);
+        for (std::size_t i = 0; i < s.held + s.values.size(); ++i)
+          s.rows.push_back(static_cast<int>(i + 1));
       }
       return;
     }
-    if (s.values.size() == most_values) {
+    if (s.held + s.values.size() == most_values) {
       throw InputError(where() + ": more than " + std::to_string(most_values) +
                        " observations, more than one series can hold");
     }
@@ -603,7 +657,7 @@ class Reader {
       if (s.skipped) s.rows.push_back(static_cast<int>(data_rows_));
     } catch (const std::bad_alloc&) {
       throw InputError(where() + ": out of memory after " +
-                       count_of(s.values.size(), "observation"));
+                       count_of(s.held + s.values.size(), "observation"));
     }
   }
 
@@ -767,7 +821,7 @@ class Reader {
                        " could have a decimal comma or a thousands separator; give "
                        "--decimal-comma if ',' is the decimal mark");
     }
-    if (s.values.empty()) {
+    if (s.held == 0 && s.values.empty()) {
       throw InputError(source_ + ": no observations: every row's value is missing (" +
                        count_of(s.skipped, "row") + " skipped)");
     }
@@ -848,6 +902,40 @@ class Reader {
 };
 
 }  // namespace
+
+struct ExactSeriesReader::Lines {
+  Lines(std::istream& in, const std::string& source, const ReadOptions& options)
+      : in(in), reader(in, source, options) {}
+  std::istream& in;
+  Reader reader;
+};
+
+ExactSeriesReader::ExactSeriesReader(std::istream& in, const std::string& source,
+                                     const ReadOptions& options)
+    : lines_(std::make_unique<Lines>(in, source, options)), source_(source) {}
+
+ExactSeriesReader::~ExactSeriesReader() = default;
+
+void ExactSeriesReader::read_from(std::uint64_t first_line) {
+  lines_->in.clear();
+  lines_->reader.read_from(first_line);
+  if (lines_->in.bad()) throw InputError(source_ + ": read error");
+}
+
+bool ExactSeriesReader::takes_plain_rows() const { return lines_->reader.takes_plain_rows(); }
+
+void ExactSeriesReader::plain_rows(std::uint64_t rows, std::uint64_t last_line,
+                                   std::uint64_t point_line, std::string_view point_token) {
+  lines_->reader.plain_rows(rows, last_line, point_line, point_token);
+}
+
+std::size_t ExactSeriesReader::values_read() const { return lines_->reader.values_read(); }
+
+std::uint64_t ExactSeriesReader::data_rows() const { return lines_->reader.data_rows(); }
+
+const std::vector<double>& ExactSeriesReader::values() const { return lines_->reader.values(); }
+
+Series ExactSeriesReader::finish() { return lines_->reader.end(); }
 
 Series read_series(std::istream& in, const std::string& source, const ReadOptions& options) {
   Reader reader(in, source, options);

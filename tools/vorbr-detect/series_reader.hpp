@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorbr::cli {
@@ -51,6 +53,39 @@ inline int row_of(const Series& s, int p) { return s.rows.empty() ? p : s.rows[p
 // `source` names the input in messages ("data.csv", "standard input").
 // Throws InputError naming the line and column of the first bad field.
 Series read_series(std::istream& in, const std::string& source, const ReadOptions& options);
+
+// The exact reader taken a stretch of lines at a time, for the parallel
+// reader (parallel_series_reader.hpp): it reads the lines the stream holds
+// when asked, and is told of the rows of plain numbers the parallel reader
+// read itself, so that its state, messages and line numbers are those of
+// one reading from the start.
+class ExactSeriesReader {
+ public:
+  ExactSeriesReader(std::istream& in, const std::string& source, const ReadOptions& options);
+  ~ExactSeriesReader();
+
+  // Reads the stream's lines to its end, the first numbered first_line.
+  void read_from(std::uint64_t first_line);
+  // Whether a line holding one plain number, from here on, only appends
+  // its value (see plain_rows).
+  bool takes_plain_rows() const;
+  // `rows` lines of one plain number each, the last numbered last_line,
+  // were read by the caller, who holds their values; point_line is the
+  // first of them with a decimal point (0: none), point_token its text.
+  void plain_rows(std::uint64_t rows, std::uint64_t last_line, std::uint64_t point_line,
+                  std::string_view point_token);
+  std::size_t values_read() const;  // by this reader
+  const std::vector<double>& values() const;  // those values
+  std::uint64_t data_rows() const;  // so far, skipped ones and the caller's included
+  // The series, or throws InputError as read_series does. Its values are
+  // only those read here; the caller puts its own in place.
+  Series finish();
+
+ private:
+  struct Lines;
+  std::unique_ptr<Lines> lines_;
+  std::string source_;
+};
 
 // Longest line accepted; a longer one is refused rather than held whole.
 inline constexpr std::size_t longest_line = 16u << 20;
