@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "number_token.hpp"
 
@@ -32,7 +33,19 @@ TEST(Labels, KindsAndCalendar) {
       {"2024-01-01T24:00", LabelKind::none},
       {"2024-01-01T12:60", LabelKind::none},
       {"2024-01-01T12:00:00.", LabelKind::none},
-      {"2024-01-01T12:00+0100", LabelKind::none},
+      {"2024-01-01T12:00+0100", LabelKind::date_time},
+      {"2024-01-01T12:00-05", LabelKind::date_time},
+      {"2024-01-01T12:00+01:", LabelKind::none},
+      {"2024-01-01T12:00+1", LabelKind::none},
+      {"2024-03", LabelKind::date},
+      {"2024-13", LabelKind::none},
+      {"31/01/2024", LabelKind::date},
+      {"1/31/2024", LabelKind::date},
+      {"03/04/2024", LabelKind::date},
+      {"31/31/2024", LabelKind::none},
+      {"29/02/2023", LabelKind::none},
+      {"1/2/24", LabelKind::none},
+      {"123/1/2024", LabelKind::none},
       {"2024-01-01T", LabelKind::none},
       {"2024-01-01x", LabelKind::none},
       {"", LabelKind::none},
@@ -49,6 +62,39 @@ TEST(Labels, OrderFollowsTimeWithOffsets) {
   EXPECT_EQ(key("2024-01-01T10:00:00+02:00"), key("2024-01-01 08:00:00"));
   EXPECT_LT(key("2024-01-01T08:00:00.25"), key("2024-01-01T08:00:00.5"));
   EXPECT_LT(key("2023-12-31T23:59:59"), key("2024-01-01T00:00:00"));
+  EXPECT_EQ(key("2024-01-01T10:00+0200"), key("2024-01-01T10:00:00+02:00"));
+  EXPECT_EQ(key("2024-01-01T10:00+02"), key("2024-01-01T10:00:00+02:00"));
+  EXPECT_EQ(key("2024-03"), key("2024-03-01"));
+}
+
+TEST(Labels, DatesWithSlashesTakeTheReadingTheColumnAllows) {
+  const ParsedLabel both = parse_label("03/04/2024");
+  EXPECT_TRUE(both.day_first && both.month_first);
+  EXPECT_EQ(both.key, parse_label("2024-04-03").key);
+  EXPECT_EQ(both.month_first_key, parse_label("2024-03-04").key);
+  const ParsedLabel day = parse_label("13/04/2024");
+  EXPECT_TRUE(day.day_first && !day.month_first);
+  // (labels, strict, in order): a column is in order when one reading
+  // keeps all of its labels in order.
+  struct Case {
+    std::vector<const char*> labels;
+    bool strict, in_order;
+  };
+  const Case cases[] = {
+      {{"11/01/2024", "12/01/2024", "13/01/2024"}, true, true},   // day first
+      {{"01/11/2024", "01/12/2024", "01/13/2024"}, true, true},   // month first
+      {{"01/02/2024", "02/01/2024"}, true, true},                 // month first: Jan 2, Feb 1
+      {{"13/01/2024", "01/13/2024"}, false, false},               // one of each
+      {{"05/01/2024", "04/01/2024", "13/01/2024"}, false, false}, // back in either reading
+      {{"2024-01-02", "2024-01-02"}, false, true},
+      {{"2024-01-02", "2024-01-02"}, true, false},
+      {{"1901", "1900"}, false, false},
+  };
+  for (const Case& c : cases) {
+    LabelOrder order(c.strict);
+    for (const char* label : c.labels) order.add(parse_label(label));
+    EXPECT_EQ(order.in_order(), c.in_order) << c.labels.front() << " ... " << c.labels.back();
+  }
 }
 
 TEST(DecimalComma, ShapesAndValues) {

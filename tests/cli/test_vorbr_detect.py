@@ -16,6 +16,7 @@ import os
 import pty
 import random
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -883,7 +884,7 @@ class ReadingAsMeant(Workspace):
     def test_bad_time_columns(self):
         cases = {
             "not a date": ("t,v\n2024-02-30,1\n", ["--time-column", "t"],
-                           ["line 2, column 1", '"2024-02-30" is neither a number nor an ISO 8601 date']),
+                           ["line 2, column 1", '"2024-02-30" is neither a number nor a date or time']),
             "kinds mixed": ("t,v\n2024-01-01,1\n5,2\n", ["--time-column", "1"],
                             ["line 3", "is a number, but the labels above are of kind date"]),
             "same column": ("t,v\n1,2\n", ["--time-column", "v", "--column", "v"], ["same column"]),
@@ -1133,6 +1134,31 @@ class AsUsersExpect(Workspace):
         first = out["segments"][0]
         self.assertEqual(first["length"], first["end"] - first["start"] + 1 - 4)
 
+    def test_common_date_forms_label_the_rows(self):
+        days = [datetime.date(2024, 1, 1) + datetime.timedelta(i) for i in range(len(SERIES))]
+        forms = {  # name: (label of row i, label of the first change point)
+            "day first": (lambda d: d.strftime("%d/%m/%Y"), "10/04/2024"),
+            "month first": (lambda d: d.strftime("%m/%d/%Y"), "04/10/2024"),
+            "month first, short": (lambda d: f"{d.month}/{d.day}/{d.year}", "4/10/2024"),
+            "zone offsets": (lambda d: d.strftime("%Y-%m-%dT12:00+0100"), "2024-04-10T12:00+0100"),
+        }
+        for name, (label, first) in forms.items():
+            with self.subTest(name):
+                path = self.write("dated.csv", "when,value\n" + "".join(
+                    f"{label(d)},{v}\n" for d, v in zip(days, SERIES)))
+                for extra in ([], ["--time-column", "when"]):
+                    out = self.json_of(path, *extra)
+                    self.assertEqual(out["change_points"], TRUE_CHANGES)
+                    self.assertEqual(out["change_labels"][0], first)
+        months = self.write("months.csv", "month,value\n" + "".join(
+            f"{1990 + i // 12}-{1 + i % 12:02d},{v}\n" for i, v in enumerate(SERIES)))
+        self.assertEqual(self.json_of(months)["change_labels"], ["1998-05", "2006-09"])
+        # Day first and month first in one column: no reading keeps it in order.
+        mixed = self.write("mixed.csv", "when,value\n13/01/2024,1\n01/14/2024,2\n15/01/2024,3\n")
+        proc = run(mixed, "--time-column", "when")
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("day first or month first", proc.stderr)
+
     def test_double_dash_ends_the_options(self):
         self.write("-series.txt", "\n".join(map(str, SERIES)) + "\n")
         def in_dir(*args):
@@ -1142,6 +1168,36 @@ class AsUsersExpect(Workspace):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(strict_json(proc.stdout)["change_points"], TRUE_CHANGES)
         self.assertIn("unknown option", in_dir("-series.txt").stderr)
+
+
+class HelpExamples(Workspace):
+    def test_every_example_of_the_help_finds_a_change(self):
+        text = run("--help").stdout
+        examples = text[text.index("\nExamples:\n"):text.index("\nSee also:\n")]
+        commands = [line.strip() for line in examples.splitlines() if line.startswith("  ") and
+                    not line.startswith("   ")]
+        self.assertGreaterEqual(len(commands), 4)
+        here = os.path.dirname(os.path.abspath(__file__))
+        shutil.copy(os.path.join(here, "..", "data", "nile.csv"), self.dir.name)
+        shutil.copy(os.path.join(here, "..", "data", "nile.csv"),
+                    os.path.join(self.dir.name, "-odd-name.csv"))
+        rows = self.dated_rows()
+        self.write("sensors.csv", rows)
+        for command in commands:
+            with self.subTest(command):
+                line = command.replace("vorbr-detect", shlex.quote(os.path.abspath(BINARY)))
+                proc = subprocess.run(["sh", "-c", line], cwd=self.dir.name, capture_output=True,
+                                      text=True, timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertNotIn("no change point", proc.stdout)
+                self.assertRegex(proc.stdout, r"change point|\"change_points\": \[\d|^column,")
+
+    def dated_rows(self):
+        lines = ["day,a,b"]
+        for i in range(80):
+            lines.append(f"2024-{1 + i // 28:02d}-{1 + i % 28:02d},{(i * 7 % 5) + (6 if i >= 40 else 0)},"
+                         f"{(i * 3 % 4) - (5 if i >= 25 else 0)}")
+        return "\n".join(lines) + "\n"
 
 
 class Information(unittest.TestCase):

@@ -109,9 +109,12 @@ Options:
                          after the other, in JSON an array, in CSV one table
                          whose first field is the column
   --time-column N|NAME   column of row labels, shown with each change point
-                         and on the picture: numbers, or ISO 8601 dates and
-                         times (YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS[.fff]] with
-                         'T' or a space, then Z or +hh:mm or nothing)
+                         and on the picture: numbers, or dates and times:
+                         YYYY-MM-DD, YYYY-MM, DD/MM/YYYY or MM/DD/YYYY (the
+                         reading that keeps the column in time order),
+                         YYYY-MM-DDTHH:MM[:SS[.fff]] with 'T' or a space,
+                         then Z, +hh:mm, +hhmm, +hh or nothing. The rows
+                         must be in time order (see Time order above)
   --missing error|skip   rows with a missing value (an empty field, NA, NaN
                          or null, in any case, or a blank line): refuse them
                          (error, the default) or skip them; positions stay
@@ -182,6 +185,32 @@ Exit status:
   3                      standard output was closed before the whole answer
                          was written (for example by head); no message,
                          and no picture is written
+
+Examples:
+  vorbr-detect --demo --svg demo.svg
+      The built-in series: change points 151, 301 and 451, where its
+      distribution changes, and the picture in demo.svg.
+  vorbr-detect nile.csv
+      A year,flow file (R's Nile; tests/data/nile.csv in the sources): one
+      change point, row 29, labelled 1899, the first year of the new level.
+  seq 1 40 | awk '{print ($1 > 20 ? 5 : 0) + $1 % 3}' | vorbr-detect
+      Numbers on standard input: one change point, 21.
+  printf '1\n2\n1\n2\nNA\n1\n2\n1\n2\n9\n8\n9\n8\n9\n8\n9\n8\n' | vorbr-detect --missing skip
+      Row 5 is skipped as missing; the change point is row 10, and the first
+      segment's length is 8 observations (rows 1 to 9).
+  vorbr-detect --column all --format csv sensors.csv
+      One table of segments for every numeric column of sensors.csv, with
+      the column's name first on each line.
+  vorbr-detect --format json --alpha 0.01 -- -odd-name.csv
+      Fewer false alarms (1 in 100 change-free series), the answer as JSON;
+      -- ends the options, so a file name may start with '-'.
+
+See also:
+  README.md              the user guide: install, quick start for the
+                         command line, Python and R, what the answer means
+  Python                 import vorbr; help(vorbr.detect) (0-based positions)
+  R                      library(vorbr); ?vorbr, ?cpts
+  doc/command-line.md    every input rule in full
 )";
 }
 

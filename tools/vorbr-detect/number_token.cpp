@@ -77,6 +77,35 @@ bool valid_date(int y, int m, int d) {
   return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
+// One or two digits at `at`.
+bool one_or_two_digits(std::string_view s, std::size_t& at, int& out) {
+  if (at >= s.size() || !is_digit(s[at])) return false;
+  out = s[at++] - '0';
+  if (at < s.size() && is_digit(s[at])) out = out * 10 + (s[at++] - '0');
+  return true;
+}
+
+// "31/01/2024" or "1/31/2024": both readings, day first and month first.
+ParsedLabel slash_date(std::string_view token) {
+  ParsedLabel out;
+  std::size_t at = 0;
+  int a = 0, b = 0, y = 0;
+  if (!one_or_two_digits(token, at, a) || at >= token.size() || token[at++] != '/' ||
+      !one_or_two_digits(token, at, b) || at >= token.size() || token[at++] != '/' ||
+      !digits(token, at, 4, y) || at != token.size())
+    return out;
+  out.day_first = valid_date(y, b, a);
+  out.month_first = valid_date(y, a, b);
+  if (!out.day_first && !out.month_first) return out;
+  out.kind = LabelKind::date;
+  const auto seconds = [&](int m, int d) {
+    return static_cast<long double>(days_from_civil(y, m, d)) * 86400;
+  };
+  out.key = out.day_first ? seconds(b, a) : 0;
+  out.month_first_key = out.month_first ? seconds(a, b) : 0;
+  return out;
+}
+
 }  // namespace
 
 bool is_missing_token(std::string_view token) {
@@ -131,19 +160,27 @@ ParsedLabel parse_label(std::string_view token) {
   const ParsedNumber number = parse_number(token);
   if (number.kind == TokenKind::number) {
     out.kind = LabelKind::number;
-    out.key = number.value;
+    out.key = out.month_first_key = number.value;
     return out;
   }
+  if (const ParsedLabel slashed = slash_date(token); slashed.kind != LabelKind::none)
+    return slashed;
   std::size_t at = 0;
   int y = 0, mo = 0, d = 0;
   if (!digits(token, at, 4, y) || at >= token.size() || token[at++] != '-' ||
-      !digits(token, at, 2, mo) || at >= token.size() || token[at++] != '-' ||
-      !digits(token, at, 2, d) || !valid_date(y, mo, d))
+      !digits(token, at, 2, mo))
     return out;
+  if (at == token.size()) {  // YYYY-MM: the month, from its first day
+    if (!valid_date(y, mo, 1)) return out;
+    out.kind = LabelKind::date;
+    out.key = out.month_first_key = static_cast<long double>(days_from_civil(y, mo, 1)) * 86400;
+    return out;
+  }
+  if (token[at++] != '-' || !digits(token, at, 2, d) || !valid_date(y, mo, d)) return out;
   long double seconds = static_cast<long double>(days_from_civil(y, mo, d)) * 86400;
   if (at == token.size()) {
     out.kind = LabelKind::date;
-    out.key = seconds;
+    out.key = out.month_first_key = seconds;
     return out;
   }
   if (token[at] != 'T' && token[at] != ' ') return out;
@@ -172,17 +209,34 @@ ParsedLabel parse_label(std::string_view token) {
   if (at < token.size() && token[at] == 'Z') {
     ++at;
   } else if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+    // +hh:mm, +hhmm or +hh
     const int sign = token[at++] == '+' ? 1 : -1;
     int oh = 0, om = 0;
-    if (!digits(token, at, 2, oh) || oh > 23 || at >= token.size() || token[at++] != ':' ||
-        !digits(token, at, 2, om) || om > 59)
-      return out;
+    if (!digits(token, at, 2, oh) || oh > 23) return out;
+    const bool colon = at < token.size() && token[at] == ':';
+    if (colon) ++at;
+    if ((colon || at < token.size()) && (!digits(token, at, 2, om) || om > 59)) return out;
     seconds -= sign * (oh * 3600 + om * 60);
   }
   if (at != token.size()) return out;
   out.kind = LabelKind::date_time;
-  out.key = seconds + fraction;
+  out.key = out.month_first_key = seconds + fraction;
   return out;
+}
+
+bool LabelOrder::add(const ParsedLabel& label) {
+  const long double keys[2] = {label.key, label.month_first_key};
+  const bool valid[2] = {label.day_first, label.month_first};
+  for (int r = 0; r < 2; ++r) {
+    if (!ok_[r]) continue;
+    const bool back = any_ && (strict_ ? !(keys[r] > last_[r]) : keys[r] < last_[r]);
+    if (!valid[r] || back)
+      ok_[r] = false;
+    else
+      last_[r] = keys[r];
+  }
+  any_ = true;
+  return in_order();
 }
 
 const char* label_kind_name(LabelKind kind) {

@@ -565,8 +565,8 @@ class Reader {
     const ParsedLabel label = field.empty() ? ParsedLabel{} : parse_label(field);
     track_dates(label, field);
     if (!index_ok_) return;
-    if (label.kind == LabelKind::none ||
-        (index_rows_ > 0 && (label.kind != index_kind_ || !(label.key > last_key_)))) {
+    if (label.kind == LabelKind::none || (index_rows_ > 0 && label.kind != index_kind_) ||
+        !index_order_.add(label)) {
       index_ok_ = false;
       for (Sink& s : sinks_) {
         if (label_index_ == none && s.labelled) {
@@ -577,7 +577,6 @@ class Reader {
       return;
     }
     index_kind_ = label.kind;
-    last_key_ = label.key;
     ++index_rows_;
   }
 
@@ -590,13 +589,12 @@ class Reader {
       dates_only_ = false;
       return;
     }
-    if (date_rows_ > 0 && label.key < last_date_key_ && disorder_line_ == 0) {
+    if (!date_order_.add(label) && disorder_line_ == 0) {
       disorder_line_ = line_no_;
       disorder_token_.assign(field);
       disorder_before_ = last_date_token_;
     }
     date_kind_ = label.kind;
-    last_date_key_ = label.key;
     last_date_token_.assign(field);
     ++date_rows_;
   }
@@ -677,8 +675,8 @@ class Reader {
     const ParsedLabel parsed = parse_label(field);
     if (parsed.kind == LabelKind::none) {
       fail(s, at() + quote_token(field) +
-                  " is neither a number nor an ISO 8601 date or time (YYYY-MM-DD, "
-                  "YYYY-MM-DDTHH:MM:SS)");
+                  " is neither a number nor a date or time (YYYY-MM-DD, YYYY-MM, "
+                  "DD/MM/YYYY, MM/DD/YYYY, YYYY-MM-DDTHH:MM:SS with an optional zone)");
       return false;
     }
     if (label_kind_ == LabelKind::none) label_kind_ = parsed.kind;
@@ -689,14 +687,17 @@ class Reader {
     }
     // The series is analysed in the order of its rows: a time column
     // that goes back in time means the rows are not in time order.
-    if (label_rows_++ > 0 && parsed.key < last_label_key_) {
+    if (!label_order_.add(parsed)) {
       fail(s, at() + quote_token(field) + " comes before " + quote_token(last_label_) +
-                  " on the row above: the rows are not in time order, and the series is "
-                  "analysed in the order of its rows; sort the rows by the time column "
-                  "first (for a newest-first file, reverse the rows)");
+                  " on the row above" +
+                  (field.find('/') != std::string_view::npos
+                       ? " (read day first or month first, as the column's other dates allow)"
+                       : "") +
+                  ": the rows are not in time order, and the series is analysed in the order "
+                  "of its rows; sort the rows by the time column first (for a newest-first "
+                  "file, reverse the rows)");
       return false;
     }
-    last_label_key_ = parsed.key;
     last_label_.assign(field);
     label = std::string(field);
     return true;
@@ -888,14 +889,13 @@ class Reader {
   bool tracking_index_ = false, index_ok_ = true;
   bool dates_only_ = true;
   LabelKind date_kind_ = LabelKind::none;
-  long double last_date_key_ = 0;
+  LabelOrder date_order_{false};
   std::uint64_t date_rows_ = 0, disorder_line_ = 0;
   std::string last_date_token_, disorder_token_, disorder_before_;
-  std::uint64_t label_rows_ = 0;
-  long double last_label_key_ = 0;
+  LabelOrder label_order_{false};  // a time column never goes back
   std::string last_label_;
   LabelKind index_kind_ = LabelKind::none;
-  long double last_key_ = 0;
+  LabelOrder index_order_{true};  // an index increases strictly
   std::uint64_t index_rows_ = 0;
   std::uint64_t data_rows_ = 0;
   std::vector<std::string> notices_;

@@ -61,3 +61,26 @@ def test_the_package_example_runs():
     test = doctest.DocTestParser().get_doctest(vorbr.__doc__, {}, "vorbr", None, 0)
     result = doctest.DocTestRunner().run(test)
     assert result.attempted >= 3 and result.failed == 0
+
+
+def test_the_readme_examples_run(monkeypatch):
+    """The README's examples, as a user pastes them (from the checkout's
+    root, where tests/data/nile.csv lies)."""
+    import doctest
+
+    from conftest import CHECKOUT
+
+    pytest = __import__("pytest")
+    readme = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                          "README.md")
+    if not os.path.exists(readme) or not os.path.exists(os.path.join(CHECKOUT, "tests", "data",
+                                                                     "nile.csv")):
+        pytest.skip("outside a source checkout")
+    pytest.importorskip("pandas")
+    monkeypatch.chdir(CHECKOUT)
+    # Code fences end an example's expected output.
+    text = "".join("\n" if line.startswith("```") else line for line in open(readme))
+    test = doctest.DocTestParser().get_doctest(text, {}, "README.md", readme, 0)
+    flags = doctest.NORMALIZE_WHITESPACE | doctest.ELLIPSIS
+    result = doctest.DocTestRunner(optionflags=flags).run(test)
+    assert result.attempted >= 10 and result.failed == 0
