@@ -81,11 +81,11 @@ TEST(Labels, DatesWithSlashesTakeTheReadingTheColumnAllows) {
     bool strict, in_order;
   };
   const Case cases[] = {
-      {{"11/01/2024", "12/01/2024", "13/01/2024"}, true, true},   // day first
-      {{"01/11/2024", "01/12/2024", "01/13/2024"}, true, true},   // month first
-      {{"01/02/2024", "02/01/2024"}, true, true},                 // month first: Jan 2, Feb 1
-      {{"13/01/2024", "01/13/2024"}, false, false},               // one of each
-      {{"05/01/2024", "04/01/2024", "13/01/2024"}, false, false}, // back in either reading
+      {{"11/01/2024", "12/01/2024", "13/01/2024"}, true, true},    // day first
+      {{"01/11/2024", "01/12/2024", "01/13/2024"}, true, true},    // month first
+      {{"01/02/2024", "02/01/2024"}, true, true},                  // month first: Jan 2, Feb 1
+      {{"13/01/2024", "01/13/2024"}, false, false},                // one of each
+      {{"05/01/2024", "04/01/2024", "13/01/2024"}, false, false},  // back in either reading
       {{"2024-01-02", "2024-01-02"}, false, true},
       {{"2024-01-02", "2024-01-02"}, true, false},
       {{"1901", "1900"}, false, false},

@@ -288,8 +288,9 @@ Options parse_command_line(int argc, const char* const* argv) {
       o.quiet = flag();
     } else if (arg == "--column") {
       if (column_given)
-        throw InputError("--column is given twice; to read several columns give one list, "
-                         "such as --column 2,4, or --column all");
+        throw InputError(
+            "--column is given twice; to read several columns give one list, "
+            "such as --column 2,4, or --column all");
       column_given = true;
       const std::string v = take();
       if (v == "all") {

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 
 #include "candidates.hpp"
@@ -122,8 +122,8 @@ std::vector<Input> read_columns(const Options& o) {
     if (!from_stdin) file = open_text_file(o.input, "numbers");
     std::istream& in = from_stdin ? std::cin : file;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw InputError((from_stdin ? std::string("standard input") : o.input) +
-                                   ": read error");
+    if (in.bad())
+      throw InputError((from_stdin ? std::string("standard input") : o.input) + ": read error");
   }
   const std::string source = o.input.empty() || o.input == "-" ? "standard input" : o.input;
   auto read = [&](const ReadOptions& options) {
@@ -374,14 +374,9 @@ int run(int argc, char** argv) {
                                     : write_report(stdout, reports.front(), o.format));
   if (!o.svg.empty()) {
     const Input& in = inputs.front();
-    const Plot plot{title_of(in, reports.front()),
-                    in.series.values,
-                    positions,
-                    observation_segments,
-                    in.true_change_points,
-                    in.series.labels,
-                    in.series.label_column,
-                    in.series.column};
+    const Plot plot{title_of(in, reports.front()), in.series.values,      positions,
+                    observation_segments,          in.true_change_points, in.series.labels,
+                    in.series.label_column,        in.series.column};
     const std::string picture = render_svg(plot);
     stop_if_interrupted();
     write_file_atomically(o.svg, picture, read_files);

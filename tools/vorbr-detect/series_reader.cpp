@@ -109,8 +109,7 @@ bool half_pair(std::string_view line) {
     return false;
   std::string_view number = comma == 0 ? line.substr(1) : line.substr(0, comma);
   if (comma != 0 && comma + 1 != line.size()) return false;
-  if (!number.empty() && (number.front() == '-' || number.front() == '+'))
-    number.remove_prefix(1);
+  if (!number.empty() && (number.front() == '-' || number.front() == '+')) number.remove_prefix(1);
   return !number.empty() &&
          std::all_of(number.begin(), number.end(), [](char c) { return is_digit(c); });
 }
@@ -362,8 +361,9 @@ class Reader {
       replay();
       return;
     }
-    const auto& [first_line, first] = *std::find_if(
-        buffered_.begin(), buffered_.end(), [](const auto& held) { return comma_pair(held.second); });
+    const auto& [first_line, first] =
+        *std::find_if(buffered_.begin(), buffered_.end(),
+                      [](const auto& held) { return comma_pair(held.second); });
     if (half_line_ != 0) {
       throw InputError(source_ + ", line " + std::to_string(half_line_) + ": " +
                        quote_token(half_token_) + " breaks the pattern of lines like " +
@@ -492,8 +492,8 @@ class Reader {
     }
     // pandas' to_csv() writes its index first, under an empty name: with
     // a time column and values beside it, the index is not the series.
-    if (!header_.empty() && header_.front().empty() && fields.size() >= 3 &&
-        value_index_ != 0 && label_index_ != 0) {
+    if (!header_.empty() && header_.front().empty() && fields.size() >= 3 && value_index_ != 0 &&
+        label_index_ != 0) {
       first_ = 1;
       notices_.push_back(
           "column 1 has no name in the header, like the index pandas writes: it is passed "
@@ -783,7 +783,8 @@ class Reader {
                          "file, reverse the rows), or give --column to read them in file order "
                          "without labels");
       }
-      notices_.push_back(where_disorder + ": the dates are not in increasing order, so the rows "
+      notices_.push_back(where_disorder +
+                         ": the dates are not in increasing order, so the rows "
                          "are read in file order, without labels");
     }
     if (sinks_.size() == 2 && !index) sinks_.erase(sinks_.begin());
