@@ -16,7 +16,7 @@
 // run one at a time, the library on every thread (the answer does not
 // depend on the thread count either).
 //
-// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data|long]
+// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data|long|many]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -424,6 +424,123 @@ void screen_placement(int threads, bool quick) {
       sc.name, n, runs, sc.changes, a, b);
 }
 
+// ---- Long series with many changes ----
+
+// k change points of shift `shift` (levels alternating 0, shift, 0, ...),
+// no segment shorter than 100: evenly spaced, or spread (each segment 100
+// plus a random share of the rest).
+Case many_case(int n, int k, double shift, bool spread, Rng& g) {
+  Case c;
+  const int least = std::min(100, n / (k + 1));
+  if (spread) {
+    std::vector<double> cut;
+    for (int i = 0; i < k; ++i) cut.push_back(uniform(g));
+    std::sort(cut.begin(), cut.end());
+    const int rest = n - (k + 1) * least;
+    for (int i = 0; i < k; ++i)
+      c.truth.push_back(1 + (i + 1) * least + static_cast<int>(cut[i] * rest));
+  } else {
+    for (int i = 1; i <= k; ++i)
+      c.truth.push_back(1 + static_cast<int>(static_cast<long long>(i) * n / (k + 1)));
+  }
+  c.x.resize(static_cast<std::size_t>(n));
+  int seg = 0;
+  for (int i = 1; i <= n; ++i) {
+    while (seg < k && i >= c.truth[seg]) ++seg;
+    c.x[static_cast<std::size_t>(i - 1)] = (seg % 2 ? shift : 0.0) + normal(g);
+  }
+  return c;
+}
+
+// Recall and precision within 5 positions (each found point matches one
+// true point at most).
+struct Hits {
+  long long truth = 0, found = 0, matched = 0;
+  double seconds = 0;
+  int runs = 0, alarms = 0;
+  bool capped = false;
+  void add(const std::vector<int>& t, const vorbr::Result& r, double s) {
+    const std::vector<int> f =
+        r.outcome == vorbr::Outcome::changes ? r.change_points : std::vector<int>{};
+    std::size_t j = 0;
+    for (int p : t) {
+      while (j < f.size() && f[j] < p - 5) ++j;
+      if (j < f.size() && f[j] <= p + 5) {
+        ++matched;
+        ++j;
+      }
+    }
+    truth += static_cast<long long>(t.size());
+    found += static_cast<long long>(f.size());
+    seconds += s;
+    ++runs;
+    alarms += !f.empty();
+    capped = capped || r.cap_reached;
+  }
+  std::string text() const {
+    char b[96];
+    if (truth == 0)
+      std::snprintf(b, sizeof b, "%d/%d alarms | %.2f s", alarms, runs, seconds / runs);
+    else
+      std::snprintf(b, sizeof b, "%.3f | %.3f | %.2f s%s", static_cast<double>(matched) / truth,
+                    found ? static_cast<double>(matched) / found : 1.0, seconds / runs,
+                    capped ? " (cap)" : "");
+    return b;
+  }
+};
+
+double timed(const std::vector<double>& x, const vorbr::Options& o, vorbr::Result& r) {
+  const auto t0 = std::chrono::steady_clock::now();
+  r = vorbr::detect(x, o);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void many_changes(int threads, bool quick) {
+  const std::vector<int> lengths =
+      quick ? std::vector<int>{100000} : std::vector<int>{100000, 1000000, 10000000};
+  const int counts[] = {0, 1, 10, 100, 1000};
+  std::printf("### Long series with many changes: the screen beside the multiscale default\n\n");
+  std::printf("Normal noise, levels alternating 0 and the shift; segments of at least 100,\n");
+  std::printf("evenly spaced or spread at random. Recall | precision within 5 positions |\n");
+  std::printf("mean seconds a series on %d threads; old: the screen's positions\n",
+              threads);
+  std::printf("alone (the default before), new: the default. (cap): the positions' budget\n");
+  std::printf("was reached in a run.\n\n");
+  std::printf("| n | changes | shift | layout | runs | old: screen | new: default |\n");
+  std::printf("|---:|---:|---:|---|---:|---|---|\n");
+  for (int n : lengths) {
+    const int runs = n <= 100000 ? (quick ? 2 : 4) : n <= 1000000 ? 2 : 1;
+    for (int k : counts) {
+      for (double shift : {1.0, 2.0}) {
+        for (bool spread : {false, true}) {
+          if (k == 0 && (shift == 2.0 || spread)) continue;
+          if (k <= 1 && spread) continue;
+          Hits old_hits, new_hits;
+          const int reps = k == 0 ? runs * 5 : runs;
+          for (int r = 0; r < reps; ++r) {
+            Rng g(0x5eedu + 1000003u * static_cast<unsigned>(r) + static_cast<unsigned>(k) * 7u +
+                  static_cast<unsigned>(n / 1000) + (spread ? 17u : 0u) +
+                  static_cast<unsigned>(shift * 101));
+            const Case c = many_case(n, k, shift, spread, g);
+            vorbr::Options o;
+            o.threads = threads;
+            vorbr::Options old = o;
+            old.candidates = VORBR_CANDIDATES_SCREEN;
+            vorbr::Result a, b;
+            old_hits.add(c.truth, a, timed(c.x, old, a));
+            new_hits.add(c.truth, b, timed(c.x, o, b));
+          }
+          std::printf("| %d | %d | %g | %s | %d | %s | %s |\n", n, k, k ? shift : 0.0,
+                      k <= 1 ? "-" : spread ? "spread" : "even", reps, old_hits.text().c_str(),
+                      new_hits.text().c_str());
+          std::fflush(stdout);
+        }
+      }
+    }
+  }
+  std::printf("\n");
+}
+
 // ---- 3. Public series ----
 
 struct Series {
@@ -498,7 +615,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: vorbr_accuracy [--threads N] [--quick] [--only "
-                   "null|changes|placement|data|long]\n");
+                   "null|changes|placement|data|long|many]\n");
       return 2;
     }
   }
@@ -510,6 +627,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "changes" || only == "placement") screen_placement(threads, quick);
   if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
   if (only.empty() || only == "long") long_false_alarms(threads, quick);
+  if (only.empty() || only == "many") many_changes(threads, quick);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;

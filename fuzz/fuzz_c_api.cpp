@@ -108,7 +108,8 @@ Call decode(ByteSource& in) {
 // checks them (list_given: candidates is not NULL).
 bool options_valid(const vorbr_options& o, bool list_given) {
   if (o.max_segments < 0 || o.threads < 0) return false;
-  if (o.candidates < VORBR_CANDIDATES_AUTO || o.candidates > VORBR_CANDIDATES_LIST) return false;
+  if (o.candidates < VORBR_CANDIDATES_AUTO || o.candidates > VORBR_CANDIDATES_MULTISCALE)
+    return false;
   if (o.selection < VORBR_SELECT_ALPHA || o.selection > VORBR_SELECT_MODULE) return false;
   if (o.dependence != VORBR_DEPENDENCE_ADJUST && o.dependence != VORBR_DEPENDENCE_NONE)
     return false;
@@ -190,6 +191,21 @@ void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_
     if (std::isfinite(vorbr_result_path_cost(out, j)) &&
         !keeps_min_size(vorbr_result_path_change_points(out, j), j))
       fail("path breaks min_size", n, ncand);
+  if (vorbr_result_costs(out) == nullptr) {
+    // The multiscale rule searched again among more positions than its
+    // path's (the screen's), keeping no costs: its answer is no worse
+    // under the same penalty than any point of that path.
+    if (std::strcmp(vorbr_result_candidate_rule(out), "multiscale") != 0)
+      fail("no costs kept but not searched again", n, ncand);
+    if (vorbr_result_boundary_count(out) != 1) fail("boundaries without costs", n, ncand);
+    const double penalty = vorbr_result_penalty(out), criterion = vorbr_result_criterion(out);
+    for (std::size_t j = 0; j < steps; ++j) {
+      const double at = vorbr_result_path_cost(out, j) + static_cast<double>(j) * penalty;
+      if (!(criterion <= at + 1e-9 * (1 + std::fabs(at))))
+        fail("searching again found worse than the path", n, ncand);
+    }
+    return;
+  }
   if (k > 0 && std::memcmp(vorbr_result_change_points(out), vorbr_result_path_change_points(out, k),
                            k * sizeof(int)) != 0)
     fail("answer is not its path point", n, ncand);

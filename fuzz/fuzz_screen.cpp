@@ -134,6 +134,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (one[static_cast<std::size_t>(t)] !=
           vorbr::engine::window_statistic(rnk.data(), static_cast<int>(n), t, w))
         fail("sliding statistic differs from scratch", n);
+    // The screen at every scale on the same ranks: ascending, distinct,
+    // clear of the ends, within its budget, the same on any number of
+    // threads.
+    const int nn = static_cast<int>(n);
+    const double* values = nullptr;
+    const auto every = vorbr::engine::screen_every_scale(rnk.data(), nn, ms, 1, nullptr, values);
+    const auto& p = every.positions;
+    if (static_cast<std::int64_t>(p.size()) > vorbr::engine::screen_every_scale_budget(nn))
+      fail("every scale: over the budget", n);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i] < ms + 1 || p[i] > nn - ms + 1) fail("every scale: too near an end", n);
+      if (i > 0 && p[i] <= p[i - 1]) fail("every scale: not ascending", n);
+    }
+    if (vorbr::engine::screen_every_scale(rnk.data(), nn, ms, 3, nullptr, values).positions != p)
+      fail("every scale: depends on the threads", n);
   }
   return 0;
 }

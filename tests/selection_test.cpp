@@ -490,7 +490,7 @@ TEST(Selection, BadOptionsAreRefusedByName) {
        make([](auto& o) { o.candidates = VORBR_CANDIDATES_GRID; }),
        {},
        "grid_step = 0 is not positive"},
-      {"rule", make([](auto& o) { o.candidates = 5; }), {}, "candidates = 5 is not a"},
+      {"rule", make([](auto& o) { o.candidates = 6; }), {}, "candidates = 6 is not a"},
       {"selection", make([](auto& o) { o.selection = -1; }), {}, "selection = -1 is not a"},
       {"dependence", make([](auto& o) { o.dependence = 2; }), {}, "dependence = 2 is not a"},
       {"ties", make([](auto& o) { o.ties = 9; }), {}, "ties = 9 is not a vorbr_ties"},
@@ -568,9 +568,16 @@ TEST(Selection, ScreenThroughTheLibrary) {
   EXPECT_TRUE(std::is_sorted(screened.begin(), screened.end()));
   EXPECT_GE(screened.front(), 6);
   EXPECT_LE(screened.back(), 4996);
-  // The automatic rule above the limit takes the same positions.
-  EXPECT_EQ(vorbr::detect(x).candidates, screened);
-  EXPECT_EQ(vorbr::detect(x).candidate_rule, "screen");
+  // The screen's rule takes the same positions; the automatic rule above
+  // the limit searches among them and more.
+  vorbr::Options screen;
+  screen.candidates = VORBR_CANDIDATES_SCREEN;
+  EXPECT_EQ(vorbr::detect(x, screen).candidates, screened);
+  EXPECT_EQ(vorbr::detect(x, screen).candidate_rule, "screen");
+  const vorbr::Result automatic = vorbr::detect(x);
+  EXPECT_EQ(automatic.candidate_rule, "multiscale");
+  EXPECT_TRUE(std::includes(automatic.candidates.begin(), automatic.candidates.end(),
+                            screened.begin(), screened.end()));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_THROW(vorbr::candidates_screen(std::vector<double>{1.0, nan}), std::invalid_argument);
 }

@@ -87,12 +87,17 @@ struct Result {
   // Cost of the stretch from boundary a to boundary b, 0 <= a < b < boundary_count().
   double cost(std::size_t a, std::size_t b) const {
     const std::size_t side = candidates.size() + 1;
+    if (costs.empty())  // the multiscale rule keeps no matrix
+      throw std::out_of_range("cost(" + std::to_string(a) + ", " + std::to_string(b) +
+                              "): the " + candidate_rule + " rule keeps no cost matrix");
     if (!(a < b && b <= side))
       throw std::out_of_range("cost(" + std::to_string(a) + ", " + std::to_string(b) +
                               ") needs a < b < " + std::to_string(side + 1));
     return costs[a + (b - 1) * side];
   }
-  std::vector<double> costs;  // (ncand+1) x (ncand+1), column-major, costs[a + (b-1)*(ncand+1)]
+  // (ncand+1) x (ncand+1), column-major, costs[a + (b-1)*(ncand+1)]; empty
+  // for the multiscale rule.
+  std::vector<double> costs;
 };
 
 // A call stopped by its options' stop function (VORBR_STOPPED).

@@ -52,11 +52,22 @@ typedef enum vorbr_status {
 
 /* Where candidate positions come from when the caller gives no list. */
 typedef enum vorbr_candidate_rule {
-  VORBR_CANDIDATES_AUTO = 0,   /* all up to vorbr_auto_all_limit() observations, screen above */
+  VORBR_CANDIDATES_AUTO = 0,   /* all up to vorbr_auto_all_limit() observations, above it
+                                  MULTISCALE (SCREEN with a given number of changes, the
+                                  module's selection or max_segments > 0) */
   VORBR_CANDIDATES_ALL = 1,    /* every position 2..n */
   VORBR_CANDIDATES_GRID = 2,   /* step+1, 2*step+1, ... (options.grid_step) */
   VORBR_CANDIDATES_SCREEN = 3, /* a rank-based screen picks a few hundred positions */
-  VORBR_CANDIDATES_LIST = 4    /* the caller's list (an empty list searches nothing) */
+  VORBR_CANDIDATES_LIST = 4,   /* the caller's list (an empty list searches nothing) */
+  /* For series that may hold many changes: the screen's positions decide
+   * whether there is a change (its calibration holds), then the answer is
+   * searched among the positions the screen finds at every window width,
+   * as many as the data shows, under the same per-change penalty. The
+   * result's path is the screen's positions' (it decides), the cost matrix
+   * is not kept (boundary_count 1), and cap_reached says when the
+   * positions' budget left some out. With a given number of changes, the
+   * module's selection or max_segments > 0 it is SCREEN. */
+  VORBR_CANDIDATES_MULTISCALE = 5
 } vorbr_candidate_rule;
 
 /* How the number of change points is chosen. */
@@ -219,10 +230,11 @@ VORBR_API double vorbr_result_dependence_factor(const vorbr_result* result);
 VORBR_API double vorbr_result_autocorrelation(const vorbr_result* result);
 VORBR_API int vorbr_result_min_size(const vorbr_result* result);
 /* Largest number of segments searched, and 1 when the answer sits at that
- * cap (a larger cap might have given more change points). */
+ * cap (a larger cap might have given more change points) or, for
+ * VORBR_CANDIDATES_MULTISCALE, when the positions' budget was reached. */
 VORBR_API int vorbr_result_max_segments(const vorbr_result* result);
 VORBR_API int vorbr_result_cap_reached(const vorbr_result* result);
-/* "all", "grid:STEP", "screen" or "list". */
+/* "all", "grid:STEP", "screen", "list" or "multiscale". */
 VORBR_API const char* vorbr_result_candidate_rule(const vorbr_result* result);
 VORBR_API size_t vorbr_result_candidate_count(const vorbr_result* result);
 VORBR_API const int* vorbr_result_candidates(const vorbr_result* result);
@@ -243,12 +255,13 @@ VORBR_API const int* vorbr_result_path_change_points(const vorbr_result* result,
 VORBR_API double vorbr_result_path_penalty_low(const vorbr_result* result, size_t k);
 VORBR_API double vorbr_result_path_penalty_high(const vorbr_result* result, size_t k);
 
-/* ncand + 2. */
+/* ncand + 2 (1 when no cost matrix is kept). */
 VORBR_API size_t vorbr_result_boundary_count(const vorbr_result* result);
 /* Cost of boundary a to b; NaN unless a < b < boundary_count; +infinity
  * for a stretch shorter than min_size, which is never scored. */
 VORBR_API double vorbr_result_cost(const vorbr_result* result, size_t a, size_t b);
-/* The whole (ncand+1) x (ncand+1) matrix, column-major. */
+/* The whole (ncand+1) x (ncand+1) matrix, column-major; NULL when none is
+ * kept (VORBR_CANDIDATES_MULTISCALE). */
 VORBR_API const double* vorbr_result_costs(const vorbr_result* result);
 
 /* Releases a result; NULL is allowed. */

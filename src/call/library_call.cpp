@@ -11,6 +11,7 @@
 #include "run/progress.hpp"
 #include "search/segmentation_path.hpp"
 #include "selection/library_selection.hpp"
+#include "selection/multiscale_answer.hpp"
 #include "selection/penalty_source.hpp"
 
 namespace vorbr::engine {
@@ -94,6 +95,10 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
   series.candidates = d.candidates;
   series.min_size = d.min_size;
   select_on_path(path, series, options, d);
+  if (series.rule.kind == CandidateKind::multiscale) {
+    progress.stop_here();
+    answer_on_every_scale(series, options, request.x, d);
+  }
   return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ namespace {
 WorkPlan plan_of(const SelectionOptions& o, const CandidateRule& rule, int n, int ncand,
                  int min_size) {
   const bool module = o.selection == SelectionKind::module;
-  const bool screens = rule.kind == CandidateKind::screen;
+  const bool screens = rule.kind == CandidateKind::screen || rule.kind == CandidateKind::multiscale;
   CandidateRule sized = rule;
   if (sized.kind == CandidateKind::list) sized.list_length = ncand;
   const int rows = o.max_segments > 0 ? o.max_segments : defaults::first_segment_cap;
@@ -47,10 +47,13 @@ std::optional<Refusal> LibraryPipeline::settle() {
   } else {
     d_.min_size = defaults::min_size(n_);
   }
+  const SelectionKind s = options_.selection;
+  const bool penalised = s == SelectionKind::alpha || s == SelectionKind::penalty;
   if (options_.automatic_rule) {
-    rule_.kind = n_ <= defaults::auto_all_limit ? CandidateKind::all : CandidateKind::screen;
+    rule_.kind = automatic_kind(n_, penalised, options_.max_segments > 0);
   } else {
     rule_ = options_.rule;
+    rule_.kind = resolved_kind(rule_.kind, penalised, options_.max_segments > 0);
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "candidates/screen.hpp"
+#include "selection/defaults.hpp"
 
 namespace vorbr::engine {
 
@@ -14,6 +15,8 @@ std::string describe(const CandidateRule& rule) {
       return "grid:" + std::to_string(rule.grid_step);
     case CandidateKind::screen:
       return "screen";
+    case CandidateKind::multiscale:
+      return "multiscale";
     case CandidateKind::list:
       break;
   }
@@ -33,7 +36,8 @@ std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int 
       for (long long p = rule.grid_step + 1LL; p <= n; p += rule.grid_step)
         if (p >= lowest && p <= highest) out.push_back(static_cast<int>(p));
       break;
-    case CandidateKind::screen: {
+    case CandidateKind::screen:
+    case CandidateKind::multiscale: {  // the positions that decide; see the header
       const std::vector<int> screened = screen_candidates(rnk, n, min_size, threads, progress, x);
       for (int p : screened)
         if (p >= lowest && p <= highest) out.push_back(p);
@@ -43,6 +47,16 @@ std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int 
       break;
   }
   return out;
+}
+
+CandidateKind resolved_kind(CandidateKind asked, bool penalised, bool capped) {
+  if (asked != CandidateKind::multiscale) return asked;
+  return penalised && !capped ? CandidateKind::multiscale : CandidateKind::screen;
+}
+
+CandidateKind automatic_kind(std::int64_t n, bool penalised, bool capped) {
+  if (n <= defaults::auto_all_limit) return CandidateKind::all;
+  return resolved_kind(CandidateKind::multiscale, penalised, capped);
 }
 
 std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, int min_size) {
@@ -59,6 +73,8 @@ std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, in
           0, (highest - 1) / rule.grid_step - (lowest - 2 + rule.grid_step) / rule.grid_step + 1);
     case CandidateKind::screen:
       return std::min<std::int64_t>(span, screen_candidate_limit(n));
+    case CandidateKind::multiscale:
+      return std::min<std::int64_t>(span, screen_every_scale_budget(n) + screen_candidate_limit(n));
     case CandidateKind::list:
       break;
   }

@@ -1,6 +1,6 @@
 // Where candidate positions come from, as the engine sees it once the
 // automatic rule is resolved for n: every position, a grid, the rank-based
-// screen, or the caller's list.
+// screen, the screen at every scale, or the caller's list.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,10 @@ namespace vorbr::engine {
 
 class Progress;
 
-enum class CandidateKind { all, grid, screen, list };
+// multiscale: the screen's positions decide whether there is a change at
+// all (so the screen's calibration holds), and the screen at every scale
+// (screen_every_scale) gives the positions the answer is searched among.
+enum class CandidateKind { all, grid, screen, list, multiscale };
 
 struct CandidateRule {
   CandidateKind kind = CandidateKind::all;
@@ -19,7 +22,7 @@ struct CandidateRule {
   int list_length = 0;  // list: the caller's count
 };
 
-// "all", "grid:STEP", "screen" or "list".
+// "all", "grid:STEP", "screen", "list" or "multiscale".
 std::string describe(const CandidateRule& rule);
 
 // The positions a generated rule gives for n observations (rnk[1..n], the
@@ -30,6 +33,13 @@ std::string describe(const CandidateRule& rule);
 std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size,
                                  const double* x = nullptr, int threads = 1,
                                  Progress* progress = nullptr);
+
+// The rule the automatic choice takes for n observations. The screen at
+// every scale needs a per-change penalty and no cap on the segments; with
+// either missing it is the plain screen.
+CandidateKind automatic_kind(std::int64_t n, bool penalised, bool capped);
+// A rule asked for, as the call takes it (multiscale: see automatic_kind).
+CandidateKind resolved_kind(CandidateKind asked, bool penalised, bool capped);
 
 // How many positions the rule gives at most for n observations (a list:
 // its length), before any data is seen.

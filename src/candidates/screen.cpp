@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <set>
 #include <type_traits>
@@ -16,6 +17,12 @@
 
 namespace vorbr::engine {
 namespace {
+
+// Added to the threshold's square. On change-free series of 10^5 a scale
+// then puts a few to a dozen positions above it; lower offsets add
+// positions (and search time) but hardly any change found
+// (bench/accuracy.cpp --only many).
+constexpr double kEveryScaleOffset = 0.5;
 
 // sqrt(a b / (a + b)) * D, where D = gap / (a b) is the distance between
 // the two empirical distribution functions. One formula for every path so
@@ -493,6 +500,135 @@ std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int thre
   }
   report(progress, Phase::screening, 1, 1);
   return {kept.begin(), kept.end()};
+}
+
+int every_scale_finest_window(int min_size) { return std::max(16, 2 * std::max(min_size, 1)); }
+
+double every_scale_threshold(int n, int window) {
+  // The scaled distance is about Kolmogorov-distributed at one position,
+  // with tail 2 exp(-2 c^2); a scale has about n / w independent windows.
+  const double windows = std::max(2.0, static_cast<double>(n) / std::max(window, 1));
+  return std::sqrt(0.5 * std::log(windows) + kEveryScaleOffset);
+}
+
+std::int64_t screen_every_scale_budget(std::int64_t n) {
+  const double root = std::sqrt(static_cast<double>(std::max<std::int64_t>(n, 1)));
+  return std::max<std::int64_t>(4096, static_cast<std::int64_t>(8 * root));
+}
+
+std::int64_t screen_every_scale_bytes(std::int64_t n) {
+  // The statistic, and the positions with their strengths.
+  return 8 * (n + 1) + 24 * screen_every_scale_budget(n) + 4096;
+}
+
+namespace {
+
+struct Peak {
+  double strength;  // the statistic over its scale's threshold
+  int position;
+};
+
+// Positions in [lo, hi] at least w apart, each the largest within w - 1
+// either side and at least c; the earliest of equals.
+void peaks_above(const double* stat, int lo, int hi, int w, double c, std::vector<Peak>& out) {
+  std::deque<int> window;  // positions whose statistic falls, front the largest
+  int last = lo - w;
+  for (int j = lo; j <= hi + w - 1; ++j) {
+    if (j <= hi) {
+      while (!window.empty() && stat[window.back()] <= stat[j]) window.pop_back();
+      window.push_back(j);
+    }
+    const int t = j - w + 1;  // the window is [t - w + 1, t + w - 1]
+    if (t < lo) continue;
+    while (window.front() < t - w + 1) window.pop_front();
+    if (stat[t] >= c && stat[t] >= stat[window.front()] && t - last >= w) {
+      out.push_back({stat[t] / c, t});
+      last = t;
+    }
+  }
+}
+
+// The distance D (unscaled) between the w observations before t and the w
+// from t on, fewer at the ends, from scratch in O(w log w); equal values
+// count as one when x is given, as in the statistic.
+double distance_at(const int* rnk, const double* x, int n, int t, int w) {
+  const int a = std::min(w, t - 1), b = std::min(w, n - t + 1);
+  if (a < 1 || b < 1) return 0.0;
+  std::vector<std::pair<double, int>> keyed;  // (value, side: +b left, -a right)
+  keyed.reserve(static_cast<std::size_t>(a + b));
+  for (int i = t - a; i < t + b; ++i)
+    keyed.push_back({x != nullptr ? x[i - 1] : static_cast<double>(rnk[i]), i < t ? b : -a});
+  std::sort(keyed.begin(), keyed.end());
+  std::int64_t sum = 0, gap = 0;
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    sum += keyed[k].second;
+    if (k + 1 == keyed.size() || keyed[k + 1].first != keyed[k].first)
+      gap = std::max(gap, sum < 0 ? -sum : sum);
+  }
+  return static_cast<double>(gap) / (static_cast<double>(a) * static_cast<double>(b));
+}
+
+// The statistic at t scaled back to the distance D.
+double distance_of(const double* stat, int n, int t, int w) {
+  const double a = std::min(w, t - 1), b = std::min(w, n - t + 1);
+  return stat[t] / std::sqrt(a * b / (a + b));
+}
+
+// An order that spreads equal strengths over the whole series.
+std::uint32_t spread_key(int t) {
+  std::uint32_t v = static_cast<std::uint32_t>(t);
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+  return (v >> 16) | (v << 16);
+}
+
+}  // namespace
+
+EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int threads,
+                                    Progress* progress, const double* x) {
+  EveryScaleScreen out;
+  const ScreenPlan plan = screen_plan(n, min_size);
+  const int m = plan.min_size;
+  if (n < 2 * std::int64_t{m}) return out;
+  const int lo = std::max(m + 1, 2), hi = n - m + 1;
+  const auto values = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n) + 1);
+  const int finest = std::min(plan.window, every_scale_finest_window(m));
+  const std::size_t budget = static_cast<std::size_t>(screen_every_scale_budget(n));
+  std::vector<char> taken(static_cast<std::size_t>(n) + 2, 0);
+  std::vector<Peak> scale_peaks;
+  for (int w = plan.window; w >= finest; w /= 2) {
+    fill_statistic(rnk, n, w, threads, progress, x, values.get());
+    scale_peaks.clear();
+    peaks_above(values.get(), lo, hi, w, every_scale_threshold(n, w), scale_peaks);
+    // Below the widest scale a position counts only where its distance
+    // beats the one at twice its window: changes too close for the wider
+    // window show there, while a plateau of sorted or trending values, at
+    // the same distance whatever the window, adds nothing new at each
+    // narrower scale.
+    std::erase_if(scale_peaks, [&](const Peak& p) {
+      if (taken[static_cast<std::size_t>(p.position)] != 0) return true;
+      return w != plan.window && !(distance_of(values.get(), n, p.position, w) >
+                                   distance_at(rnk, x, n, p.position, 2 * w));
+    });
+    if (out.positions.size() + scale_peaks.size() > budget) {
+      // Strongest first; equals spread out rather than from the start.
+      std::sort(scale_peaks.begin(), scale_peaks.end(), [](const Peak& a, const Peak& b) {
+        return a.strength > b.strength ||
+               (a.strength == b.strength && spread_key(a.position) < spread_key(b.position));
+      });
+      scale_peaks.resize(budget - out.positions.size());
+      out.budget_reached = true;
+    }
+    for (const Peak& p : scale_peaks) {
+      taken[static_cast<std::size_t>(p.position)] = 1;
+      out.positions.push_back(p.position);
+    }
+    if (out.budget_reached || w == 1) break;
+  }
+  std::sort(out.positions.begin(), out.positions.end());
+  return out;
 }
 
 }  // namespace vorbr::engine

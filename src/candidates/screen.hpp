@@ -61,6 +61,33 @@ std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int thre
 std::vector<double> screen_statistic(const int* rnk, int n, int window, int threads = 1,
                                      Progress* progress = nullptr, const double* x = nullptr);
 
+// Candidates for a series that may hold many changes: the screen run at
+// every scale, its window halving from screen_plan's down to
+// every_scale_finest_window(min_size), and at each scale every position
+// that is the largest within a window's width either side and stands
+// above every_scale_threshold. The evidence, not a count, says how many:
+// changes closer than a wide window show at a narrow one, and a series
+// without a change gives a few positions at most. Ties go to the earliest
+// position of each window's width, so a plateau (sorted or reversed
+// input) gives positions spread over its whole length. Only past `budget`
+// positions (screen_every_scale_budget) are the weakest left out, the
+// wider scales' first; `budget_reached` says so.
+struct EveryScaleScreen {
+  std::vector<int> positions;  // ascending, in [min_size + 1, n - min_size + 1]
+  bool budget_reached = false;
+};
+EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int threads = 1,
+                                    Progress* progress = nullptr, const double* x = nullptr);
+
+int every_scale_finest_window(int min_size);
+// The level a position's statistic must pass at window w among n
+// observations: sqrt(ln(n / w) / 2 + offset), so that a change-free series
+// puts a few positions a scale above it, whatever n.
+double every_scale_threshold(int n, int window);
+std::int64_t screen_every_scale_budget(std::int64_t n);
+// Peak bytes screen_every_scale takes beyond the screen's own.
+std::int64_t screen_every_scale_bytes(std::int64_t n);
+
 // The same statistic at one position, from scratch (for the tests); equal
 // ranks count as one value.
 double window_statistic(const int* rnk, int n, int t, int window);

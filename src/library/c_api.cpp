@@ -118,6 +118,8 @@ const char* rule_name(int rule) {
       return "VORBR_CANDIDATES_GRID";
     case VORBR_CANDIDATES_SCREEN:
       return "VORBR_CANDIDATES_SCREEN";
+    case VORBR_CANDIDATES_MULTISCALE:
+      return "VORBR_CANDIDATES_MULTISCALE";
     default:
       return "VORBR_CANDIDATES_LIST";
   }
@@ -143,7 +145,7 @@ vorbr_status check_options(const vorbr_options& o, bool list_given, vorbr_error*
     return fail(err, VORBR_INVALID_ARGUMENT, "threads = %d is negative", o.threads);
   if (o.max_segments < 0)
     return fail(err, VORBR_INVALID_ARGUMENT, "max_segments = %d is negative", o.max_segments);
-  if (o.candidates < VORBR_CANDIDATES_AUTO || o.candidates > VORBR_CANDIDATES_LIST)
+  if (o.candidates < VORBR_CANDIDATES_AUTO || o.candidates > VORBR_CANDIDATES_MULTISCALE)
     return fail(err, VORBR_INVALID_ARGUMENT, "candidates = %d is not a vorbr_candidate_rule",
                 o.candidates);
   if (o.selection < VORBR_SELECT_ALPHA || o.selection > VORBR_SELECT_MODULE)
@@ -190,6 +192,9 @@ vorbr::engine::SelectionOptions engine_options(const vorbr_options& o, bool list
       break;
     case VORBR_CANDIDATES_SCREEN:
       s.rule.kind = CandidateKind::screen;
+      break;
+    case VORBR_CANDIDATES_MULTISCALE:
+      s.rule.kind = CandidateKind::multiscale;
       break;
     default:
       s.rule.kind = CandidateKind::list;
@@ -399,7 +404,7 @@ double vorbr_result_cost(const vorbr_result* r, size_t a, size_t b) {
   return r->d.costs[a + (b - 1) * static_cast<size_t>(r->d.side)];
 }
 const double* vorbr_result_costs(const vorbr_result* r) {
-  return r == nullptr ? nullptr : r->d.costs.data();
+  return r == nullptr || r->d.costs.empty() ? nullptr : r->d.costs.data();
 }
 
 void vorbr_result_free(vorbr_result* r) { delete r; }

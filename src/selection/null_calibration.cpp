@@ -206,7 +206,8 @@ NullPenalty from_table(int n, CandidateKind rule, int min_size, double alpha) {
   if (rule == CandidateKind::all) {
     e = all_family();
     what = "table for all candidates";
-  } else if (rule == CandidateKind::screen) {
+  } else if (rule == CandidateKind::screen || rule == CandidateKind::multiscale) {
+    // multiscale: the screen's positions decide whether there is a change.
     e = screen_family(used);
     if (e) {
       what = "table for the screen";

@@ -228,7 +228,7 @@ class Candidates(Workspace):
         values = [rng.gauss(0, 1) + (2 if i >= 1500 else 0) for i in range(3000)]
         path = self.write("long.txt", "\n".join(f"{v:.6f}" for v in values) + "\n")
         out = self.json_of(path)
-        self.assertEqual(out["candidates"]["mode"], "screen")
+        self.assertEqual(out["candidates"]["mode"], "multiscale")
         self.assertEqual(len(out["change_points"]), 1)
         self.assertLessEqual(abs(out["change_points"][0] - 1501), 5)
 
@@ -315,7 +315,7 @@ class Errors(Workspace):
             ([series, "--max-segments", "ten"], ["--max-segments", "whole number"]),
             ([series, "--threads", "-1"], ["--threads"]),
             ([series, "--candidates", "grid:0"], ["STEP"]),
-            ([series, "--candidates", "sometimes"], ["expected all, grid:STEP, screen or @FILE"]),
+            ([series, "--candidates", "sometimes"], ["expected all, grid:STEP, screen, multiscale or @FILE"]),
             ([series, "--column", "0"], ["numbered from 1"]),
             ([series, "--min-size"], ["needs a value"]),
             ([series, series], ["more than one input file"]),

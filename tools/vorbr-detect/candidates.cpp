@@ -16,6 +16,8 @@ CandidateSpec parse_candidate_spec(const std::string& text) {
     spec.mode = CandidateMode::all;
   } else if (text == "screen") {
     spec.mode = CandidateMode::screen;
+  } else if (text == "multiscale") {
+    spec.mode = CandidateMode::multiscale;
   } else if (text.rfind("grid:", 0) == 0) {
     std::uint64_t step = 0;
     if (!parse_count(std::string_view(text).substr(5), step) || step == 0 || step > (1ull << 31)) {
@@ -29,7 +31,7 @@ CandidateSpec parse_candidate_spec(const std::string& text) {
     spec.path = text.substr(1);
   } else {
     throw InputError("--candidates " + quote_token(text) +
-                     ": expected all, grid:STEP, screen or @FILE");
+                     ": expected all, grid:STEP, screen, multiscale or @FILE");
   }
   return spec;
 }

@@ -9,7 +9,7 @@
 
 namespace vorbr::cli {
 
-enum class CandidateMode { automatic, all, grid, screen, file };
+enum class CandidateMode { automatic, all, grid, screen, multiscale, file };
 
 struct CandidateSpec {
   CandidateMode mode = CandidateMode::automatic;

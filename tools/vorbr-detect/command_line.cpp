@@ -147,8 +147,13 @@ Options:
                            all         every position 2..n
                            grid:STEP   STEP+1, 2*STEP+1, ...
                            screen      found by a rank-based screen (below)
+                           multiscale  the screen decides whether there is a
+                                       change; the answer is searched among
+                                       its peaks at every window width
                            @FILE       positions listed in FILE, ascending
-                         default: all up to 2000 observations, else screen
+                         default: all up to 2000 observations, else
+                         multiscale (screen with --changes, --module or
+                         --max-segments)
   --svg FILE             also draw the series, the change points and the
                          segment medians as an SVG picture; written only
                          after the answer is printed, to a regular file
@@ -168,7 +173,13 @@ distributions, on ranks, so any change of distribution counts (W is about
 2 sqrt(n)). The strongest peaks, one per W positions, and the positions
 next to the strongest of them, each at least M from the others and from
 either end, become the candidates: a few dozen, so that scoring them costs
-about as much as ranking the series.
+about as much as ranking the series. Multiscale runs the screen again with
+W halved down to 16 (or 2 M), and takes every position that is the
+largest within W either side and passes a level that grows with ln(n / W)
+(below the widest W only where the distance beats the one at 2 W): as many
+as the data shows. The answer is then the least cost plus penalty among
+them, searched without a cap on the changes, and each change point is
+moved to its best place within 8 positions.
 
 Output: JSON never holds a number that is not finite: a penalty that does
 not apply (--changes), the cost of a number of change points no

@@ -228,6 +228,9 @@ CandidateSource candidate_source(const Options& o, const Input& in, std::size_t 
     case CandidateMode::screen:
       c.options.candidates = VORBR_CANDIDATES_SCREEN;
       break;
+    case CandidateMode::multiscale:
+      c.options.candidates = VORBR_CANDIDATES_MULTISCALE;
+      break;
     case CandidateMode::file:
       c.listed = true;
       c.list = candidates_from_file(o.candidates, in.series.values.size(),
@@ -259,6 +262,9 @@ void describe_candidates(Report& report, const CandidateSource& c, const vorbr::
     report.candidate_detail = "rank-based screen, at least " +
                               counted(static_cast<std::size_t>(result.min_size), "position") +
                               " apart";
+  } else if (rule == "multiscale") {
+    report.candidate_detail = "the screen's positions decide, the answer is searched among the "
+                              "screen's peaks at every window width";
   } else {
     report.candidate_detail = "by the library's rule";
   }

@@ -209,7 +209,11 @@ void text_report(std::FILE* out, const Report& r) {
                short_number(r.dependence_factor).c_str(), short_number(r.autocorrelation).c_str(),
                counted(static_cast<std::size_t>(r.min_size), "observation").c_str(),
                counted(static_cast<std::size_t>(r.max_segments), "segment").c_str());
-  if (r.cap_reached) {
+  if (r.cap_reached && r.candidate_mode == "multiscale") {
+    std::fprintf(out,
+                 "the screen at every scale reached its budget of positions: more change points "
+                 "may hide among those left out (--candidates grid:STEP searches them all)\n");
+  } else if (r.cap_reached) {
     std::fprintf(out,
                  "the answer sits at the cap of %s: a larger --max-segments (or 0, automatic) "
                  "may find more change points\n",

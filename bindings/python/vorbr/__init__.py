@@ -37,7 +37,7 @@ __all__ = ["detect", "detect_many", "plot", "Result", "Segment", "PathStep", "NO
 NO_SELECTION = _c.NO_SELECTION
 __version__ = _c.lib.vorbr_version().decode()
 
-_SELF_MADE = ("auto", "all", "screen", "grid")
+_SELF_MADE = ("auto", "all", "screen", "multiscale", "grid")
 
 
 def _refuse_foreign(pen, n_bkps):
@@ -103,7 +103,7 @@ def _options(series, candidates, alpha, penalty, changes, min_size, max_segments
         rule, _, step = candidates.partition(":")
         if rule not in _SELF_MADE or (rule == "grid") != bool(step):
             raise ValueError(f"candidates = {candidates!r}: expected 'auto', 'all', 'screen', "
-                             "'grid:STEP' (or grid_step=STEP) or a list of positions")
+                             "'multiscale', 'grid:STEP' (or grid_step=STEP) or a list of positions")
         o.candidates = _c.CANDIDATE_RULES[rule]
         if step:
             try:

@@ -170,7 +170,7 @@ def failure(status, err, relabel=None):
         return MemoryError(message)
     return ValueError(relabel(message) if relabel else message)
 
-CANDIDATE_RULES = {"auto": 0, "all": 1, "grid": 2, "screen": 3, "list": 4}
+CANDIDATE_RULES = {"auto": 0, "all": 1, "grid": 2, "screen": 3, "list": 4, "multiscale": 5}
 SELECT_ALPHA, SELECT_PENALTY, SELECT_CHANGES, SELECT_MODULE = 0, 1, 2, 3
 DEPENDENCE = {"adjust": 0, "none": 1}
 TIES = {"random": 0, "sort": 1}

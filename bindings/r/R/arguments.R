@@ -4,7 +4,8 @@
 # NULL: the library's vorbr_options_init gives the default.
 
 # The enum values of include/vorbr/vorbr_c.h.
-candidate_rules <- c(auto = 0L, all = 1L, grid = 2L, screen = 3L, list = 4L)
+candidate_rules <- c(auto = 0L, all = 1L, grid = 2L, screen = 3L, list = 4L,
+                     multiscale = 5L)
 selections <- c(alpha = 0L, penalty = 1L, changes = 2L, module = 3L)
 
 stop_vorbr <- function(message, class = "vorbr_argument_error") {
@@ -60,7 +61,7 @@ shown <- function(value) {
 # candidates: NULL (the library's rule), a rule's name, or a list of
 # positions (whole numbers that fit a C int; the library checks the rest).
 candidate_setting <- function(candidates, grid_step) {
-  rules <- candidate_rules[c("auto", "all", "grid", "screen")]
+  rules <- candidate_rules[c("auto", "all", "grid", "screen", "multiscale")]
   if (!is.null(grid_step) && !identical(candidates, "grid"))
     stop_vorbr('grid_step is the step of candidates = "grid"; give both')
   if (is.null(candidates)) return(list(rule = NULL, list = NULL))

@@ -1,0 +1,208 @@
+#include "search/pruned_search.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "costs/chosen_cost.hpp"
+#include "run/parallel.hpp"
+
+namespace vorbr::engine {
+namespace {
+
+constexpr double unreachable = std::numeric_limits<double>::infinity();
+using Cost = LibraryCost;
+constexpr int kGroup = Cost::kGroup;
+// Farthest a refined cut moves in one step.
+constexpr int kMostReach = 32;
+
+}  // namespace
+
+struct PrunedSearch::Members {
+  std::vector<int> order;  // [r - 1]: the observation of rank r
+  std::unique_ptr<Cost::Shared> shared;
+  std::vector<std::unique_ptr<Cost>> cost;  // one a member
+};
+
+PrunedSearch::PrunedSearch(const int* rnk, int n, int threads)
+    : n_(n), threads_(std::max(1, threads)), members_(std::make_unique<Members>()) {
+  Members& m = *members_;
+  m.order.resize(static_cast<std::size_t>(std::max(n, 1)));
+  for (int i = 1; i <= n; ++i) m.order[static_cast<std::size_t>(rnk[i] - 1)] = i;
+  ScoringOptions options;
+  options.threads = threads_;
+  m.shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, m.order.data()}, options);
+  for (int t = 0; t < threads_; ++t)
+    m.cost.push_back(std::make_unique<Cost>(*m.shared, Walk::by_start));
+}
+
+PrunedSearch::~PrunedSearch() = default;
+
+std::int64_t pruned_search_bytes(std::int64_t n, std::int64_t boundaries, int threads) {
+  const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 1, INT_MAX));
+  // The rank order; per boundary its position, best sum and start, an open
+  // start with its block of costs (twice, as the list grows), and the
+  // caller's lists of positions.
+  return 4 * n + Cost::shared_bytes(small_n) +
+         std::max(threads, 1) * Cost::scratch_bytes(small_n, Walk::by_start) + 240 * boundaries +
+         4096;
+}
+
+double PrunedSearch::cost(int start, int end) {
+  double out = 0.0;
+  members_->cost[0]->costs_from(start, &end, 1, &out);
+  return out;
+}
+
+PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_size,
+                                     double penalty) {
+  const int m = std::max(1, min_size);
+  std::vector<int> pos{0};
+  for (int p : positions)
+    if (p > pos.back() && p < n_) pos.push_back(p);
+  pos.push_back(n_);
+  const int last = static_cast<int>(pos.size()) - 1;
+
+  // best[b]: least penalised cost of observations 1..pos[b], a penalty for
+  // every segment (the first's taken off at the end); from[b] its last
+  // segment's start.
+  std::vector<double> best(pos.size(), unreachable);
+  std::vector<int> from(pos.size(), 0);
+  best[0] = 0.0;
+
+  // An open start: its boundary, the position from which it may be
+  // dropped (INT_MAX while it may still win), and the costs from it to
+  // the boundaries of the current block.
+  struct Open {
+    int a;
+    int drop_from;
+    int block;  // the block its costs are for (-1: none)
+    double to[kGroup];
+  };
+  std::vector<Open> open{{0, INT_MAX, -1, {}}};
+  std::vector<std::size_t> stale;
+  // Sums carry the rounding of every cost and addition before them; a
+  // start is dropped only when it loses by more than all of that.
+  const double slack_per_cost = std::ldexp(4.0 * n_, -49);
+
+  for (int b = 1; b <= last; ++b) {
+    const int block = (b - 1) / kGroup;
+    const int block_first = block * kGroup + 1;
+    const int block_count = std::min(kGroup, last - block_first + 1);
+    std::erase_if(open, [&](const Open& o) { return o.drop_from <= pos[b]; });
+    stale.clear();
+    for (std::size_t i = 0; i < open.size(); ++i)
+      if (open[i].block != block) stale.push_back(i);
+    auto score = [&](std::size_t i, Cost& cost) {
+      Open& o = open[stale[i]];
+      const int first = std::max(block_first, o.a + 1);
+      const int count = block_first + block_count - first;
+      cost.costs_from(pos[o.a], &pos[first], count, o.to + (first - block_first));
+      o.block = block;
+    };
+    if (stale.size() > 1 && threads_ > 1) {
+      std::atomic<std::size_t> next{0};
+      Team::run(std::min<int>(threads_, static_cast<int>(stale.size())), [&](int worker, Team&) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < stale.size();)
+          score(i, *members_->cost[static_cast<std::size_t>(worker)]);
+      });
+    } else {
+      for (std::size_t i = 0; i < stale.size(); ++i) score(i, *members_->cost[0]);
+    }
+
+    const int k = b - block_first;
+    double least = unreachable;
+    int at = 0;
+    for (const Open& o : open) {
+      if (pos[b] - pos[o.a] < m) continue;
+      const double sum = best[o.a] + o.to[k] + penalty;
+      if (sum < least) {
+        least = sum;
+        at = o.a;
+      }
+    }
+    best[b] = least;
+    from[b] = at;
+    if (std::isinf(least)) continue;
+    const double slack =
+        slack_per_cost + 64 * std::numeric_limits<double>::epsilon() * (std::fabs(least) + 1.0);
+    for (Open& o : open)
+      if (o.drop_from == INT_MAX && pos[b] - pos[o.a] >= m && best[o.a] + o.to[k] > least + slack)
+        o.drop_from = pos[b] + m;
+    if (b < last && n_ - pos[b] >= m) open.push_back({b, INT_MAX, -1, {}});
+  }
+
+  PenalisedAnswer answer;
+  if (std::isinf(best[static_cast<std::size_t>(last)])) return answer;
+  answer.found = true;
+  for (int b = from[static_cast<std::size_t>(last)]; b > 0; b = from[static_cast<std::size_t>(b)])
+    answer.cuts.push_back(pos[static_cast<std::size_t>(b)]);
+  std::reverse(answer.cuts.begin(), answer.cuts.end());
+  const double segments = static_cast<double>(answer.cuts.size() + 1);
+  answer.cost = best[static_cast<std::size_t>(last)] - segments * penalty;
+  return answer;
+}
+
+void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
+  const int m = std::max(1, min_size);
+  std::vector<int>& cuts = answer.cuts;
+  const int count = static_cast<int>(cuts.size());
+  if (count == 0 || reach < 1) return;
+  reach = std::min(reach, kMostReach);
+  // Cut i between its neighbours: the place with the least cost of the two
+  // segments it closes, the nearest to where it stands on ties. Even and
+  // odd cuts take turns, so that each moves with its neighbours held.
+  std::vector<char> moved(static_cast<std::size_t>(count), 0);
+  auto place = [&](int i, Cost& cost) {
+    const int before = i == 0 ? 0 : cuts[static_cast<std::size_t>(i - 1)];
+    const int after = i + 1 == count ? n_ : cuts[static_cast<std::size_t>(i + 1)];
+    const int here = cuts[static_cast<std::size_t>(i)];
+    const int lo = std::max(here - reach, before + m), hi = std::min(here + reach, after - m);
+    if (lo > hi) return;
+    const int places = hi - lo + 1;
+    int ends[2 * kMostReach + 1];
+    double left[2 * kMostReach + 1], right[2 * kMostReach + 1];
+    for (int g = 0; g < places; ++g) ends[g] = lo + g;
+    for (int g = 0; g < places; g += kGroup)
+      cost.costs_from(before, &ends[g], std::min(kGroup, places - g), &left[g]);
+    for (int g = 0; g < places; ++g) cost.costs_from(ends[g], &after, 1, &right[g]);
+    int best_t = here;
+    double best_sum = unreachable;
+    if (here >= lo && here <= hi) best_sum = left[here - lo] + right[here - lo];
+    for (int g = 0; g < places; ++g) {
+      const double sum = left[g] + right[g];
+      const int t = ends[g];
+      if (sum < best_sum || (sum == best_sum && std::abs(t - here) < std::abs(best_t - here))) {
+        best_sum = sum;
+        best_t = t;
+      }
+    }
+    moved[static_cast<std::size_t>(i)] = best_t != here;
+    cuts[static_cast<std::size_t>(i)] = best_t;
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    bool any = false;
+    for (int parity = 0; parity < 2; ++parity) {
+      const int turns = (count - parity + 1) / 2;
+      std::atomic<int> next{0};
+      Team::run(std::min(threads_, std::max(turns, 1)), [&](int worker, Team&) {
+        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < turns;)
+          place(parity + 2 * j, *members_->cost[static_cast<std::size_t>(worker)]);
+      });
+      for (int i = parity; i < count; i += 2) any = any || moved[static_cast<std::size_t>(i)];
+    }
+    if (!any) break;
+  }
+  // The segments' costs again, for the criterion.
+  double total = 0.0;
+  int start = 0;
+  for (int c : cuts) {
+    total += cost(start, c);
+    start = c;
+  }
+  answer.cost = total + cost(start, n_);
+}
+
+}  // namespace vorbr::engine

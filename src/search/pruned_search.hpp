@@ -1,0 +1,66 @@
+// The library's search for long series with many candidates: the least
+// penalised cost, the sum of the segments' costs plus the per-change
+// penalty for every change point, over every segmentation at the given
+// boundaries with no segment shorter than min_size. The penalty is known
+// before the search (calibrated, or given), so one pass over the
+// boundaries in order finds it: the best way to reach each boundary is
+// the best earlier boundary plus the stretch between them.
+//
+// A start is dropped once it can never again be the best: the cost of a
+// stretch is never less than the costs of its two parts together (the
+// entropy level is concave, and a stretch's count at every grid point is
+// its parts' counts added), so when reaching b through a costs more than
+// the best way to b, a loses to b at every later boundary. The work then
+// grows with the boundaries times the starts still open, about the
+// candidates between two changes, rather than with the candidates squared.
+//
+// Only the stretches the search meets are scored, with the library's
+// cost, on demand: a start scores the next boundaries of a block at once,
+// and all the open starts of a block are scored by a team.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vorbr::engine {
+
+struct PenalisedAnswer {
+  bool found = false;     // false: no segmentation respects min_size
+  std::vector<int> cuts;  // observations before each change point, ascending
+  double cost = 0.0;      // the segments' costs summed
+};
+
+class PrunedSearch {
+ public:
+  // rnk[1..n]: the ranks, a permutation of 1..n, held by the caller for the
+  // life of the search. Throws std::bad_alloc when the cost's tables or a
+  // member's scratch cannot be had.
+  PrunedSearch(const int* rnk, int n, int threads);
+  ~PrunedSearch();
+
+  // positions: observations before each interior boundary, ascending
+  // (repeats and 0 or n are dropped). penalty >= 0.
+  PenalisedAnswer search(const std::vector<int>& positions, int min_size, double penalty);
+
+  // Moves each cut to the best place within `reach` observations of it,
+  // its neighbours held, until none moves (a few passes at most): the
+  // candidates of a coarse scale may miss a change by a few observations.
+  // The segments' costs never grow.
+  void refine(PenalisedAnswer& answer, int min_size, int reach);
+
+  // Cost of observations start + 1 .. end, for the tests.
+  double cost(int start, int end);
+
+ private:
+  struct Members;
+  int n_;
+  int threads_;
+  std::unique_ptr<Members> members_;
+};
+
+// Peak bytes a search over this many boundaries on n observations takes,
+// its members' scratch and the cost's tables included.
+std::int64_t pruned_search_bytes(std::int64_t n, std::int64_t boundaries, int threads);
+
+}  // namespace vorbr::engine

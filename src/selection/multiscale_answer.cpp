@@ -1,0 +1,104 @@
+#include "selection/multiscale_answer.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "candidates/screen.hpp"
+#include "costs/boundaries.hpp"
+#include "search/pruned_search.hpp"
+#include "search/segmentation_path.hpp"
+#include "selection/defaults.hpp"
+#include "selection/dependence.hpp"
+#include "selection/null_calibration.hpp"
+#include "selection/penalty_source.hpp"
+
+namespace vorbr::engine {
+namespace {
+
+// How far the search moves each cut to place it exactly: the screen's
+// peaks at a wide window can miss a change by a few observations.
+constexpr int kRefineReach = 8;
+
+}  // namespace
+
+void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& options,
+                           const double* x, Detection& d) {
+  const bool alpha = options.selection == SelectionKind::alpha;
+  if (d.answer != Answer::changes || (!alpha && options.selection != SelectionKind::penalty))
+    return;
+  const int n = series.n, m = d.min_size;
+  const EveryScaleScreen every =
+      screen_every_scale(series.ranks, n, m, options.threads, nullptr, x);
+  std::vector<int> positions;
+  positions.reserve(d.candidates.size() + every.positions.size());
+  std::merge(d.candidates.begin(), d.candidates.end(), every.positions.begin(),
+             every.positions.end(), std::back_inserter(positions));
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  for (int& p : positions) --p;  // observations before the boundary
+
+  PrunedSearch search(series.ranks, n, options.threads);
+  auto answer_for = [&](double penalty) {
+    PenalisedAnswer a = search.search(positions, m, penalty);
+    search.refine(a, m, kRefineReach);
+    std::vector<int> points;
+    for (int c : a.cuts) points.push_back(c + 1);
+    return std::make_pair(std::move(a), std::move(points));
+  };
+  auto within = [&](const std::vector<int>& points) -> Dependence {
+    if (!options.adjust_for_dependence || series.constant) return {};
+    return estimate_dependence(series.ranks, n, points, options.threads);
+  };
+
+  // The selection's last dependence factor first, as it left the penalty.
+  Dependence dependence{d.autocorrelation, d.dependence_factor};
+  NullPenalty null;
+  if (alpha)
+    null = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
+                              std::max(1, options.threads));
+  double penalty = alpha ? null.per_change * dependence.factor : options.penalty;
+  auto [answer, points] = answer_for(penalty);
+  for (int round = 1; alpha && round < defaults::dependence_rounds; ++round) {
+    if (!options.adjust_for_dependence || points.empty()) break;
+    dependence = within(points);
+    const double again = null.per_change * dependence.factor;
+    if (again == penalty) break;
+    penalty = again;
+    auto [next, next_points] = answer_for(penalty);
+    const bool stands = next_points == points;
+    answer = std::move(next);
+    points = std::move(next_points);
+    if (stands) break;
+  }
+  if (alpha) {
+    d.penalty = penalty;
+    d.penalty_source = null.source;
+    if (options.adjust_for_dependence)
+      d.penalty_source += penalty_source::dependence_factor(dependence.factor);
+  } else {
+    dependence = within(points);
+  }
+  d.dependence_factor = dependence.factor;
+  d.autocorrelation = dependence.autocorrelation;
+  const int k = static_cast<int>(points.size());
+  d.answer = k > 0 ? Answer::changes : Answer::no_change;
+  d.criterion = answer.cost + k * penalty;
+  // The positions searched, and the places the answer's cuts moved to.
+  std::vector<int> searched;
+  searched.reserve(positions.size());
+  for (int p : positions) searched.push_back(p + 1);
+  std::vector<int> all;
+  std::set_union(searched.begin(), searched.end(), points.begin(), points.end(),
+                 std::back_inserter(all));
+  d.change_points = std::move(points);
+  d.candidates = std::move(all);
+  const Boundaries bounds(n, static_cast<int>(d.candidates.size()), d.candidates.data());
+  d.max_segments = most_changes_possible(bounds, n, m) + 1;
+  d.cap_reached = every.budget_reached;
+  d.costs.clear();
+  d.costs.shrink_to_fit();
+  d.side = 0;
+}
+
+}  // namespace vorbr::engine

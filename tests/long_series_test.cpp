@@ -1,0 +1,187 @@
+// Long series with many changes: the pruned search against the full
+// table, the screen at every scale, and the multiscale rule end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "costs/boundaries.hpp"
+#include "search/least_cost_table.hpp"
+#include "selection/penalty_path.hpp"
+#include "search/pruned_search.hpp"
+#include "call/score_stretches.hpp"
+#include "candidates/screen.hpp"
+#include "vorbr/vorbr.hpp"
+
+namespace {
+
+using namespace vorbr::engine;
+
+// Levels alternating 0 and `shift`, a change every `every` observations,
+// normal noise.
+std::vector<double> alternating(int n, int every, double shift, std::uint32_t seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> noise;
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = (i / every % 2) * shift + noise(gen);
+  return x;
+}
+
+// rnk[1..n], ties (none here) by position.
+std::vector<int> ranks_of(const std::vector<double>& x) {
+  std::vector<int> order(x.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
+  std::vector<int> rnk(x.size() + 1);
+  for (std::size_t k = 0; k < order.size(); ++k) rnk[order[k] + 1] = static_cast<int>(k + 1);
+  return rnk;
+}
+
+TEST(LongSeries, PrunedSearchFindsTheTablesPenalisedOptimum) {
+  // Every position a candidate, or every third; the penalty from none to
+  // far above any gain; min_size 1 and larger (pruning must wait until a
+  // dropped start can no longer close a short last segment).
+  struct Case {
+    int n, every, step, min_size;
+    double shift, penalty;
+  };
+  const Case cases[] = {
+      {120, 30, 1, 1, 1.5, 0.0},  {120, 30, 1, 1, 1.5, 0.02}, {150, 25, 1, 5, 1.0, 0.01},
+      {200, 40, 3, 7, 2.0, 0.005}, {160, 16, 1, 3, 1.0, 0.003}, {90, 90, 1, 2, 0.0, 0.01},
+      {100, 20, 2, 5, 1.0, 10.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << c.n << " step " << c.step << " min_size "
+                                      << c.min_size << " penalty " << c.penalty);
+    const std::vector<double> x = alternating(c.n, c.every, c.shift, 7u + c.n);
+    std::vector<int> rnk = ranks_of(x);
+    std::vector<int> cand;
+    for (int p = 2; p <= c.n; p += c.step) cand.push_back(p);
+    const Boundaries bounds(c.n, static_cast<int>(cand.size()), cand.data());
+    const std::int64_t side = bounds.count() - 1;
+    std::vector<double> costs(static_cast<std::size_t>(side * side));
+    const CostSink sink{costs.data(), side, side};
+    ASSERT_TRUE(score_stretches(rnk.data(), c.n, bounds, sink, ScoringOptions{}));
+    for (int b = 1; b < bounds.count(); ++b)
+      for (int a = 0; a < b; ++a)
+        if (bounds.position[b] - bounds.position[a] < c.min_size)
+          sink.at(a, b) = std::numeric_limits<double>::infinity();
+    LeastCostTable table(sink, bounds.count());
+    table.extend(bounds.count() - 2, 1);
+    std::vector<double> total;
+    for (int k = 0; k <= table.most_changes(); ++k) total.push_back(table.total(k));
+    const int k = PenaltyPath(total).pick(c.penalty);
+    std::vector<int> want;
+    for (int b : table.cut_boundaries(k)) want.push_back(bounds.position[b]);
+
+    std::vector<int> positions;
+    for (int p : cand) positions.push_back(p - 1);
+    for (int threads : {1, 3}) {
+      PrunedSearch search(rnk.data(), c.n, threads);
+      const PenalisedAnswer got = search.search(positions, c.min_size, c.penalty);
+      ASSERT_TRUE(got.found);
+      EXPECT_EQ(got.cuts, want);
+      EXPECT_NEAR(got.cost, total[static_cast<std::size_t>(k)], 1e-12);
+      // Refining never raises the cost, and keeps min_size.
+      PenalisedAnswer refined = got;
+      search.refine(refined, c.min_size, 8);
+      EXPECT_LE(refined.cost, got.cost + 1e-12);
+      int previous = 0;
+      for (int cut : refined.cuts) {
+        EXPECT_GE(cut - previous, c.min_size);
+        previous = cut;
+      }
+      EXPECT_GE(c.n - previous, c.min_size);
+    }
+  }
+}
+
+TEST(LongSeries, ScreenAtEveryScaleIsSpreadAndFollowsTheEvidence) {
+  const int n = 100000;
+  auto spread_over = [&](const std::vector<int>& p) {
+    for (int tenth = 0; tenth < 10; ++tenth) {
+      const int lo = tenth * n / 10, hi = (tenth + 1) * n / 10;
+      if (std::none_of(p.begin(), p.end(), [&](int t) { return t > lo && t <= hi; })) return false;
+    }
+    return true;
+  };
+  std::vector<double> rising(n), falling(n), organ(n);
+  for (int i = 0; i < n; ++i) {
+    rising[i] = i;
+    falling[i] = -i;
+    organ[i] = std::min(i, n - 1 - i);
+  }
+  for (const auto* x : {&rising, &falling, &organ}) {
+    const std::vector<int> rnk = ranks_of(*x);
+    const EveryScaleScreen s = screen_every_scale(rnk.data(), n, 5, 2, nullptr, x->data());
+    EXPECT_TRUE(spread_over(s.positions));
+    EXPECT_FALSE(s.budget_reached);
+  }
+  // 60 segments: a position within 5 of every change, the same on any
+  // number of threads.
+  const std::vector<double> steps = alternating(n, 1667, 1.5, 3);
+  const std::vector<int> rnk = ranks_of(steps);
+  const EveryScaleScreen s = screen_every_scale(rnk.data(), n, 5, 1, nullptr, steps.data());
+  for (int c = 1667; c < n; c += 1667) {
+    const auto near = std::lower_bound(s.positions.begin(), s.positions.end(), c + 1 - 5);
+    EXPECT_TRUE(near != s.positions.end() && *near <= c + 1 + 5) << c + 1;
+  }
+  EXPECT_EQ(screen_every_scale(rnk.data(), n, 5, 4, nullptr, steps.data()).positions, s.positions);
+  // Without a change only a few positions pass; with more peaks than the
+  // budget the weakest go and the result says so.
+  const std::vector<double> calm = alternating(n, n, 0.0, 5);
+  const std::vector<int> calm_rnk = ranks_of(calm);
+  EXPECT_LT(screen_every_scale(calm_rnk.data(), n, 5, 2, nullptr, calm.data()).positions.size(),
+            100u);
+  const std::vector<double> dense = alternating(n, 20, 3.0, 9);
+  const std::vector<int> dense_rnk = ranks_of(dense);
+  const EveryScaleScreen capped =
+      screen_every_scale(dense_rnk.data(), n, 5, 2, nullptr, dense.data());
+  EXPECT_TRUE(capped.budget_reached);
+  EXPECT_EQ(static_cast<std::int64_t>(capped.positions.size()), screen_every_scale_budget(n));
+  EXPECT_TRUE(spread_over(capped.positions));
+}
+
+TEST(LongSeries, MultiscaleFindsTheChangesTheScreenCapsAndDecidesAsTheScreen) {
+  // 30 segments of 1.5 sd in 10^5 observations: the screen's few dozen
+  // positions hold about half of the changes.
+  const int n = 100000;
+  const std::vector<double> x = alternating(n, n / 30 + 1, 1.5, 12);
+  vorbr::Options o;
+  o.threads = 4;
+  const vorbr::Result r = vorbr::detect(x, o);
+  EXPECT_EQ(r.candidate_rule, "multiscale");
+  ASSERT_EQ(r.change_points.size(), 29u);
+  for (int j = 1; j < 30; ++j)  // noise moves the least-cost place a little
+    EXPECT_LE(std::abs(r.change_points[j - 1] - (j * (n / 30 + 1) + 1)), 12) << j;
+  EXPECT_TRUE(std::includes(r.candidates.begin(), r.candidates.end(), r.change_points.begin(),
+                            r.change_points.end()));
+  EXPECT_FALSE(r.cap_reached);
+  EXPECT_TRUE(r.costs.empty());
+  EXPECT_THROW(r.cost(0, 1), std::out_of_range);
+  // The screen's answer under the same penalty costs at least as much.
+  vorbr::Options screen = o;
+  screen.candidates = VORBR_CANDIDATES_SCREEN;
+  const vorbr::Result s = vorbr::detect(x, screen);
+  EXPECT_LT(s.change_points.size(), 29u);
+  EXPECT_LE(r.criterion, s.criterion);
+
+  // Without a change, or with a given number of changes, the answer is the
+  // screen's, bit for bit.
+  const std::vector<double> calm = alternating(n, n, 0.0, 4);
+  const vorbr::Result a = vorbr::detect(calm, o), b = vorbr::detect(calm, screen);
+  EXPECT_EQ(a.outcome, b.outcome);
+  EXPECT_EQ(a.penalty, b.penalty);
+  EXPECT_EQ(a.criterion, b.criterion);
+  vorbr::Options two = o;
+  two.selection = VORBR_SELECT_CHANGES;
+  two.changes = 2;
+  EXPECT_EQ(vorbr::detect(x, two).candidate_rule, "screen");
+}
+
+}  // namespace
