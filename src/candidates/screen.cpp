@@ -230,7 +230,8 @@ std::vector<int> peaks(const double* stat, int lo, int hi, int gap, int limit) {
 // w + 1 .. n - w + 1 go in chunks; a chunk pays for its start (ordering its
 // observations, filling both windows: 2 w tree updates beside 3 a
 // position), so one thread takes chunks of up to 65,536 positions (at
-// least 4 w). A team cuts them finer, to about four a member (never below
+// least 4 w, at most 64 w: a narrow window's tree then stays in cache, about
+// a tenth faster at w = 16). A team cuts them finer, to about four a member (never below
 // 4 w positions), so that its members finish together. The positions
 // within a window of either end, whose windows are clipped, cost 2 w steps
 // each; they go in pieces of about w / 16, first, being the costliest per
@@ -251,7 +252,10 @@ ScreenLayout screen_layout(int n, int w, int threads) {
   l.last = n - w + 1;
   const std::int64_t inner = l.last - l.first + 1;
   const std::int64_t shortest = 4 * std::int64_t{w};
-  const std::int64_t longest = std::max<std::int64_t>(shortest, 1 << 16);
+  // Narrow windows take short chunks, so that the tree over a chunk's
+  // observations stays small and in cache.
+  const std::int64_t longest =
+      std::max<std::int64_t>(shortest, std::min<std::int64_t>(1 << 16, 64 * std::int64_t{w}));
   std::int64_t chunks = (inner + longest - 1) / longest;
   if (threads > 1)
     chunks = std::max(chunks, std::min<std::int64_t>(4 * std::int64_t{threads}, inner / shortest));

@@ -15,8 +15,9 @@ namespace {
 constexpr double unreachable = std::numeric_limits<double>::infinity();
 using Cost = LibraryCost;
 constexpr int kGroup = Cost::kGroup;
-// Farthest a refined cut moves in one step.
-constexpr int kMostReach = 32;
+// A refined cut first tries the places this near, all at once.
+constexpr int kNear = 2;
+static_assert(2 * kNear + 1 <= kGroup);
 
 }  // namespace
 
@@ -150,7 +151,6 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
   std::vector<int>& cuts = answer.cuts;
   const int count = static_cast<int>(cuts.size());
   if (count == 0 || reach < 1) return;
-  reach = std::min(reach, kMostReach);
   // Cut i between its neighbours: the place with the least cost of the two
   // segments it closes, the nearest to where it stands on ties. Even and
   // odd cuts take turns, so that each moves with its neighbours held.
@@ -161,20 +161,39 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
     const int here = cuts[static_cast<std::size_t>(i)];
     const int lo = std::max(here - reach, before + m), hi = std::min(here + reach, after - m);
     if (lo > hi) return;
-    const int places = hi - lo + 1;
-    int ends[2 * kMostReach + 1];
-    double left[2 * kMostReach + 1], right[2 * kMostReach + 1];
-    for (int g = 0; g < places; ++g) ends[g] = lo + g;
-    for (int g = 0; g < places; g += kGroup)
-      cost.costs_from(before, &ends[g], std::min(kGroup, places - g), &left[g]);
-    for (int g = 0; g < places; ++g) cost.costs_from(ends[g], &after, 1, &right[g]);
+    // The places within kNear first (one pass of the left stretches), then
+    // on step by step while the best is at the edge and the sum falls: a
+    // stretch with another start costs a pass of its own.
+    auto sum_at = [&](int t) {
+      double l = 0.0, r = 0.0;
+      cost.costs_from(before, &t, 1, &l);
+      cost.costs_from(t, &after, 1, &r);
+      return l + r;
+    };
+    const int near_lo = std::max(lo, std::min(here, hi) - kNear);
+    const int near_hi = std::min(hi, std::max(here, lo) + kNear);
+    const int places = near_hi - near_lo + 1;
+    int ends[2 * kNear + 1];
+    double left[2 * kNear + 1];
+    for (int g = 0; g < places; ++g) ends[g] = near_lo + g;
+    cost.costs_from(before, ends, places, left);
     int best_t = here;
     double best_sum = unreachable;
-    if (here >= lo && here <= hi) best_sum = left[here - lo] + right[here - lo];
     for (int g = 0; g < places; ++g) {
-      const double sum = left[g] + right[g];
+      double right = 0.0;
+      cost.costs_from(ends[g], &after, 1, &right);
+      const double sum = left[g] + right;
       const int t = ends[g];
       if (sum < best_sum || (sum == best_sum && std::abs(t - here) < std::abs(best_t - here))) {
+        best_sum = sum;
+        best_t = t;
+      }
+    }
+    for (int step : {-1, 1}) {
+      if (best_t != (step < 0 ? near_lo : near_hi)) continue;
+      for (int t = best_t + step; t >= lo && t <= hi; t += step) {
+        const double sum = sum_at(t);
+        if (!(sum < best_sum)) break;
         best_sum = sum;
         best_t = t;
       }

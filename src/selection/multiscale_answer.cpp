@@ -39,6 +39,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   for (int& p : positions) --p;  // observations before the boundary
 
   PrunedSearch search(series.ranks, n, options.threads);
+  // Each cut placed exactly at every round, so that the dependence is
+  // measured within the segments that will be reported.
   auto answer_for = [&](double penalty) {
     PenalisedAnswer a = search.search(positions, m, penalty);
     search.refine(a, m, kRefineReach);
