@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "detect_command.hpp"
 #include "hardening/fault_injection.hpp"
-
-int vorbr_detect_main(int argc, char** argv);
 
 namespace {
 
@@ -54,7 +53,7 @@ ToolRun run_tool(std::vector<std::string> args, std::int64_t fail_at, const fs::
   dup2(fe, 2);
   ToolRun r;
   r.tally = vorbr_test::faults::run(fail_at, [&] {
-    r.status = vorbr_detect_main(static_cast<int>(argv.size()) - 1, argv.data());
+    r.status = vorbr::cli::detect_command(static_cast<int>(argv.size()) - 1, argv.data());
     std::fflush(stdout);
     std::fflush(stderr);
   });

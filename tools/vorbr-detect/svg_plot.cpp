@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "call/segment_medians.hpp"
 #include "number_token.hpp"
 
 namespace vorbr::cli {
 namespace {
 
-using vorbr::engine::midpoint;
+// Halfway between two finite times, never overflowing: 1.5e308 and
+// -1.5e308 give 0. Of opposite signs the sum cannot overflow; of one sign
+// the difference cannot.
+double midpoint(double a, double b) {
+  if ((a < 0) != (b < 0)) return (a + b) / 2;
+  return a + (b - a) / 2;
+}
 
 constexpr double width = 1000, height = 560;
 constexpr double left = 90, right = 30, top = 56, bottom = 100;
