@@ -10,15 +10,30 @@
 // those, the default call in memory against one that only ranks, on several
 // draws of the series.
 //
+//
+// Against the floor (bench/floor.cpp, a plain program that only maps the
+// file, parses it with std::from_chars on every core and ranks it with a
+// parallel sort), run as child processes interleaved, median of
+// --floor-repeats (5): the default run and the read+rank run over the
+// floor at 10^6 and 10^7 with 2 and 10 changes, with bytes per
+// observation; one threaded default run against T independent
+// single-threaded runs at once (the ceiling); the phases of the default
+// call at 1 and T threads; and many short series, one call each, on one
+// thread, on T threads of one process and on T processes (the ceiling).
+//
 // Prints Markdown tables of medians.
 // Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7|none] [--repeats 3] [--series 5]
 //                          [--threads T] [--cli PATH] [--dir DIR]
+//                          [--only table,floor,ceiling,phases,many] [--floor-sizes 1e6,1e7]
+//                          [--floor-repeats 5] [--many 10000]
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +47,7 @@
 
 #include "ranks/ranks.hpp"
 #include "candidates/screen.hpp"
+#include "parallel_series_reader.hpp"
 #include "series.hpp"
 #include "series_reader.hpp"
 #include "timing.hpp"
@@ -298,12 +314,257 @@ void in_memory(const std::vector<std::size_t>& sizes, int draws, int repeats) {
   }
 }
 
+// Noise with `changes` level steps of 1.5 sd at equal spacing (the
+// issue's pattern: segments alternate between two levels).
+std::vector<double> stepped_series(std::size_t n, int changes, unsigned seed = 12) {
+  std::mt19937_64 g(seed);
+  std::normal_distribution<double> normal;
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i)
+    x[i] = normal(g) + 1.5 * static_cast<double>((i * (changes + 1) / n) % 2);
+  return x;
+}
+
+// The floor, as its own process.
+Child floor_child(const std::string& path, int threads) {
+#ifdef VORBR_FLOOR_PATH
+  return run_child({VORBR_FLOOR_PATH, path, std::to_string(threads)});
+#else
+  (void)path, (void)threads;
+  return {};
+#endif
+}
+
+// The default run and the read+rank run of the tool over the floor.
+void against_the_floor(const std::vector<std::size_t>& sizes, int threads, int repeats,
+                       const std::string& cli, const std::string& dir, const std::string& empty) {
+  std::printf(
+      "\nAgainst the floor (bench/floor.cpp), T = %d threads, child processes interleaved, "
+      "medians of %d; seconds\n\n"
+      "| n | changes | floor | default run | default / floor | read+rank run | read+rank / floor "
+      "| bytes/obs default | bytes/obs floor | found |\n"
+      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n",
+      threads, repeats);
+  const std::string t = std::to_string(threads);
+  for (std::size_t n : sizes)
+    for (int changes : {2, 10}) {
+      const std::string path = dir + "/vorbr_floor_" + std::to_string(n) + ".txt";
+      write_series(path, changes == 2 ? series(n) : stepped_series(n, changes));
+      std::vector<double> floor, whole, ranked, whole_mem, floor_mem;
+      std::string found;
+      for (int r = 0; r < repeats; ++r) {
+        const Child f = floor_child(path, threads);
+        const Child w = run_child({cli, "-q", "--threads", t, "--format", "json", path});
+        const Child k = run_child({cli, "-q", "--threads", t, "--candidates", "@" + empty, path});
+        floor.push_back(f.seconds);
+        whole.push_back(w.seconds);
+        ranked.push_back(k.seconds);
+        whole_mem.push_back(w.peak_bytes / static_cast<double>(n));
+        floor_mem.push_back(f.peak_bytes / static_cast<double>(n));
+        found = change_points(w.out);
+      }
+      const double fl = median(floor);
+      std::printf("| %.0e | %d | %.3f | %.3f | %.2f | %.3f | %.2f | %.0f | %.0f | %s |\n",
+                  static_cast<double>(n), changes, fl, median(whole), median(whole) / fl,
+                  median(ranked), median(ranked) / fl, median(whole_mem), median(floor_mem),
+                  found.size() > 80 ? (found.substr(0, 77) + "...").c_str() : found.c_str());
+      std::fflush(stdout);
+      std::remove(path.c_str());
+    }
+}
+
+// Runs `count` copies of argv at once and returns the wall time of all.
+double run_together(const std::vector<std::string>& args, int count) {
+  const auto start = Clock::now();
+  std::vector<pid_t> pids;
+  for (int k = 0; k < count; ++k) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "%s failed\n", args[0].c_str());
+      std::exit(2);
+    }
+  }
+  return since(start);
+}
+
+// One default run of the tool on T threads against T single-threaded runs
+// of it at once, T processes: the machine's ceiling for the work.
+void process_ceiling(const std::vector<std::size_t>& sizes, int threads, int repeats,
+                     const std::string& cli, const std::string& dir) {
+  std::printf(
+      "\nOne default run on T = %d threads against T single-threaded runs at once (child "
+      "processes, medians of %d); seconds\n\n"
+      "| n | 1 thread | T threads | ceiling: T runs / T | speed-up | of ceiling |\n"
+      "|---:|---:|---:|---:|---:|---:|\n",
+      threads, repeats);
+  for (std::size_t n : sizes) {
+    const std::string path = dir + "/vorbr_ceiling_" + std::to_string(n) + ".txt";
+    write_series(path, series(n));
+    std::vector<double> one, together, alone;
+    for (int r = 0; r < repeats; ++r) {
+      one.push_back(run_child({cli, "-q", "--threads", "1", path}).seconds);
+      together.push_back(run_child({cli, "-q", "--threads", std::to_string(threads), path}).seconds);
+      alone.push_back(run_together({cli, "-q", "--threads", "1", path}, threads));
+    }
+    const double mine = median(together), ceiling = median(alone) / threads;
+    std::printf("| %.0e | %.3f | %.3f | %.3f | %.2f | %.2f |\n", static_cast<double>(n),
+                median(one), mine, ceiling, median(one) / mine, ceiling / mine);
+    std::fflush(stdout);
+    std::remove(path.c_str());
+  }
+}
+
+// The phases of the tool's default work in this process: the parallel
+// reader, then the call's phases from its progress reports, and the rest of
+// the call (dependence, medians, the result) after the last report.
+struct Stamps {
+  std::vector<std::pair<std::string, double>> phases;
+  std::string phase;
+  Clock::time_point since_change = Clock::now();
+};
+
+void stamp(void* data, const char* phase, double) {
+  auto* s = static_cast<Stamps*>(data);
+  if (s->phase == phase) return;
+  if (!s->phase.empty()) s->phases.push_back({s->phase, since(s->since_change)});
+  s->phase = phase;
+  s->since_change = Clock::now();
+}
+
+void phases(const std::vector<std::size_t>& sizes, int threads, int repeats,
+            const std::string& dir) {
+  std::printf(
+      "\nThe default work's phases in one process (the tool's reader, then the call), medians "
+      "of %d; seconds\n\n"
+      "| n | threads | read and parse | ranking | screening | scoring | search, dependence, "
+      "medians, result | before the first report | total |\n"
+      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+      repeats);
+  const char* names[] = {"ranking", "screening", "scoring", "searching"};
+  for (std::size_t n : sizes) {
+    const std::string path = dir + "/vorbr_phases_" + std::to_string(n) + ".txt";
+    write_series(path, series(n));
+    for (int t : {1, threads}) {
+      std::vector<double> read, total, rest;
+      std::vector<std::vector<double>> each(4);
+      for (int r = 0; r < repeats; ++r) {
+        auto start = Clock::now();
+        const auto s = vorbr::cli::read_series_file(path, {}, t);
+        read.push_back(since(start));
+        Stamps st;
+        vorbr::Options o;
+        o.threads = t;
+        o.progress = stamp;
+        o.progress_data = &st;
+        const auto call = Clock::now();
+        st.since_change = call;
+        vorbr::detect(s.values, o);
+        const double whole = since(call);
+        // The last phase reported runs to the return: the search, the
+        // dependence loop, the medians and the result.
+        if (!st.phase.empty()) st.phases.push_back({st.phase, since(st.since_change)});
+        double seen = 0;
+        for (int k = 0; k < 4; ++k) {
+          double sum = 0;
+          for (const auto& [name, sec] : st.phases)
+            if (name == names[k]) sum += sec;
+          each[k].push_back(sum);
+          seen += sum;
+        }
+        rest.push_back(whole - seen);
+        total.push_back(since(start));
+      }
+      std::printf("| %.0e | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
+                  static_cast<double>(n), t, median(read), median(each[0]), median(each[1]),
+                  median(each[2]), median(each[3]), median(rest), median(total));
+      std::fflush(stdout);
+    }
+    std::remove(path.c_str());
+  }
+}
+
+// Many short series, one default call each: a loop of single-threaded
+// calls on one thread; T threads of this process taking series in turn
+// (what Python's detect_many does, without Python); and T processes each
+// taking a share (the ceiling).
+void many_short(int count, int threads, int repeats) {
+  std::printf(
+      "\nMany short series (%d of each length), one default call each, medians of %d; seconds\n\n"
+      "| length | loop, 1 thread | T = %d threads, one process | T processes (ceiling) | "
+      "threads / loop speed-up | threads of ceiling |\n|---:|---:|---:|---:|---:|---:|\n",
+      count, repeats, threads);
+  for (int length : {100, 500}) {
+    std::vector<std::vector<double>> xs;
+    for (int i = 0; i < count; ++i) xs.push_back(stepped_series(length, i % 3, 100 + i));
+    auto one = [&](int i) {
+      vorbr::Options o;
+      o.threads = 1;
+      vorbr::detect(xs[i], o);
+    };
+    std::vector<double> loop, team, pool;
+    for (int r = 0; r < repeats; ++r) {
+      auto start = Clock::now();
+      for (int i = 0; i < count; ++i) one(i);
+      loop.push_back(since(start));
+      start = Clock::now();
+      std::atomic<int> next{0};
+      std::vector<std::thread> members;
+      for (int t = 0; t < threads; ++t)
+        members.emplace_back([&] {
+          for (int i; (i = next.fetch_add(1)) < count;) one(i);
+        });
+      for (auto& m : members) m.join();
+      team.push_back(since(start));
+      start = Clock::now();
+      std::vector<pid_t> pids;
+      for (int t = 0; t < threads; ++t) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          for (int i = t; i < count; i += threads) one(i);
+          _exit(0);
+        }
+        pids.push_back(pid);
+      }
+      for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+      pool.push_back(since(start));
+    }
+    std::printf("| %d | %.3f | %.3f | %.3f | %.2f | %.2f |\n", length, median(loop), median(team),
+                median(pool), median(loop) / median(team), median(pool) / median(team));
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::size_t> sizes{100000, 1000000, 10000000};
+  std::vector<std::size_t> sizes{100000, 1000000, 10000000}, floor_sizes{1000000, 10000000};
   int repeats = 3, draws = 5, threads = static_cast<int>(std::thread::hardware_concurrency());
-  std::string cli = VORBR_DETECT_PATH, dir = "/tmp";
+  int floor_repeats = 5, many = 10000;
+  std::string cli = VORBR_DETECT_PATH, dir = "/tmp", only = "table,floor,ceiling,phases,many";
+  auto sizes_of = [](const char* v, std::vector<std::size_t>& out) {
+    out.clear();
+    for (const char* p = v; *p && std::strcmp(v, "none") != 0;) {
+      char* end = nullptr;
+      out.push_back(static_cast<std::size_t>(std::strtod(p, &end)));
+      if (end == p) return false;
+      p = *end == ',' ? end + 1 : end;
+    }
+    return true;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -319,6 +580,15 @@ int main(int argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       ++i;
+    } else if (a == "--floor-sizes" && v) {
+      if (!sizes_of(v, floor_sizes)) return 2;
+      ++i;
+    } else if (a == "--floor-repeats" && v) {
+      floor_repeats = std::max(1, std::atoi(v)), ++i;
+    } else if (a == "--many" && v) {
+      many = std::max(1, std::atoi(v)), ++i;
+    } else if (a == "--only" && v) {
+      only = v, ++i;
     } else if (a == "--repeats" && v) {
       repeats = std::max(1, std::atoi(v)), ++i;
     } else if (a == "--series" && v) {
@@ -332,12 +602,26 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--series 5] "
-                   "[--threads T] [--cli PATH] [--dir DIR]\n");
+                   "[--threads T] [--cli PATH] [--dir DIR] [--only table,floor,ceiling,phases,"
+                   "many] [--floor-sizes 1e6,1e7] [--floor-repeats 5] [--many 10000]\n");
       return 2;
     }
   }
   const std::string empty = dir + "/vorbr_scale_empty.txt";
   std::ofstream(empty).flush();
+  auto wanted = [&](const char* section) {
+    return ("," + only + ",").find("," + std::string(section) + ",") != std::string::npos;
+  };
+  std::printf("The machine is shared (other builds and runs at the same time): figures are "
+              "medians, ratios measured side by side in one run.\n\n");
+  if (wanted("floor")) against_the_floor(floor_sizes, threads, floor_repeats, cli, dir, empty);
+  if (wanted("ceiling")) process_ceiling(floor_sizes, threads, floor_repeats, cli, dir);
+  if (wanted("phases")) phases(floor_sizes, threads, floor_repeats, dir);
+  if (wanted("many")) many_short(many, threads, floor_repeats);
+  if (!wanted("table")) {
+    std::remove(empty.c_str());
+    return 0;
+  }
 
   std::printf("Threads %d, medians of %d runs; seconds.\n\n", threads, repeats);
   std::printf(
