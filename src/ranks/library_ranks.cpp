@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "sort/parallel_sort.hpp"
 #include "run/parallel.hpp"
@@ -41,26 +42,46 @@ int rank_with_random_ties(const double* x, int n, std::vector<int>& rnk, int thr
   });
   sort::parallel_sort(by_value.get(), n, threads, Before{});
 
-  // The generator is seeded from every value, only once a tie is met.
+  // Ties are found in a pass shared out like the others: where each run of
+  // equal values of two or more starts, and how many values repeat the one
+  // before. Most series have none, and are done.
+  const std::int64_t shares = n > 1 ? (std::int64_t{n} - 2) / kPassShare + 1 : 0;
+  std::vector<std::vector<int>> run_starts(static_cast<std::size_t>(shares));
+  std::vector<std::int64_t> repeats(static_cast<std::size_t>(shares), 0);
+  share_out(threads, 1, std::int64_t{n} - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
+    const std::size_t share = static_cast<std::size_t>((from - 1) / kPassShare);
+    std::int64_t repeated = 0;
+    for (std::int64_t k = from; k <= to; ++k) {
+      if (by_value[k].value != by_value[k - 1].value) continue;
+      ++repeated;
+      if (k == 1 || by_value[k - 1].value != by_value[k - 2].value)
+        run_starts[share].push_back(static_cast<int>(k) - 1);
+    }
+    repeats[share] = repeated;
+  });
+  std::int64_t repeated = 0;
+  for (const std::int64_t r : repeats) repeated += r;
+  const int distinct = n - static_cast<int>(repeated);
+
+  // The generator is seeded from every value, only once a tie is met, and
+  // draws for the runs in order of their values.
   SplitMix64 random(0);
   bool seeded = false;
-  int distinct = 0;
-  for (int first = 0; first < n;) {
-    int end = first + 1;
-    while (end < n && by_value[end].value == by_value[first].value) ++end;
-    ++distinct;
-    if (end - first > 1 && !seeded) {
-      random = SplitMix64(series_seed(x, n));
-      seeded = true;
+  for (const std::vector<int>& starts : run_starts)
+    for (const int first : starts) {
+      int end = first + 1;
+      while (end < n && by_value[end].value == by_value[first].value) ++end;
+      if (!seeded) {
+        random = SplitMix64(series_seed(x, n));
+        seeded = true;
+      }
+      // Fisher-Yates over the run: every order of the tied observations is
+      // equally likely.
+      for (int i = end - first - 1; i > 0; --i) {
+        const int j = static_cast<int>(random.below(static_cast<std::uint64_t>(i) + 1));
+        std::swap(by_value[first + i].at, by_value[first + j].at);
+      }
     }
-    // Fisher-Yates over the run: every order of the tied observations is
-    // equally likely.
-    for (int i = end - first - 1; i > 0; --i) {
-      const int j = static_cast<int>(random.below(static_cast<std::uint64_t>(i) + 1));
-      std::swap(by_value[first + i].at, by_value[first + j].at);
-    }
-    first = end;
-  }
   share_out(threads, 0, n - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t k = from; k <= to; ++k) rnk[by_value[k].at] = static_cast<int>(k) + 1;
   });
