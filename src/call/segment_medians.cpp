@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "run/parallel.hpp"
+
 namespace vorbr::engine {
 namespace {
 
@@ -58,19 +60,61 @@ double middle_at(std::span<double> v, std::size_t at, bool even) {
   return midpoint(*std::max_element(v.begin(), upper_at), upper);
 }
 
-double median_in_place(const double* x, std::size_t n, std::vector<std::uint32_t>& count,
-                       std::vector<double>& scratch) {
+// The counts of the top bits of x[0..n), in `count`; shared out among
+// `threads` members, each counting its shares apart, for long segments.
+void count_buckets(const double* x, std::size_t n, std::vector<std::uint32_t>& count,
+                   int threads) {
   count.assign(std::size_t{1} << kBucketBits, 0);
-  for (std::size_t i = 0; i < n; ++i) ++count[bucket_of(x[i])];
+  const int members = static_cast<int>(std::clamp<std::size_t>(
+      n / static_cast<std::size_t>(kPassShare), 1, static_cast<std::size_t>(std::max(threads, 1))));
+  if (members == 1) {
+    for (std::size_t i = 0; i < n; ++i) ++count[bucket_of(x[i])];
+    return;
+  }
+  std::vector<std::vector<std::uint32_t>> apart(static_cast<std::size_t>(members));
+  Shares shares(0, static_cast<std::int64_t>(n) - 1, kPassShare);
+  Team::run(members, [&](int worker, Team&) {
+    std::vector<std::uint32_t>& mine = apart[static_cast<std::size_t>(worker)];
+    mine.assign(std::size_t{1} << kBucketBits, 0);
+    shares.take([&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t i = from; i <= to; ++i) ++mine[bucket_of(x[i])];
+    });
+  });
+  for (const auto& mine : apart)
+    if (!mine.empty())
+      for (std::size_t b = 0; b < count.size(); ++b) count[b] += mine[b];
+}
+
+double median_in_place(const double* x, std::size_t n, std::vector<std::uint32_t>& count,
+                       std::vector<double>& scratch, int threads) {
+  count_buckets(x, n, count, threads);
   const std::size_t mid = n / 2;
   const MiddleBuckets m = middle_buckets(count, n % 2 == 1 ? mid : mid - 1, mid);
   std::size_t copied = 0;
   for (std::size_t b = m.first; b <= m.last; ++b) copied += count[b];
   scratch.clear();
   scratch.reserve(copied);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t b = bucket_of(x[i]);
-    if (b - m.first <= m.last - m.first) scratch.push_back(x[i]);  // first <= b <= last
+  // The middle buckets' values in any order: the selection below does not
+  // depend on it.
+  auto middle = [&](std::size_t i) {
+    return bucket_of(x[i]) - m.first <= m.last - m.first;  // first <= b <= last
+  };
+  const int members = static_cast<int>(std::clamp<std::size_t>(
+      n / static_cast<std::size_t>(kPassShare), 1, static_cast<std::size_t>(std::max(threads, 1))));
+  if (members == 1) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (middle(i)) scratch.push_back(x[i]);
+  } else {
+    std::vector<std::vector<double>> apart(static_cast<std::size_t>(members));
+    Shares shares(0, static_cast<std::int64_t>(n) - 1, kPassShare);
+    Team::run(members, [&](int worker, Team&) {
+      std::vector<double>& mine = apart[static_cast<std::size_t>(worker)];
+      shares.take([&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t i = from; i <= to; ++i)
+          if (middle(static_cast<std::size_t>(i))) mine.push_back(x[i]);
+      });
+    });
+    for (const auto& mine : apart) scratch.insert(scratch.end(), mine.begin(), mine.end());
   }
   // The upper middle rank within the copy; for an even count the lower
   // middle value lies in the copy before it.
@@ -88,13 +132,13 @@ double midpoint(double a, double b) {
 double median_in_place(std::span<const double> v) {
   std::vector<std::uint32_t> count;
   std::vector<double> scratch;
-  return median_in_place(v.data(), v.size(), count, scratch);
+  return median_in_place(v.data(), v.size(), count, scratch, 1);
 }
 
 double median_of(std::span<double> v) { return middle_at(v, v.size() / 2, v.size() % 2 == 0); }
 
 void segment_medians(std::span<const double> x, std::span<const int> change_points,
-                     double* medians) {
+                     double* medians, int threads) {
   std::vector<double> scratch;
   std::vector<std::uint32_t> count;
   std::size_t start = 0;  // 0-based first observation of the segment
@@ -103,7 +147,7 @@ void segment_medians(std::span<const double> x, std::span<const int> change_poin
         s < change_points.size() ? static_cast<std::size_t>(change_points[s]) - 1 : x.size();
     const std::size_t length = end - start;
     if (length >= kInPlaceFrom && length <= std::numeric_limits<std::uint32_t>::max()) {
-      medians[s] = median_in_place(x.data() + start, length, count, scratch);
+      medians[s] = median_in_place(x.data() + start, length, count, scratch, threads);
     } else {
       scratch.assign(x.begin() + static_cast<std::ptrdiff_t>(start),
                      x.begin() + static_cast<std::ptrdiff_t>(end));

@@ -464,7 +464,8 @@ vorbr_status vorbr_segment_medians(const double* x, size_t n, const int* change_
   }
   if (const vorbr_status s = value_fault(x, n, err); s != VORBR_OK) return s;
   try {
-    vorbr::engine::segment_medians({x, n}, {change_points, count}, medians);
+    vorbr::engine::segment_medians({x, n}, {change_points, count}, medians,
+                                   vorbr::frame::thread_count(vorbr::engine::defaults::threads));
   } catch (...) {  // bad_alloc
     return fail(err, VORBR_OUT_OF_MEMORY, "out of memory for the medians of n = %zu", n);
   }
