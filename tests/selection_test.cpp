@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "selection/dependence.hpp"
+#include "call/detection_plan.hpp"
+#include "costs/precise_entropy_cost.hpp"
 #include "ranks/library_ranks.hpp"
+#include "selection/dependence.hpp"
 #include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -559,6 +562,80 @@ TEST(Selection, PlanSaysThreadsAndCandidatesBeforeTheCall) {
   o.min_size = 600;
   EXPECT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, &err), VORBR_INVALID_ARGUMENT);
   EXPECT_NE(std::string(err.message).find("min_size = 600 leaves no way"), std::string::npos);
+}
+
+// The scoring work of a list, summed a start at a time, against every
+// stretch's min(E kPointsPerMember, n) summed one by one; an even grid's
+// closed form against its list.
+TEST(Selection, ScoringWorkIsTheSumOverStretches) {
+  const std::int64_t n = 10000;
+  const int k = vorbr::engine::PreciseEntropyCost::kPointsPerMember;
+  std::mt19937_64 rng(5);
+  std::vector<std::vector<int>> lists = {{}, {2}, {1, 1, n + 1}, {5000, 5000, 5001}};
+  std::vector<int> uneven;
+  for (int i = 0; i < 300; ++i) uneven.push_back(2 + static_cast<int>(rng() % (i < 250 ? 500 : n)));
+  std::sort(uneven.begin(), uneven.end());
+  lists.push_back(uneven);
+  for (const auto& cand : lists) {
+    std::vector<std::int64_t> at{0};
+    for (int c : cand) at.push_back(c - 1);
+    at.push_back(n);
+    double want = 0;
+    for (std::size_t a = 0; a < at.size(); ++a)
+      for (std::size_t b = a + 1; b < at.size(); ++b)
+        want += static_cast<double>(std::min<std::int64_t>(k * (at[b] - at[a]), n));
+    EXPECT_DOUBLE_EQ(vorbr::engine::scoring_units(n, cand.data(), std::ssize(cand)), want)
+        << cand.size() << " candidates";
+  }
+  for (const int step : {1, 10, 400, 2500, 5000}) {
+    std::vector<int> grid;
+    for (int c = step + 1; c <= n; c += step) grid.push_back(c);
+    ASSERT_EQ(n % step, 0);  // the closed form spreads the stretches evenly
+    EXPECT_NEAR(vorbr::engine::scoring_units(n, std::ssize(grid)),
+                vorbr::engine::scoring_units(n, grid.data(), std::ssize(grid)),
+                1e-9 * vorbr::engine::scoring_units(n, std::ssize(grid)))
+        << "step " << step;
+  }
+}
+
+// Scoring past its bound is refused before any work, with a message that
+// names the cheaper rule, and its plan says how long it would take; a call
+// under the bound is planned with its time.
+TEST(Selection, WorkPastTheBoundIsRefusedUpFront) {
+  const std::size_t n = 1000000;
+  const std::vector<double> x = steps({{500000, 0.0}, {500000, 1.0}}, 1.0, 3);
+  vorbr_options o;
+  vorbr_options_init(&o);
+  o.candidates = VORBR_CANDIDATES_GRID;
+  o.grid_step = 50;  // 19,999 candidates: 1.5e14 units
+  vorbr_error err{};
+  vorbr_result* out = nullptr;
+  EXPECT_EQ(vorbr_detect(x.data(), n, nullptr, 0, &o, &out, &err), VORBR_TOO_LARGE);
+  EXPECT_EQ(out, nullptr);
+  const std::string message = err.message;
+  EXPECT_NE(message.find("past the bound of 1e+14"), std::string::npos) << message;
+  EXPECT_NE(message.find("screen rule"), std::string::npos) << message;
+  vorbr_plan plan{};
+  plan.size = sizeof plan;
+  ASSERT_EQ(vorbr_plan_detection(n, 0, &o, &plan, &err), VORBR_OK);
+  EXPECT_GT(plan.seconds, 3600.0);
+  // A list as long, its positions given: refused by the call as well.
+  std::vector<int> cand;
+  for (int c = 51; c <= static_cast<int>(n); c += 50) cand.push_back(c);
+  o.candidates = VORBR_CANDIDATES_LIST;
+  EXPECT_EQ(vorbr_detect(x.data(), n, cand.data(), cand.size(), &o, &out, &err), VORBR_TOO_LARGE);
+
+  o.candidates = VORBR_CANDIDATES_GRID;
+  o.grid_step = 1000;
+  o.threads = 1;
+  ASSERT_EQ(vorbr_plan_detection(n, 0, &o, &plan, &err), VORBR_OK);
+  const double units = vorbr::engine::scoring_units(n, 999);
+  EXPECT_GT(plan.seconds, units * 1e-10);  // minutes, not the seconds of the screen
+  o.candidates = VORBR_CANDIDATES_SCREEN;
+  vorbr_plan screen{};
+  screen.size = sizeof screen;
+  ASSERT_EQ(vorbr_plan_detection(n, 0, &o, &screen, &err), VORBR_OK);
+  EXPECT_LT(screen.seconds, plan.seconds / 10);
 }
 
 TEST(Selection, ScreenThroughTheLibrary) {

@@ -41,7 +41,7 @@ extern "C" {
 typedef enum vorbr_status {
   VORBR_OK = 0,
   VORBR_INVALID_ARGUMENT = 1, /* a bad value or list: NaN, unordered candidates, ... */
-  VORBR_TOO_LARGE = 2,        /* a size the library cannot represent */
+  VORBR_TOO_LARGE = 2,        /* a size the library cannot represent, or work past its bound */
   VORBR_OUT_OF_MEMORY = 3,    /* working storage could not be obtained */
   VORBR_STOPPED = 4           /* options.stop asked the call to stop; nothing is kept */
 } vorbr_status;
@@ -155,15 +155,21 @@ VORBR_API vorbr_status vorbr_detect(const double* x, size_t n, const int* candid
                                     const vorbr_options* options, vorbr_result** out,
                                     vorbr_error* err);
 
-/* What a call will use before it runs: the threads it starts and the
- * bytes of working storage and result it takes at its peak. ncand is the
- * length of the caller's list (options->candidates LIST, or AUTO with
- * ncand > 0), and ignored when the rule makes the list. */
+/* What a call will use before it runs: the threads it starts, the bytes
+ * of working storage and result it takes at its peak, and about how long
+ * it takes. ncand is the length of the caller's list (options->candidates
+ * LIST, or AUTO with ncand > 0), and ignored when the rule makes the list;
+ * a list's positions are taken as spread evenly. Scoring takes time
+ * growing with the square of the candidates times n: a call whose scoring
+ * work passes a fixed bound (about two days on one core, whatever the
+ * threads) is refused with VORBR_TOO_LARGE before any work, the message
+ * naming the cheaper rule. */
 typedef struct vorbr_plan {
   size_t size;          /* set by the caller to sizeof(vorbr_plan) */
   int threads;          /* threads the call starts, the caller's included */
   size_t candidates;    /* candidate positions the call will score (at most) */
   size_t working_bytes; /* peak working storage, the result included */
+  double seconds;       /* about, on those threads of a machine like the developers' */
 } vorbr_plan;
 VORBR_API vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* options,
                                             vorbr_plan* plan, vorbr_error* err);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "candidates/candidate_rule.hpp"
 #include "call/request.hpp"
+#include "candidates/candidate_rule.hpp"
 
 namespace vorbr::engine {
 
@@ -76,6 +76,8 @@ struct DetectionPlan {
   int threads = 1;              // the most any phase starts, the caller's included
   std::int64_t candidates = 0;  // at most
   std::uint64_t bytes = 0;      // peak working storage and result
+  double seconds = 0;           // about, on `threads` threads of the development machine
+  double scoring_units = 0;     // the scoring's work (call/detection_plan.hpp)
 };
 
 // What detect_and_select will take for n observations (and a list of

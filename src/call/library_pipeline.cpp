@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "call/detection_plan.hpp"
 #include "call/score_stretches.hpp"
 #include "call/working_storage.hpp"
 #include "ranks/library_ranks.hpp"
@@ -12,18 +13,6 @@
 
 namespace vorbr::engine {
 namespace {
-
-// The steps this call will take, and their estimated work.
-WorkPlan plan_of(const SelectionOptions& o, const CandidateRule& rule, int n, int ncand,
-                 int min_size) {
-  const bool module = o.selection == SelectionKind::module;
-  const bool screens = rule.kind == CandidateKind::screen || rule.kind == CandidateKind::multiscale;
-  CandidateRule sized = rule;
-  if (sized.kind == CandidateKind::list) sized.list_length = ncand;
-  const int rows = o.max_segments > 0 ? o.max_segments : defaults::first_segment_cap;
-  return plan_work(n, candidate_count_bound(sized, n, min_size), rows, o.threads,
-                   !module || screens, screens, module);
-}
 
 std::string format(const char* pattern, auto... values) {
   char text[256];
@@ -55,11 +44,19 @@ std::optional<Refusal> LibraryPipeline::settle() {
     rule_ = options_.rule;
     rule_.kind = resolved_kind(rule_.kind, penalised, options_.max_segments > 0);
   }
+  // Refused before any work when scoring alone would pass its bound.
+  const bool listed = rule_.kind == CandidateKind::list;
+  if (std::string problem = call_work_problem(rule_, n_, listed ? request_.ncand : 0,
+                                              listed ? request_.cand : nullptr, d_.min_size);
+      !problem.empty())
+    return Refusal{DetectionStatus::too_large, std::move(problem)};
   return std::nullopt;
 }
 
 void LibraryPipeline::rank() {
-  progress_.replan(plan_of(options_, rule_, n_, request_.ncand, d_.min_size));
+  const bool listed = rule_.kind == CandidateKind::list;
+  progress_.replan(plan_call_work(options_, rule_, n_, request_.ncand,
+                                  listed ? request_.cand : nullptr, d_.min_size));
   progress_.report(Phase::ranking, 0, 1);
   const double* x = request_.x;
   constant_ = std::all_of(x, x + n_, [&](double v) { return v == x[0]; });
@@ -87,7 +84,8 @@ void LibraryPipeline::take_candidates() {
     CandidateRule used = rule_;
     used.kind = CandidateKind::list;
     const WorkPlan now =
-        plan_of(options_, used, n_, static_cast<int>(d_.candidates.size()), d_.min_size);
+        plan_call_work(options_, used, n_, static_cast<std::int64_t>(d_.candidates.size()),
+                       d_.candidates.data(), d_.min_size);
     progress_.revise(Phase::scoring, now.seconds_of(Phase::scoring));
     progress_.revise(Phase::searching, now.seconds_of(Phase::searching));
   }

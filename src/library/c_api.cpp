@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "selection/defaults.hpp"
+#include "call/library_call.hpp"
 #include "call/module_call.hpp"
 #include "call/segment_medians.hpp"
-#include "call/library_call.hpp"
 #include "run/thread_count.hpp"
+#include "selection/defaults.hpp"
 
 // A result is the engine's answer as it stands: the accessors below read it.
 struct vorbr_result {
@@ -504,6 +504,7 @@ vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* g
   filled.threads = p.threads;
   filled.candidates = static_cast<size_t>(p.candidates);
   filled.working_bytes = p.bytes >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(p.bytes);
+  filled.seconds = p.seconds;
   std::memcpy(plan, &filled, std::min(plan->size, sizeof filled));
   return succeed(err);
 }

@@ -19,34 +19,12 @@ const char* phase_name(Phase phase) {
   return "";
 }
 
-// Costs per unit on one core of the development machine (bench/scale.cpp
-// prints the figures they come from). Only their ratios matter for the
-// fraction; a frame that shows seconds left scales them by the time taken.
 double WorkPlan::seconds_of(Phase phase) const {
   double s = 0;
   for (int k = 0; k < count; ++k)
     if (steps[static_cast<std::size_t>(k)].phase == phase)
       s = steps[static_cast<std::size_t>(k)].seconds;
   return s;
-}
-
-WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool ranks,
-                   bool screens, bool ranks_again) {
-  const double nn = static_cast<double>(std::max<std::int64_t>(n, 1));
-  const double c = static_cast<double>(std::max<std::int64_t>(ncand, 0));
-  const double t = std::max(threads, 1);
-  const double ranking = 5e-9 * nn * std::log2(nn + 1.0);
-  WorkPlan plan;
-  plan.add(Phase::ranking, ranks ? ranking : 0.0);
-  if (screens) plan.add(Phase::screening, 2e-7 * nn * std::log2(nn / 16 + 2) / t);
-  if (ranks_again) plan.add(Phase::ranking, ranking);
-  // Every stretch between two boundaries touches the n grid points once;
-  // neighbouring boundaries are rescored for a fraction of that.
-  const double pairs = (c + 1) * (c + 2) / 2;
-  const double per_point = 2 * c > nn ? 0.6e-9 : 25e-9;
-  plan.add(Phase::scoring, per_point * pairs * nn / t);
-  plan.add(Phase::searching, 1e-9 * std::max(rows, 1) * (c + 2) * (c + 2) / 2 / t);
-  return plan;
 }
 
 Progress::Progress(Callback callback, void* data, const WorkPlan& plan, StopCheck stop,

@@ -23,10 +23,7 @@ inline constexpr int kPhases = 4;
 const char* phase_name(Phase phase);
 
 // The steps of a call in order, each a phase and its estimated seconds
-// on `threads` threads, from the sizes the call knows before it starts:
-// it ranks (ranks), screens (screens; ncand is then the screen's budget),
-// ranks again for the module's scoring (ranks_again), scores and searches
-// `rows` rows.
+// (call/detection_plan.hpp makes them from the call's sizes).
 struct WorkPlan {
   struct Step {
     Phase phase = Phase::ranking;
@@ -39,9 +36,6 @@ struct WorkPlan {
   }
   double seconds_of(Phase phase) const;  // the last step of that phase
 };
-WorkPlan plan_work(std::int64_t n, std::int64_t ncand, int rows, int threads, bool ranks,
-                   bool screens, bool ranks_again);
-
 // Thrown on the calling thread, between phases or after a team has
 // finished, once the caller asked the call to stop.
 struct CallStopped {};

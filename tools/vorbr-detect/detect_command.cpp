@@ -348,7 +348,10 @@ int run(int argc, char** argv) {
     const CandidateSource cand = candidate_source(o, in, static_cast<std::size_t>(min_size));
     const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
 
-    check_detection_fits(x.size(), listed, cand.options);
+    const vorbr_plan plan = check_detection_fits(x.size(), listed, cand.options);
+    if (const std::string note = long_run_note(x.size(), plan, cand.options);
+        !note.empty() && !o.quiet)
+      std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
 
     Progress progress(!o.quiet);
     progress.begin();

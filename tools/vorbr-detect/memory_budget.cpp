@@ -43,6 +43,17 @@ Bytes estimate(const vorbr_plan& plan) {
   return static_cast<Bytes>(plan.working_bytes) + side * side * 8;
 }
 
+std::string duration(double seconds) {
+  char text[32];
+  if (seconds < 120)
+    std::snprintf(text, sizeof text, "%.0f s", std::max(seconds, 1.0));
+  else if (seconds < 7200)
+    std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60);
+  else
+    std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
+  return text;
+}
+
 }  // namespace
 
 std::uint64_t available_bytes() {
@@ -59,15 +70,34 @@ std::uint64_t available_bytes() {
   return UINT64_MAX;  // unknown: let the allocation decide
 }
 
-void check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options) {
+vorbr_plan check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options) {
   const vorbr_plan plan = plan_of(n, ncand, options);
   const Bytes need = estimate(plan);
   const std::uint64_t have = available_bytes();
-  if (need <= static_cast<Bytes>(have)) return;
+  if (need <= static_cast<Bytes>(have)) return plan;
   throw InputError("n = " + std::to_string(n) + " with " + std::to_string(plan.candidates) +
                    " candidates needs about " + human(need) + " of memory, more than the " +
                    human(static_cast<Bytes>(have)) +
                    " available; use --candidates screen or grid:STEP");
+}
+
+std::string long_run_note(std::size_t n, const vorbr_plan& plan, const vorbr_options& options) {
+  if (plan.seconds < 60 || options.candidates == VORBR_CANDIDATES_SCREEN) return {};
+  vorbr_options screen = options;
+  screen.candidates = VORBR_CANDIDATES_SCREEN;
+  vorbr_plan instead{};
+  instead.size = sizeof instead;
+  vorbr_error err{};
+  const bool cheaper = vorbr_plan_detection(n, 0, &screen, &instead, &err) == VORBR_OK &&
+                       instead.seconds < plan.seconds / 4;
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "note: %zu candidate positions on %zu observations take about %s on %d "
+                "threads (the time grows with the square of the candidates times n)%s%s",
+                plan.candidates, n, duration(plan.seconds).c_str(), plan.threads,
+                cheaper ? "; --candidates screen would take about " : "",
+                cheaper ? duration(instead.seconds).c_str() : "");
+  return text;
 }
 
 }  // namespace vorbr::cli

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vorbr/vorbr_c.h"
 
@@ -17,7 +18,12 @@ std::uint64_t available_bytes();
 
 // Throws InputError when the call's peak through the C++ interface (the
 // library's plan, and the C++ result's copy of the cost matrix) exceeds
-// available_bytes.
-void check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options);
+// available_bytes, or when the library refuses its work. Returns the plan.
+vorbr_plan check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options);
+
+// A note for a call the plan expects to take more than a minute: how long,
+// and how long the screen's candidates would take instead ("" for a call
+// expected to be quick, or one already on the screen).
+std::string long_run_note(std::size_t n, const vorbr_plan& plan, const vorbr_options& options);
 
 }  // namespace vorbr::cli
