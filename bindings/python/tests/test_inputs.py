@@ -218,6 +218,7 @@ def test_random_calls_return_an_answer_or_a_clear_error():
         "threads": [None, 0, 1, 3, -1],
         "ties": [None, "sort", "random", "x"],
         "independent": [None, True, False, 0],
+        "missing": ["refuse", "skip", "skip", "drop", None],
     }
     for trial in range(400):
         n = int(rng.integers(0, 25))
@@ -232,7 +233,10 @@ def test_random_calls_return_an_answer_or_a_clear_error():
             assert str(e), (x, kwargs)
         else:
             assert r.outcome in ("changes", "no change", "not searched")
-            assert sum(s.length for s in r.segments) == n
+            assert sum(s.length for s in r.segments) == r.n == n - r.skipped
+            # Positions are the input's: each segment a slice, in order.
+            assert all(0 <= s.start < s.stop <= n for s in r.segments)
+            assert [s.start for s in r.segments[1:]] == r.change_points
 
 
 class TestMissingValues:

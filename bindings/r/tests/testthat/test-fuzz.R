@@ -9,7 +9,9 @@ test_that("random arguments give a fit or a vorbr_error", {
     n <- sample(c(0:5, 20L, 150L), 1L)
     x <- pick(rnorm(n), round(rnorm(n)), as.integer(rpois(n, 2)), rep(1, n))
     if (n > 0 && runif(1) < 0.2) x[sample.int(n, 1L)] <- pick(NA, NaN, Inf, -Inf)
-    pick(x, x, if (n > 0) ts(x, start = 1990, frequency = 4) else x, as.character(x))
+    pick(x, x, if (n > 0) ts(x, start = 1990, frequency = 4) else x, as.character(x),
+         data.frame(day = as.Date("2024-01-01") + seq_len(n), v = x, w = rev(x)),
+         cbind(a = x, b = -x))
   }
   some_option <- function(kind) {
     switch(kind,
@@ -25,7 +27,8 @@ test_that("random arguments give a fit or a vorbr_error", {
     args <- list(x = x, candidates = some_option("candidates"),
                  max_segments = some_option("whole"), min_size = some_option("whole"),
                  threads = pick(NULL, 1L, 2L, -1L), independent = some_option("flag"),
-                 ties = some_option("ties"))
+                 ties = some_option("ties"), missing = pick(NULL, "refuse", "skip", "skip", "x"),
+                 column = if (is.data.frame(x) || is.matrix(x)) pick(NULL, 2L, "v", c(1, 2), 9L))
     if (identical(args$candidates, "grid")) args$grid_step <- some_option("whole")
     selection <- pick("none", "alpha", "penalty", "changes", "two")
     if (selection == "alpha") args$alpha <- some_option("number")
@@ -37,10 +40,16 @@ test_that("random arguments give a fit or a vorbr_error", {
     if (inherits(got, "vorbr_error")) {
       expect_true(nzchar(conditionMessage(got)))
     } else {
-      expect_s3_class(got, "vorbr")
-      expect_true(all(got$change_points >= 2L & got$change_points <= got$n))
-      capture.output(print(got), print(summary(got)))
-      expect_identical(sum(as.data.frame(got)$length), got$n)
+      fits <- if (inherits(got, "vorbr_list")) unclass(got) else list(got)
+      if (inherits(got, "vorbr_list")) capture.output(print(got), as.data.frame(got))
+      for (fit in fits) {
+        expect_s3_class(fit, "vorbr")
+        # Rows of the input, and lengths that count the observations analysed.
+        expect_true(all(fit$change_points >= 2L & fit$change_points <= fit$length))
+        expect_identical(fit$n + fit$skipped, fit$length)
+        capture.output(print(fit), print(summary(fit)))
+        expect_identical(sum(as.data.frame(fit)$length), fit$n)
+      }
     }
   }
 })
