@@ -126,8 +126,12 @@ Options:
                          gets a change point; sets the calibrated penalty
                          (the default selection, with the library's alpha)
   --penalty P|module     a fixed penalty P >= 0 per change point, on the
-                         criterion's scale; or "module": the module's own
-                         L (ln n)^2 / (2n), which never answers "no change"
+                         criterion's scale (about 0.1 to 0.3 for a few
+                         hundred observations); or "module": the rule of
+                         the original routine that the module vorbr.so
+                         carries, (ln n)^2 / (2n) per change point, at
+                         least one change point (never "no change"), ties
+                         as --ties sort, 10 segments unless --max-segments
   --changes K            exactly K change points, the least-cost ones
   --max-segments K       largest number of segments searched; 0 or absent:
                          the search grows until the answer lies below its
@@ -137,7 +141,8 @@ Options:
   --independent          the observations are known to be independent: no
                          adjustment of the penalty for serial dependence
   --ties random|sort     order of tied observations: random, seeded from
-                         the data (default), or the module's sort order
+                         the data (default), or the order in which the
+                         original routine's exchange sort leaves them
   --path                 also print the path: for each number of change
                          points k, the least total cost, its change points
                          and the penalties for which k is chosen
@@ -152,7 +157,7 @@ Options:
                                        its peaks at every window width
                            @FILE       positions listed in FILE, ascending
                          default: all up to 2000 observations, else
-                         multiscale (screen with --changes, --module or
+                         multiscale (screen with --changes, --penalty module or
                          --max-segments)
   --svg FILE             also draw the series, the change points and the
                          segment medians as an SVG picture; written only
@@ -206,7 +211,7 @@ Examples:
       change point, row 29, labelled 1899, the first year of the new level.
   seq 1 40 | awk '{print ($1 > 20 ? 5 : 0) + $1 % 3}' | vorbr-detect
       Numbers on standard input: one change point, 21.
-  printf '1\n2\n1\n2\nNA\n1\n2\n1\n2\n9\n8\n9\n8\n9\n8\n9\n8\n' | vorbr-detect --missing skip
+  printf '%s\n' 1 2 1 2 NA 1 2 1 2 9 8 9 8 9 8 9 | vorbr-detect --missing skip
       Row 5 is skipped as missing; the change point is row 10, and the first
       segment's length is 8 observations (rows 1 to 9).
   vorbr-detect --column all --format csv sensors.csv
