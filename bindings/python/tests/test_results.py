@@ -141,6 +141,13 @@ def test_plot_draws_series_changes_and_medians():
     dates = pd.date_range("2020-01-01", periods=100)
     ax = vorbr.plot(vorbr.detect(pd.Series(X, index=dates)))
     assert ax.lines[1].get_xdata()[0] == dates[50]
+    # Skipped values are left out of the picture; the change stays at its input position.
+    gaps = np.array(X)
+    gaps[[2, 60]] = np.nan
+    skipped = vorbr.detect(gaps, missing="skip")
+    for ax in (vorbr.plot(skipped), vorbr.plot(skipped, gaps)):
+        assert len(ax.lines[0].get_xdata()) == 98 and 2 not in ax.lines[0].get_xdata()
+        assert ax.lines[1].get_xdata()[0] == 50
     plt.close("all")
 
 

@@ -10,7 +10,9 @@ def plot(result, x=None, ax=None, **style):
         An answer of :func:`vorbr.detect`; it holds the series it was found
         in.
     x : array_like, optional
-        The series to draw instead of ``result.series`` (same length).
+        The series to draw instead of ``result.series``: as many values,
+        or the whole input when missing values were skipped (they are
+        left out of the picture).
     ax : matplotlib.axes.Axes, optional
         Where to draw (default: a new figure's axes).
     **style
@@ -31,7 +33,9 @@ def plot(result, x=None, ax=None, **style):
 
     from . import _inputs
 
-    values = result.series if x is None else _inputs.as_doubles(x)
+    values = result.series if x is None else _inputs.as_doubles(x, allow_none=True)
+    if result.rows is not None and values.size == result.n + result.skipped:
+        values = values[result.rows]
     if values.size != result.n:
         raise ValueError(f"x has {values.size} values; the result is for n = {result.n}")
     if ax is None:
