@@ -7,7 +7,8 @@
 // sort's order) give every stretch it may use the cost's formula, taken in
 // long double on the literal method's ranks (the library's costs are the
 // module's formula in double precision). Every
-// accessor must answer any index without reading out of bounds.
+// accessor must answer any index without reading out of bounds. The
+// input's first bytes are also read as a candidate rule's text.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "byte_source.hpp"
@@ -323,10 +325,46 @@ void check(const Call& c) {
   vorbr_result_free(out);
 }
 
+// The input's first bytes (up to a NUL, at most 40) as a candidate rule's
+// text: a rule read must be one the library runs and spell itself back as
+// the text (leading zeros of a step aside); one refused must leave both
+// outputs alone and say why.
+void check_rule_text(const std::uint8_t* data, std::size_t size) {
+  const std::size_t length = std::min<std::size_t>(size, 40);
+  const std::string text(reinterpret_cast<const char*>(data),
+                         std::find(data, data + length, 0) - data);
+  int rule = -1, step = -1;
+  vorbr_error err{};
+  if (vorbr_parse_candidate_rule(text.c_str(), &rule, &step, &err) != VORBR_OK) {
+    if (rule != -1 || step != -1) fail("a refused rule changed its outputs", 0, 0);
+    if (err.status != VORBR_INVALID_ARGUMENT || std::strlen(err.message) == 0 ||
+        std::memchr(err.message, 0, sizeof err.message) == nullptr)
+      fail("a refused rule gave no reason", 0, 0);
+    return;
+  }
+  std::string spelled;
+  switch (rule) {
+    case VORBR_CANDIDATES_AUTO: spelled = "auto"; break;
+    case VORBR_CANDIDATES_ALL: spelled = "all"; break;
+    case VORBR_CANDIDATES_SCREEN: spelled = "screen"; break;
+    case VORBR_CANDIDATES_MULTISCALE: spelled = "multiscale"; break;
+    case VORBR_CANDIDATES_GRID: {
+      if (step < 1) fail("a grid rule read with a step below 1", 0, 0);
+      std::string digits = text.substr(5);
+      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+      if (digits != std::to_string(step)) fail("a grid rule's step is not its digits", 0, 0);
+      return;
+    }
+    default: fail("a rule read as no vorbr_candidate_rule", 0, 0);
+  }
+  if (text != spelled || step != -1) fail("a rule read is not the text", 0, 0);
+}
+
 }  // namespace
 }  // namespace vorbr_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorbr_fuzz::check_rule_text(data, size);
   vorbr_fuzz::ByteSource in(data, size);
   vorbr_fuzz::check(vorbr_fuzz::decode(in));
   return 0;

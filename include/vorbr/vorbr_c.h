@@ -181,6 +181,15 @@ VORBR_API size_t vorbr_auto_all_limit(void); /* AUTO takes every position up to 
  * gives none (max_segments 0 there selects nothing, as the module does). */
 VORBR_API int vorbr_module_max_segments(void);
 
+/* A candidate rule as the interfaces spell it: "auto", "all", "screen",
+ * "multiscale" or "grid:STEP" (STEP in digits, 1 to INT_MAX), the spelling
+ * vorbr_result_candidate_rule reports (a "list" is given, not named). Sets
+ * *rule to the vorbr_candidate_rule and, for a grid, *grid_step to STEP,
+ * and returns VORBR_OK; or returns VORBR_INVALID_ARGUMENT with the reason
+ * in err (when not NULL), and sets neither. */
+VORBR_API vorbr_status vorbr_parse_candidate_rule(const char* text, int* rule, int* grid_step,
+                                                  vorbr_error* err);
+
 /* Candidate lists. Each returns how many positions the list holds and
  * writes min(that, capacity) of them to out (out may be NULL when capacity
  * is 0), so a first call with capacity 0 sizes the buffer.
@@ -213,6 +222,9 @@ typedef enum vorbr_outcome {
                                     given that allows no two segments is refused */
 } vorbr_outcome;
 VORBR_API int vorbr_result_outcome(const vorbr_result* result);
+/* An outcome's name, as every interface reports it: "changes", "no change"
+ * or "not searched"; "" for a value that is not a vorbr_outcome. */
+VORBR_API const char* vorbr_outcome_name(int outcome);
 /* 1 when the outcome is VORBR_OUTCOME_CHANGES. */
 VORBR_API int vorbr_result_selected(const vorbr_result* result);
 VORBR_API size_t vorbr_result_change_count(const vorbr_result* result);

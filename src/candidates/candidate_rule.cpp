@@ -1,6 +1,7 @@
 #include "candidates/candidate_rule.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "candidates/screen.hpp"
 #include "selection/defaults.hpp"
@@ -21,6 +22,39 @@ std::string describe(const CandidateRule& rule) {
       break;
   }
   return "list";
+}
+
+std::string parse_rule(std::string_view text, bool& automatic, CandidateRule& rule) {
+  constexpr std::string_view grid = "grid:";
+  CandidateRule read;
+  bool is_auto = false;
+  if (text == "auto") {
+    is_auto = true;
+  } else if (text == "all") {
+    read.kind = CandidateKind::all;
+  } else if (text == "screen") {
+    read.kind = CandidateKind::screen;
+  } else if (text == "multiscale") {
+    read.kind = CandidateKind::multiscale;
+  } else if (text.substr(0, grid.size()) == grid) {
+    const std::string_view digits = text.substr(grid.size());
+    long long step = 0;
+    bool whole = !digits.empty() && digits.size() <= 10;
+    for (char c : digits) {
+      whole = whole && c >= '0' && c <= '9';
+      if (whole) step = step * 10 + (c - '0');
+    }
+    if (!whole || step < 1 || step > std::numeric_limits<int>::max())
+      return "STEP must be a whole number from 1 to " +
+             std::to_string(std::numeric_limits<int>::max());
+    read.kind = CandidateKind::grid;
+    read.grid_step = static_cast<int>(step);
+  } else {
+    return "expected auto, all, grid:STEP, screen or multiscale";
+  }
+  automatic = is_auto;
+  if (!is_auto) rule = read;
+  return {};
 }
 
 std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int n, int min_size,

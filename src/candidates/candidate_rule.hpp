@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorbr::engine {
@@ -24,6 +25,13 @@ struct CandidateRule {
 
 // "all", "grid:STEP", "screen", "list" or "multiscale".
 std::string describe(const CandidateRule& rule);
+
+// A rule as the interfaces spell it: "auto" (automatic set, rule left as
+// it is), "all", "screen", "multiscale" or "grid:STEP", STEP digits only,
+// from 1 to INT_MAX; describe()'s spelling read back, but for "list"
+// (whose positions are given, not named). Returns "" and sets the rule,
+// or says what is wrong and sets nothing.
+std::string parse_rule(std::string_view text, bool& automatic, CandidateRule& rule);
 
 // The positions a generated rule gives for n observations (rnk[1..n], the
 // ranks, for the screen), without those min_size forbids: p is kept when

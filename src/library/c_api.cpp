@@ -339,6 +339,18 @@ int vorbr_result_selected(const vorbr_result* r) {
 int vorbr_result_outcome(const vorbr_result* r) {
   return r == nullptr ? VORBR_OUTCOME_NOT_SEARCHED : outcome_of(r->d.answer);
 }
+const char* vorbr_outcome_name(int outcome) {
+  switch (outcome) {
+    case VORBR_OUTCOME_CHANGES:
+      return "changes";
+    case VORBR_OUTCOME_NO_CHANGE:
+      return "no change";
+    case VORBR_OUTCOME_NOT_SEARCHED:
+      return "not searched";
+    default:
+      return "";
+  }
+}
 double vorbr_result_penalty(const vorbr_result* r) {
   return r == nullptr ? std::numeric_limits<double>::quiet_NaN() : r->d.penalty;
 }
@@ -413,6 +425,38 @@ int vorbr_default_min_size(size_t n) {
   return vorbr::engine::defaults::min_size(
       static_cast<long long>(std::min<size_t>(n, static_cast<size_t>(INT_MAX))));
 }
+vorbr_status vorbr_parse_candidate_rule(const char* text, int* rule, int* grid_step,
+                                        vorbr_error* err) {
+  if (text == nullptr || rule == nullptr || grid_step == nullptr)
+    return fail(err, VORBR_INVALID_ARGUMENT, "text, rule and grid_step may not be NULL");
+  bool automatic = false;
+  vorbr::engine::CandidateRule read;
+  if (const std::string problem = vorbr::engine::parse_rule(text, automatic, read);
+      !problem.empty())
+    return fail(err, VORBR_INVALID_ARGUMENT, "candidate rule \"%.100s\": %s", text,
+                problem.c_str());
+  if (automatic) {
+    *rule = VORBR_CANDIDATES_AUTO;
+    return VORBR_OK;
+  }
+  switch (read.kind) {
+    case vorbr::engine::CandidateKind::grid:
+      *rule = VORBR_CANDIDATES_GRID;
+      *grid_step = read.grid_step;
+      break;
+    case vorbr::engine::CandidateKind::screen:
+      *rule = VORBR_CANDIDATES_SCREEN;
+      break;
+    case vorbr::engine::CandidateKind::multiscale:
+      *rule = VORBR_CANDIDATES_MULTISCALE;
+      break;
+    default:
+      *rule = VORBR_CANDIDATES_ALL;
+      break;
+  }
+  return VORBR_OK;
+}
+
 size_t vorbr_auto_all_limit(void) { return vorbr::engine::defaults::auto_all_limit; }
 int vorbr_module_max_segments(void) { return vorbr::engine::defaults::module_max_segments; }
 

@@ -227,6 +227,60 @@ TEST(CApi, AStopAskedDuringTheScoringEndsTheCall) {
   }
 }
 
+TEST(CApi, CandidateRulesAreReadAsResultsSpellThem) {
+  struct Case {
+    const char* text;
+    int rule, step;  // step: what *grid_step holds after the call (7 untouched)
+  };
+  const Case accepted[] = {{"auto", VORBR_CANDIDATES_AUTO, 7},
+                           {"all", VORBR_CANDIDATES_ALL, 7},
+                           {"screen", VORBR_CANDIDATES_SCREEN, 7},
+                           {"multiscale", VORBR_CANDIDATES_MULTISCALE, 7},
+                           {"grid:1", VORBR_CANDIDATES_GRID, 1},
+                           {"grid:25", VORBR_CANDIDATES_GRID, 25},
+                           {"grid:2147483647", VORBR_CANDIDATES_GRID, INT_MAX}};
+  for (const Case& c : accepted) {
+    int rule = -1, step = 7;
+    vorbr_error err{};
+    ASSERT_EQ(vorbr_parse_candidate_rule(c.text, &rule, &step, &err), VORBR_OK) << c.text;
+    EXPECT_EQ(rule, c.rule) << c.text;
+    EXPECT_EQ(step, c.step) << c.text;
+  }
+  // The spelling a result reports reads back as the rule that made it.
+  std::vector<double> x(60);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = (i * 37 % 11) + (i >= 30 ? 20.0 : 0.0);
+  for (const char* text : {"all", "grid:4", "screen"}) {
+    vorbr_options o;
+    vorbr_options_init(&o);
+    ASSERT_EQ(vorbr_parse_candidate_rule(text, &o.candidates, &o.grid_step, nullptr), VORBR_OK);
+    vorbr_result* r = nullptr;
+    ASSERT_EQ(vorbr_detect(x.data(), x.size(), nullptr, 0, &o, &r, nullptr), VORBR_OK) << text;
+    EXPECT_STREQ(vorbr_result_candidate_rule(r), text);
+    vorbr_result_free(r);
+  }
+  for (const char* text : {"", "list", "Grid:5", "all ", " all", "grid", "grid:", "grid:0",
+                           "grid:-3", "grid:+3", "grid:3x", "grid: 3", "grid:2147483648",
+                           "grid:99999999999999999999", "grid:1e3", "@file"}) {
+    int rule = -1, step = 7;
+    vorbr_error err{};
+    EXPECT_EQ(vorbr_parse_candidate_rule(text, &rule, &step, &err), VORBR_INVALID_ARGUMENT)
+        << '"' << text << '"';
+    EXPECT_EQ(rule, -1) << text;
+    EXPECT_EQ(step, 7) << text;
+    EXPECT_NE(std::strstr(err.message, "candidate rule"), nullptr) << err.message;
+  }
+  int rule = 0, step = 0;
+  EXPECT_EQ(vorbr_parse_candidate_rule(nullptr, &rule, &step, nullptr), VORBR_INVALID_ARGUMENT);
+  EXPECT_EQ(vorbr_parse_candidate_rule("all", nullptr, &step, nullptr), VORBR_INVALID_ARGUMENT);
+}
+
+TEST(CApi, OutcomesHaveOneNameEach) {
+  EXPECT_STREQ(vorbr_outcome_name(VORBR_OUTCOME_CHANGES), "changes");
+  EXPECT_STREQ(vorbr_outcome_name(VORBR_OUTCOME_NO_CHANGE), "no change");
+  EXPECT_STREQ(vorbr_outcome_name(VORBR_OUTCOME_NOT_SEARCHED), "not searched");
+  for (int other : {-1, 3, INT_MAX}) EXPECT_STREQ(vorbr_outcome_name(other), "") << other;
+}
+
 TEST(CApi, CandidateBuffersAreSizedByAFirstCall) {
   EXPECT_EQ(vorbr_candidates_all(6, nullptr, 0), 5u);
   std::vector<int> out(8, -1);
