@@ -30,6 +30,8 @@ cp -R "$repo/include/." "$here/src/include/"
 
 mkdir -p "$here/tests/testthat/golden"
 cp "$repo/tests/data/detect.txt" "$here/tests/testthat/golden/detect.txt"
+# The C header, whose enums a test holds the package's tables against.
+cp "$repo/include/vorbr/vorbr_c.h" "$here/tests/testthat/golden/vorbr_c.h"
 
 # One version: the library's (CMakeLists.txt's project()).
 version=$(sed -n 's/^project(vorbr VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")

@@ -7,31 +7,48 @@
 #include "input_error.hpp"
 #include "line_reader.hpp"
 #include "number_token.hpp"
+#include "vorbr/vorbr_c.h"
 
 namespace vorbr::cli {
 
 CandidateSpec parse_candidate_spec(const std::string& text) {
   CandidateSpec spec;
-  if (text == "all") {
-    spec.mode = CandidateMode::all;
-  } else if (text == "screen") {
-    spec.mode = CandidateMode::screen;
-  } else if (text == "multiscale") {
-    spec.mode = CandidateMode::multiscale;
-  } else if (text.rfind("grid:", 0) == 0) {
-    std::uint64_t step = 0;
-    if (!parse_count(std::string_view(text).substr(5), step) || step == 0 || step > (1ull << 31)) {
-      throw InputError("--candidates " + quote_token(text) +
-                       ": STEP must be a whole number from 1 to 2^31");
-    }
-    spec.mode = CandidateMode::grid;
-    spec.step = static_cast<std::size_t>(step);
-  } else if (text.size() > 1 && text.front() == '@') {
+  if (text.size() > 1 && text.front() == '@') {
     spec.mode = CandidateMode::file;
     spec.path = text.substr(1);
-  } else {
+    return spec;
+  }
+  // Every rule the library can name, read as the library reads it.
+  int rule = VORBR_CANDIDATES_AUTO, step = 0;
+  vorbr_error err{};
+  if (vorbr_parse_candidate_rule(text.c_str(), &rule, &step, &err) != VORBR_OK) {
+    if (text.rfind("grid:", 0) == 0) {
+      // The library's reason, after its echo of the text.
+      const std::string why = err.message;
+      const std::size_t at = why.rfind("\": ");
+      throw InputError("--candidates " + quote_token(text) +
+                       (at == std::string::npos ? ": " + why : why.substr(at + 1)));
+    }
     throw InputError("--candidates " + quote_token(text) +
                      ": expected all, grid:STEP, screen, multiscale or @FILE");
+  }
+  switch (rule) {
+    case VORBR_CANDIDATES_ALL:
+      spec.mode = CandidateMode::all;
+      break;
+    case VORBR_CANDIDATES_GRID:
+      spec.mode = CandidateMode::grid;
+      spec.step = static_cast<std::size_t>(step);
+      break;
+    case VORBR_CANDIDATES_SCREEN:
+      spec.mode = CandidateMode::screen;
+      break;
+    case VORBR_CANDIDATES_MULTISCALE:
+      spec.mode = CandidateMode::multiscale;
+      break;
+    default:
+      spec.mode = CandidateMode::automatic;
+      break;
   }
   return spec;
 }

@@ -49,7 +49,7 @@ def test_the_mirror_matches_the_header_and_the_loaded_library():
     assert enum("VORBR_DEPENDENCE_") == _library.DEPENDENCE
     assert enum("VORBR_TIES_") == _library.TIES
     assert {k.replace("_", " "): v for k, v in enum("VORBR_OUTCOME_").items()} == \
-        {v: k for k, v in _library.OUTCOMES.items()}
+        {_library.lib.vorbr_outcome_name(v).decode(): v for v in enum("VORBR_OUTCOME_").values()}
     assert enum("VORBR_SELECT_") == {"alpha": _library.SELECT_ALPHA,
                                      "penalty": _library.SELECT_PENALTY,
                                      "changes": _library.SELECT_CHANGES,
@@ -116,7 +116,7 @@ def test_other_toolkits_names_are_refused_with_what_to_give():
     ({"changes": -1}, ValueError, r"changes = -1 is negative"),
     ({"min_size": -1}, ValueError, r"min_size = -1 is negative"),
     ({"max_segments": -1}, ValueError, r"max_segments = -1 is negative"),
-    ({"candidates": "grid:0"}, ValueError, r"grid_step = 0 is not positive"),
+    ({"candidates": "grid:0"}, ValueError, r"grid:0.: STEP must be a whole number from 1"),
     ({"min_size": "5"}, TypeError, r"min_size = '5' is not an integer"),
     ({"changes": True}, TypeError, r"changes = True is a boolean"),
     ({"alpha": True}, TypeError, r"alpha = True is not a real number"),

@@ -37,8 +37,6 @@ __all__ = ["detect", "detect_many", "plot", "Result", "Segment", "PathStep", "NO
 NO_SELECTION = _c.NO_SELECTION
 __version__ = _c.lib.vorbr_version().decode()
 
-_SELF_MADE = ("auto", "all", "screen", "multiscale", "grid")
-
 
 def _refuse_foreign(pen, n_bkps):
     """pen= and n_bkps= are other toolkits' names; their scales differ."""
@@ -100,17 +98,16 @@ def _options(series, candidates, alpha, penalty, changes, min_size, max_segments
             raise TypeError(f"grid_step= goes with candidates='grid', not {candidates!r}")
         candidates = f"grid:{_inputs.c_int('grid_step', grid_step)}"
     if isinstance(candidates, str):
-        rule, _, step = candidates.partition(":")
-        if rule not in _SELF_MADE or (rule == "grid") != bool(step):
+        # The library reads the rule, as it spells it in results.
+        rule, step, err = ctypes.c_int(), ctypes.c_int(o.grid_step), _c.Error()
+        if _c.lib.vorbr_parse_candidate_rule(candidates.encode(errors="replace"), rule, step,
+                                             err) != _c.VORBR_OK:
+            if candidates.startswith("grid:"):
+                why = err.message.decode(errors="replace").rpartition('": ')[2]
+                raise ValueError(f"candidates = {candidates!r}: {why}")
             raise ValueError(f"candidates = {candidates!r}: expected 'auto', 'all', 'screen', "
                              "'multiscale', 'grid:STEP' (or grid_step=STEP) or a list of positions")
-        o.candidates = _c.CANDIDATE_RULES[rule]
-        if step:
-            try:
-                o.grid_step = _inputs.c_int("grid step", int(step))
-            except ValueError:
-                raise ValueError(f"candidates = {candidates!r}: STEP must be a whole "
-                                 "number") from None
+        o.candidates, o.grid_step = rule.value, step.value
     elif candidates is not None:
         positions = _observation_positions(_inputs.as_positions(candidates, series.length),
                                            series)

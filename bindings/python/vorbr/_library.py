@@ -121,6 +121,8 @@ def _declare(lib):
         "vorbr_candidates_grid": ([sz, sz, vp, sz], sz),
         "vorbr_segment_medians": ([vp, sz, vp, sz, vp, ctypes.POINTER(Error)], i),
         "vorbr_result_outcome": ([vp], i),
+        "vorbr_outcome_name": ([i], cstr),
+        "vorbr_parse_candidate_rule": ([cstr, pint, pint, ctypes.POINTER(Error)], i),
         "vorbr_result_change_count": ([vp], sz),
         "vorbr_result_change_points": ([vp], pint),
         "vorbr_result_criterion": ([vp], d),
@@ -174,5 +176,4 @@ CANDIDATE_RULES = {"auto": 0, "all": 1, "grid": 2, "screen": 3, "list": 4, "mult
 SELECT_ALPHA, SELECT_PENALTY, SELECT_CHANGES, SELECT_MODULE = 0, 1, 2, 3
 DEPENDENCE = {"adjust": 0, "none": 1}
 TIES = {"random": 0, "sort": 1}
-OUTCOMES = {0: "changes", 1: "no change", 2: "not searched"}
 NO_SELECTION = 10000000.0  # VORBR_NO_SELECTION

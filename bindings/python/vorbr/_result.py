@@ -304,7 +304,7 @@ def from_handle(handle, series, keep_costs):
     def at(p):  # library position p (value p is the first of a segment) -> input index
         return series.row(p - 1) if p <= x.size else series.length
 
-    set_(r, "outcome", _c.OUTCOMES[lib.vorbr_result_outcome(handle)])
+    set_(r, "outcome", lib.vorbr_outcome_name(lib.vorbr_result_outcome(handle)).decode())
     points = _ints(lib.vorbr_result_change_points(handle), lib.vorbr_result_change_count(handle))
     set_(r, "change_points", [at(p) for p in points])
     set_(r, "change_labels", None if index is None else [index[at(p)] for p in points])

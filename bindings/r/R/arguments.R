@@ -7,6 +7,8 @@
 candidate_rules <- c(auto = 0L, all = 1L, grid = 2L, screen = 3L, list = 4L,
                      multiscale = 5L)
 selections <- c(alpha = 0L, penalty = 1L, changes = 2L, module = 3L)
+dependence_codes <- c(adjust = 0L, none = 1L)
+ties_codes <- c(random = 0L, sort = 1L)
 
 stop_vorbr <- function(message, class = "vorbr_argument_error") {
   stop(errorCondition(message, class = c(class, "vorbr_error"), call = NULL))

@@ -126,8 +126,10 @@ vorbr <- function(x, candidates = NULL, max_segments = NULL, alpha = NULL, penal
     min_size = whole_or_null(min_size, "min_size"),
     selection = NULL, alpha = NULL, penalty = NULL, changes = NULL,
     threads = whole_or_null(threads, "threads"),
-    dependence = flag_or_null(independent, "independent", c(`FALSE` = 0L, `TRUE` = 1L)),
-    ties = choice_or_null(ties, "ties", c(random = 0L, sort = 1L)))
+    dependence = flag_or_null(independent, "independent",
+                              c(`FALSE` = dependence_codes[["adjust"]],
+                                `TRUE` = dependence_codes[["none"]])),
+    ties = choice_or_null(ties, "ties", ties_codes))
   settings[c("selection", "alpha", "penalty", "changes")] <- selection_setting(alpha, penalty, changes)
 
   unwrapped <- without_index(x)
@@ -163,8 +165,8 @@ detect_series <- function(series, cand, settings, call) {
     change_points = p,
     last_before = row_of(series, q - 1L),
     times = time_at(series, p),
-    outcome = c("changes", "no change", "not searched")[out$outcome + 1L],
-    selected = out$outcome == 0L,
+    outcome = out$outcome,
+    selected = out$selected,
     criterion = out$criterion,
     penalty = out$penalty,
     penalty_source = out$penalty_source,

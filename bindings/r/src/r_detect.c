@@ -8,6 +8,7 @@
 #include <R.h>
 #include <Rinternals.h>
 #include <stddef.h>
+#include <string.h>
 
 #include "r_detect.h"
 #include "vorbr/vorbr_c.h"
@@ -73,9 +74,10 @@ static SEXP copy_result(const vorbr_result* r) {
                                 "path_change_points",
                                 "path_penalty_low",
                                 "path_penalty_high",
+                                "selected",
                                 ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(vorbr_result_outcome(r)));
+  SET_VECTOR_ELT(out, 0, Rf_mkString(vorbr_outcome_name(vorbr_result_outcome(r))));
   SET_VECTOR_ELT(out, 1, positions(vorbr_result_change_points(r), vorbr_result_change_count(r)));
   SET_VECTOR_ELT(out, 2, Rf_ScalarReal(vorbr_result_criterion(r)));
   SET_VECTOR_ELT(out, 3, Rf_ScalarReal(vorbr_result_penalty(r)));
@@ -105,28 +107,64 @@ static SEXP copy_result(const vorbr_result* r) {
   SET_VECTOR_ELT(out, 13, points);
   SET_VECTOR_ELT(out, 14, low);
   SET_VECTOR_ELT(out, 15, high);
+  SET_VECTOR_ELT(out, 16, Rf_ScalarLogical(vorbr_result_selected(r)));
   UNPROTECT(5);
   return out;
+}
+
+/* The settings R's vorbr() passes, by name: each names a field of
+ * vorbr_options (grid_step, say), integer or double. */
+typedef struct setting_field {
+  const char* name;
+  int* integer;
+  double* real;
+} setting_field;
+
+/* Fills options from R's named list of settings (a NULL keeps the
+ * library's default). Every field must come, each once, and nothing else:
+ * a name R and C spell differently is an error of the package, said
+ * before the library is called. Returns the max_segments given, or NULL. */
+static SEXP read_settings(SEXP settings, vorbr_options* options) {
+  setting_field fields[] = {{"candidates", &options->candidates, NULL},
+                            {"grid_step", &options->grid_step, NULL},
+                            {"max_segments", &options->max_segments, NULL},
+                            {"min_size", &options->min_size, NULL},
+                            {"selection", &options->selection, NULL},
+                            {"alpha", NULL, &options->alpha},
+                            {"penalty", NULL, &options->penalty},
+                            {"changes", &options->changes, NULL},
+                            {"threads", &options->threads, NULL},
+                            {"dependence", &options->dependence, NULL},
+                            {"ties", &options->ties, NULL}};
+  const size_t count = sizeof fields / sizeof fields[0];
+  int seen[sizeof fields / sizeof fields[0]] = {0};
+  SEXP names = Rf_getAttrib(settings, R_NamesSymbol);
+  SEXP max_segments = R_NilValue;
+  if (TYPEOF(settings) != VECSXP || TYPEOF(names) != STRSXP)
+    Rf_error("vorbr: the settings are not a named list");
+  for (R_xlen_t i = 0; i < XLENGTH(settings); ++i) {
+    const char* name = CHAR(STRING_ELT(names, i));
+    size_t f = 0;
+    while (f < count && strcmp(fields[f].name, name) != 0) ++f;
+    if (f == count) Rf_error("vorbr: \"%s\" is not a setting of the library", name);
+    if (seen[f]++) Rf_error("vorbr: the setting \"%s\" comes twice", name);
+    SEXP value = VECTOR_ELT(settings, i);
+    if (fields[f].integer != NULL) set_int(fields[f].integer, value);
+    else set_double(fields[f].real, value);
+    if (fields[f].integer == &options->max_segments) max_segments = value;
+  }
+  for (size_t f = 0; f < count; ++f)
+    if (!seen[f]) Rf_error("vorbr: the setting \"%s\" is missing", fields[f].name);
+  return max_segments;
 }
 
 SEXP vorbr_r_detect(SEXP x, SEXP candidates, SEXP settings) {
   vorbr_options options;
   vorbr_options_init(&options);
-  /* settings: the list made by R's .vorbr_settings(), in this order. */
-  set_int(&options.candidates, VECTOR_ELT(settings, 0));
-  set_int(&options.grid_step, VECTOR_ELT(settings, 1));
-  set_int(&options.max_segments, VECTOR_ELT(settings, 2));
-  set_int(&options.min_size, VECTOR_ELT(settings, 3));
-  set_int(&options.selection, VECTOR_ELT(settings, 4));
-  set_double(&options.alpha, VECTOR_ELT(settings, 5));
-  set_double(&options.penalty, VECTOR_ELT(settings, 6));
-  set_int(&options.changes, VECTOR_ELT(settings, 7));
-  set_int(&options.threads, VECTOR_ELT(settings, 8));
-  set_int(&options.dependence, VECTOR_ELT(settings, 9));
-  set_int(&options.ties, VECTOR_ELT(settings, 10));
+  const SEXP max_segments = read_settings(settings, &options);
   /* The module's own selection searches the module's own depth unless the
    * caller gives one, as on the command line. */
-  if (options.selection == VORBR_SELECT_MODULE && Rf_isNull(VECTOR_ELT(settings, 2)))
+  if (options.selection == VORBR_SELECT_MODULE && Rf_isNull(max_segments))
     options.max_segments = vorbr_module_max_segments();
   options.stop = interrupt_pending;
 
