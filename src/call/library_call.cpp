@@ -5,7 +5,6 @@
 
 #include "call/library_pipeline.hpp"
 #include "call/module_call.hpp"
-#include "call/working_storage.hpp"
 #include "costs/entropy.hpp"
 #include "run/crew.hpp"
 #include "run/progress.hpp"
@@ -38,7 +37,7 @@ void answer_as_module(const Request& request, const SelectionOptions& options,
   module.ncand = static_cast<int>(d.candidates.size());
   module.cand = d.candidates.data();
   ScoringOptions scoring;
-  scoring.threads = scoring_threads(options.threads, pipeline.n(), module.ncand);
+  scoring.threads = options.threads;
   Outcome outcome = detect(module, pipeline.sink(), scoring, &progress);
   if (outcome.status == Status::stopped) throw CallStopped{};
   if (outcome.status != Status::ok) throw std::bad_alloc();

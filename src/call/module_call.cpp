@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "call/working_storage.hpp"
 #include "costs/boundaries.hpp"
 #include "costs/chosen_cost.hpp"
 #include "costs/cost_matrix.hpp"
@@ -77,18 +78,8 @@ Outcome detect(const Request& request, const CostSink& sink, const ScoringOption
   report(progress, Phase::scoring, 0, 1);
   StretchScoring<Cost> scoring(ws->bounds, ws->plan, sink, progress);
   SegmentationSearch& search = ws->search;
-  Team::run(std::max(1, options.threads), [&](int worker, Team&) {
-    std::unique_ptr<Cost> extra;
-    Cost* scorer = &ws->scorer;
-    if (worker != 0) {
-      try {
-        extra = std::make_unique<Cost>(ws->costs, ws->plan.walk);
-      } catch (...) {
-      }
-      scorer = extra.get();
-    }
-    scoring.take_share(scorer);
-  });
+  score_with_team(scoring, ws->scorer, ws->costs, ws->plan.walk,
+                  scoring_threads(options.threads, request.n, ws->bounds.count() - 2));
   report(progress, Phase::scoring, 1, 1);
   if (stop_asked()) {
     outcome.status = Status::stopped;

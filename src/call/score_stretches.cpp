@@ -33,19 +33,8 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
   }
   StretchScoring<Cost> scoring(bounds, *plan, sink, progress);
   report(progress, Phase::scoring, 0, 1);
-  const int members = scoring_threads(options.threads, n, bounds.count() - 2);
-  Team::run(members, [&](int worker, Team&) {
-    std::unique_ptr<Cost> extra;
-    Cost* scorer = first.get();
-    if (worker != 0) {
-      try {
-        extra = std::make_unique<Cost>(*shared, plan->walk);
-      } catch (...) {  // this member only clears
-      }
-      scorer = extra.get();
-    }
-    scoring.take_share(scorer);
-  });
+  score_with_team(scoring, *first, *shared, plan->walk,
+                  scoring_threads(options.threads, n, bounds.count() - 2));
   report(progress, Phase::scoring, 1, 1);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "costs/boundaries.hpp"
@@ -84,6 +85,27 @@ class StretchScoring {
   Shares columns_;
   std::atomic<std::int64_t> next_unit_{0};
 };
+
+// Scores every stretch on a team of `members` threads: the calling thread
+// with `first`, each other member with a scorer of its own made from
+// `shared` (one that cannot get its scratch only clears). The one way a
+// call, the module's or the library's, sets up its scoring team.
+template <StretchCost Cost>
+void score_with_team(StretchScoring<Cost>& scoring, Cost& first,
+                     const typename Cost::Shared& shared, Walk walk, int members) {
+  Team::run(members, [&](int worker, Team&) {
+    std::unique_ptr<Cost> extra;
+    Cost* scorer = &first;
+    if (worker != 0) {
+      try {
+        extra = std::make_unique<Cost>(shared, walk);
+      } catch (...) {  // this member only clears
+      }
+      scorer = extra.get();
+    }
+    scoring.take_share(scorer);
+  });
+}
 
 // Writes the cost of the stretch between distinct positions i < j to every
 // cell of the boundary pairs it stands for.
