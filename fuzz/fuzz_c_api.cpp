@@ -344,10 +344,18 @@ void check_rule_text(const std::uint8_t* data, std::size_t size) {
   }
   std::string spelled;
   switch (rule) {
-    case VORBR_CANDIDATES_AUTO: spelled = "auto"; break;
-    case VORBR_CANDIDATES_ALL: spelled = "all"; break;
-    case VORBR_CANDIDATES_SCREEN: spelled = "screen"; break;
-    case VORBR_CANDIDATES_MULTISCALE: spelled = "multiscale"; break;
+    case VORBR_CANDIDATES_AUTO:
+      spelled = "auto";
+      break;
+    case VORBR_CANDIDATES_ALL:
+      spelled = "all";
+      break;
+    case VORBR_CANDIDATES_SCREEN:
+      spelled = "screen";
+      break;
+    case VORBR_CANDIDATES_MULTISCALE:
+      spelled = "multiscale";
+      break;
     case VORBR_CANDIDATES_GRID: {
       if (step < 1) fail("a grid rule read with a step below 1", 0, 0);
       std::string digits = text.substr(5);
@@ -355,7 +363,8 @@ void check_rule_text(const std::uint8_t* data, std::size_t size) {
       if (digits != std::to_string(step)) fail("a grid rule's step is not its digits", 0, 0);
       return;
     }
-    default: fail("a rule read as no vorbr_candidate_rule", 0, 0);
+    default:
+      fail("a rule read as no vorbr_candidate_rule", 0, 0);
   }
   if (text != spelled || step != -1) fail("a rule read is not the text", 0, 0);
 }
