@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "call/library_call.hpp"
@@ -15,6 +16,7 @@
 #include "costs/precise_entropy_cost.hpp"
 #include "ranks/library_ranks.hpp"
 #include "run/crew.hpp"
+#include "run/address_space.hpp"
 #include "search/pruned_search.hpp"
 #include "selection/defaults.hpp"
 
@@ -218,6 +220,22 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
     plan.seconds += work.steps[static_cast<std::size_t>(k)].seconds;
   plan.scoring_units = call_scoring_units(rule, n, list_length, nullptr, min_size);
   return plan;
+}
+
+int threads_that_fit(std::int64_t n, std::int64_t list_length, const SelectionOptions& options) {
+  const int wanted = std::max(options.threads, 1);
+  const std::optional<std::uint64_t> room = address_space_room();
+  if (!room || wanted == 1) return wanted;
+  const std::uint64_t per_thread = address_space_per_thread();
+  SelectionOptions trial = options;
+  for (int t = wanted; t > 1; --t) {
+    trial.threads = t;
+    const DetectionPlan plan = plan_detection(n, list_length, trial);
+    const long double need = static_cast<long double>(plan.bytes) +
+                             static_cast<long double>(plan.threads - 1) * per_thread;
+    if (need <= static_cast<long double>(*room)) return t;
+  }
+  return 1;
 }
 
 std::vector<int> screened_positions(const double* x, int n, int min_size) {

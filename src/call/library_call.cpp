@@ -103,6 +103,37 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
 
 }  // namespace
 
+namespace {
+
+// One attempt with the given options' threads.
+void attempt(const Request& request, const SelectionOptions& options, DetectionOutcome& out) {
+  Progress progress(options.progress, options.progress_data, WorkPlan{}, options.stop,
+                    options.stop_data);
+  const auto stopped = [&] {
+    out.status = DetectionStatus::stopped;
+    out.message = "stopped: the caller asked the call to stop";
+  };
+  try {
+    if (auto refusal = run(request, options, out.detection, progress)) {
+      out.status = refusal->status;
+      out.message = std::move(refusal->message);
+    } else {
+      progress.report(Phase::searching, 1, 1);
+      // A stop asked at the last report is honoured like any other.
+      if (progress.stopped()) stopped();
+    }
+  } catch (const CallStopped&) {
+    stopped();
+  } catch (...) {  // bad_alloc, or a size that does not fit (length_error)
+    out.status = DetectionStatus::out_of_memory;
+    out.message =
+        format("out of memory for the working storage of n = %d, ncand = %zu, max_segments = %d",
+               request.n, out.detection.candidates.size(), options.max_segments);
+  }
+}
+
+}  // namespace
+
 DetectionOutcome detect_and_select(const Request& request,
                                    const SelectionOptions& options) noexcept {
   DetectionOutcome out;
@@ -112,28 +143,17 @@ DetectionOutcome detect_and_select(const Request& request,
     if (out.check.problem != Problem::none) {
       out.status = DetectionStatus::invalid;
     } else {
-      Progress progress(options.progress, options.progress_data, WorkPlan{}, options.stop,
-                        options.stop_data);
-      const auto stopped = [&] {
-        out.status = DetectionStatus::stopped;
-        out.message = "stopped: the caller asked the call to stop";
-      };
-      try {
-        if (auto refusal = run(request, options, out.detection, progress)) {
-          out.status = refusal->status;
-          out.message = std::move(refusal->message);
-        } else {
-          progress.report(Phase::searching, 1, 1);
-          // A stop asked at the last report is honoured like any other.
-          if (progress.stopped()) stopped();
-        }
-      } catch (const CallStopped&) {
-        stopped();
-      } catch (...) {  // bad_alloc, or a size that does not fit (length_error)
-        out.status = DetectionStatus::out_of_memory;
-        out.message = format(
-            "out of memory for the working storage of n = %d, ncand = %zu, max_segments = %d",
-            request.n, out.detection.candidates.size(), options.max_segments);
+      // As many threads as the address space leaves room for; and when
+      // memory runs out all the same, once more on the calling thread
+      // alone, which needs the least (the answer is the same).
+      SelectionOptions fitted = options;
+      fitted.threads = threads_that_fit(request.n, request.ncand, options);
+      attempt(request, fitted, out);
+      if (out.status == DetectionStatus::out_of_memory && fitted.threads > 1) {
+        fitted.threads = 1;
+        out = DetectionOutcome{};
+        out.check = check_request(request);
+        attempt(request, fitted, out);
       }
     }
   } catch (...) {  // only a failing allocation of the outcome itself

@@ -85,6 +85,12 @@ struct DetectionPlan {
 DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
                              const SelectionOptions& options);
 
+// The threads (at most options.threads, at least 1) whose working storage
+// and per-thread address space fit the room left under the process's
+// address-space limit; options.threads when there is no limit. A call
+// with fewer threads gives the same answer.
+int threads_that_fit(std::int64_t n, std::int64_t list_length, const SelectionOptions& options);
+
 // Why a min_size given for n observations cannot be met ("" when it can):
 // it must leave a way to cut the series into two segments.
 std::string min_size_problem(std::int64_t n, int min_size);

@@ -2,6 +2,7 @@
 // buffers sized by the caller, and the status codes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -134,6 +135,45 @@ TEST(CApiDeathTest, StorageThatCannotBeObtainedGivesOutOfMemory) {
               "3 out of memory for the 20000 x 20000 cost matrix \\(ncand = 19999\\)");
   EXPECT_EXIT(detect_under_a_cap(30000000, false), testing::ExitedWithCode(0),
               "3 out of memory for the working storage of n = 30000000, ncand = 0");
+}
+
+// In a child capped at 500 MiB beyond what it maps: one thread's storage
+// for 10^6 observations fits, but not 32 threads' stacks and malloc
+// arenas besides it. The call goes on with fewer threads, to the answer
+// of one thread.
+void detect_with_many_threads_under_a_cap() {
+  std::vector<double> x(1000000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = std::sin(0.37 * static_cast<double>(i)) + (i >= 400000 ? 1.5 : 0.0);
+  vorbr_options options;
+  vorbr_options_init(&options);
+  options.threads = 1;
+  vorbr_result* alone = nullptr;
+  if (vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &alone, nullptr) != VORBR_OK)
+    std::_Exit(2);
+  unsigned long long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) std::_Exit(2);
+  std::fclose(statm);
+  const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGE_SIZE)) + (rlim_t{500} << 20);
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  options.threads = 32;
+  vorbr_result* many = nullptr;
+  vorbr_error err{};
+  const vorbr_status status = vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &many, &err);
+  std::fprintf(stderr, "status %d: %s\n", static_cast<int>(status), err.message);
+  const bool same =
+      status == VORBR_OK && vorbr_result_change_count(many) == vorbr_result_change_count(alone) &&
+      std::memcmp(vorbr_result_change_points(many), vorbr_result_change_points(alone),
+                  vorbr_result_change_count(alone) * sizeof(int)) == 0 &&
+      vorbr_result_criterion(many) == vorbr_result_criterion(alone);
+  std::_Exit(same ? 0 : 1);
+}
+
+TEST(CApiDeathTest, ThreadsThatDoNotFitTheAddressSpaceAreLeftOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(detect_with_many_threads_under_a_cap(), testing::ExitedWithCode(0), "status 0: ");
 }
 #endif
 

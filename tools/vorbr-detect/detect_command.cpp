@@ -348,14 +348,17 @@ int run(int argc, char** argv) {
     const CandidateSource cand = candidate_source(o, in, static_cast<std::size_t>(min_size));
     const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
 
-    const vorbr_plan plan = check_detection_fits(x.size(), listed, cand.options);
-    if (const std::string note = long_run_note(x.size(), plan, cand.options);
-        !note.empty() && !o.quiet)
+    vorbr::Options fitted = cand.options;
+    std::string fewer_threads;
+    const vorbr_plan plan = check_detection_fits(x.size(), listed, fitted, fewer_threads);
+    if (!fewer_threads.empty() && !o.quiet)
+      std::fprintf(stderr, "vorbr-detect: %s\n", fewer_threads.c_str());
+    if (const std::string note = long_run_note(x.size(), plan, fitted); !note.empty() && !o.quiet)
       std::fprintf(stderr, "vorbr-detect: %s\n", note.c_str());
 
     Progress progress(!o.quiet);
     progress.begin();
-    vorbr::Options options = cand.options;
+    vorbr::Options options = fitted;
     options.progress = Progress::report;
     options.progress_data = &progress;
     options.stop = stop_asked;

@@ -70,13 +70,27 @@ std::uint64_t available_bytes() {
   return UINT64_MAX;  // unknown: let the allocation decide
 }
 
-vorbr_plan check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options) {
+vorbr_plan check_detection_fits(std::size_t n, std::size_t ncand, vorbr_options& options,
+                                std::string& note) {
   const vorbr_plan plan = plan_of(n, ncand, options);
   const Bytes need = estimate(plan);
   const std::uint64_t have = available_bytes();
   if (need <= static_cast<Bytes>(have)) return plan;
+  vorbr_options fewer = options;
+  Bytes least = need;
+  for (int t = plan.threads - 1; t >= 1; --t) {
+    fewer.threads = t;
+    const vorbr_plan smaller = plan_of(n, ncand, fewer);
+    least = estimate(smaller);
+    if (least > static_cast<Bytes>(have)) continue;
+    options.threads = t;
+    note = "using " + std::to_string(t) + (t == 1 ? " thread" : " threads") + ", not " +
+           std::to_string(plan.threads) + ": the " + human(static_cast<Bytes>(have)) +
+           " of memory available holds the working storage of no more (--threads sets them)";
+    return smaller;
+  }
   throw InputError("n = " + std::to_string(n) + " with " + std::to_string(plan.candidates) +
-                   " candidates needs about " + human(need) + " of memory, more than the " +
+                   " candidates needs about " + human(least) + " of memory, more than the " +
                    human(static_cast<Bytes>(have)) +
                    " available; use --candidates screen or grid:STEP");
 }

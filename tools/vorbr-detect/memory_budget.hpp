@@ -18,8 +18,13 @@ std::uint64_t available_bytes();
 
 // Throws InputError when the call's peak through the C++ interface (the
 // library's plan, and the C++ result's copy of the cost matrix) exceeds
-// available_bytes, or when the library refuses its work. Returns the plan.
-vorbr_plan check_detection_fits(std::size_t n, std::size_t ncand, const vorbr_options& options);
+// available_bytes even on one thread, or when the library refuses its
+// work. When only fewer threads than options.threads fit, lowers
+// options.threads and sets `note` to say so (every thread's scratch
+// counts; the answer does not depend on the threads). Returns the plan for
+// the threads left.
+vorbr_plan check_detection_fits(std::size_t n, std::size_t ncand, vorbr_options& options,
+                                std::string& note);
 
 // A note for a call the plan expects to take more than a minute: how long,
 // and how long the screen's candidates would take instead ("" for a call
