@@ -190,10 +190,11 @@ test_that("n is not capped by the module's n x n matrix", {
 
 test_that("an interrupt stops a call at once and is signalled as R's own", {
   skip_on_os("windows")
-  # Every position of 3000 observations on one thread: seconds of scoring,
-  # interrupted half a second in.
-  x <- cos((0:2999)^2)
-  system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
+  # Every position of 4000 observations on one thread: many seconds of
+  # scoring, interrupted a second in. The signal comes from a shell that
+  # system() has left behind, not while system() waits (which ignores it).
+  x <- cos((0:3999)^2)
+  system(sprintf("(sleep 1; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
   got <- tryCatch({
     vorbr(x, candidates = "all", threads = 1)
     "finished"
