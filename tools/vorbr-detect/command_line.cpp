@@ -352,7 +352,8 @@ Options parse_command_line(int argc, const char* const* argv) {
       o.detection.max_segments = whole_int(arg, take(), 0);
       max_segments_given = true;
     } else if (arg == "--threads") {
-      o.detection.threads = static_cast<int>(whole(arg, take(), 0, 4096));
+      // Any count the library takes: it trims one far beyond the machine.
+      o.detection.threads = whole_int(arg, take(), 0);
     } else if (arg == "--candidates") {
       o.candidates = parse_candidate_spec(take());
     } else if (arg == "--min-size") {

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <istream>
 #include <streambuf>
-#include <thread>
 #include <vector>
 
 #include "input_error.hpp"
 #include "line_reader.hpp"
 #include "run/parallel.hpp"
+#include "run/thread_count.hpp"
 
 namespace vorbr::cli {
 namespace {
@@ -88,11 +88,6 @@ void parse_chunk(std::string_view text, Chunk& c, double* values) {
   c.stop = p < end ? static_cast<std::size_t>(p - text.data()) : c.to;
 }
 
-int thread_count(int threads) {
-  if (threads > 0) return threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // The largest number of rows one series holds (as series_reader.cpp).
 constexpr std::uint64_t kMostRows = 2147483646;
 
@@ -138,7 +133,7 @@ Series read_series_text(std::string_view text, const std::string& source,
   // The rest in chunks cut at line ends, one a thread.
   const std::size_t rest = text.size() - pos;
   const int members = static_cast<int>(std::clamp<std::size_t>(
-      rest / std::max<std::size_t>(chunk_bytes, 1), 1, static_cast<std::size_t>(thread_count(threads))));
+      rest / std::max<std::size_t>(chunk_bytes, 1), 1, static_cast<std::size_t>(vorbr::frame::thread_count(threads))));
   std::vector<Chunk> chunks(static_cast<std::size_t>(members));
   std::size_t from = pos;
   for (int i = 0; i < members; ++i) {
