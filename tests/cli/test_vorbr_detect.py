@@ -1072,6 +1072,20 @@ class AsUsersExpect(Workspace):
                 self.assertEqual(out["change_points"], TRUE_CHANGES)
                 self.assertEqual(out["change_labels"], ["2024-04-17", "2024-08-05"])
         self.assertEqual(self.json_of(path, "--column", "1")["column"], "column 1")
+        # Beside a time column, an id that increases strictly is not the series either,
+        # but a first column that does not increase is.
+        rows = self.rows()
+        ids = self.write("ids.csv", "id,date,value\n" + "".join(
+            f"{1000 + i},2024-{1 + i // 28:02d}-{1 + i % 28:02d},{v}\n" for i, (v, _) in enumerate(rows)))
+        measured = self.write("measured.csv", "value,date,other\n" + "".join(
+            f"{v},2024-{1 + i // 28:02d}-{1 + i % 28:02d},{o}\n" for i, (v, o) in enumerate(rows)))
+        for path, column in ((ids, "value"), (measured, "value")):
+            with self.subTest(path=path):
+                out = self.json_of(path, "--time-column", "date")
+                self.assertEqual(out["column"], column)
+                self.assertEqual(out["change_points"], TRUE_CHANGES)
+        self.assertEqual([o["column"] for o in self.json_of(ids, "--time-column", "date",
+                                                            "--column", "all")], ["value"])
 
     def test_rows_out_of_time_order_are_refused_with_a_way_out(self):
         path = self.dated("newest_first.csv", self.rows(), reverse=True)

@@ -520,6 +520,24 @@ class Reader {
     primary.column = value_index_;
     if (label_index_ != none) {
       primary.labelled = true;
+      // Beside a time column, a first column that increases strictly is an
+      // id or a row number, not the series: the next numeric column is
+      // read when one follows (known at the end, as for labels below).
+      std::size_t next = none;
+      for (std::size_t i = first_ + 1;
+           value_auto && value_index_ == first_ && i < fields.size() && next == none; ++i)
+        if (i != label_index_ && looks_numeric(fields[i])) next = i;
+      if (next != none) {
+        primary.column = next;
+        tracking_index_ = true;
+        sinks_.push_back(std::move(primary));
+        Sink first;
+        first.column = first_;
+        first.labelled = true;
+        sinks_.push_back(std::move(first));
+        value_auto_ = had_alternative_ = true;
+        return;
+      }
     } else if (value_index_ != first_ && fields.size() > first_ &&
                parse_label(fields[first_]).kind != LabelKind::none) {
       primary.labelled = tracking_index_ = true;
@@ -795,10 +813,22 @@ class Reader {
     }
     std::string why;
     if (value_auto_) {
-      if (index) {
+      if (index && label_index_ != none) {
+        why = "reading " + column_words(s.column) +
+              ", the first numeric column besides the time "
+              "column after " +
+              column_words(first_) +
+              ", which increases strictly like an id "
+              "or a row number (--column " +
+              std::to_string(first_ + 1) + " reads it instead)";
+      } else if (index) {
         why = "reading " + column_words(s.column) + ", with " + column_words(first_) +
               " as row labels: it increases strictly, like an index, a year or a date";
         if (index_kind_ == LabelKind::number) why += " (--column 1 reads it instead)";
+      } else if (had_alternative_ && label_index_ != none) {
+        why = "reading " + column_words(s.column) +
+              ", the first numeric column besides the time column: it does not increase "
+              "strictly, so it is no id or row number (choose another with --column)";
       } else if (had_alternative_) {
         why = "reading " + column_words(s.column) +
               ", the first numeric column: it does not increase strictly, so it is not taken "
@@ -837,7 +867,7 @@ class Reader {
       series.label_kind = label_kind_name(label_index_ == none ? index_kind_ : label_kind_);
     }
     for (const std::size_t c : value_columns_)
-      if (!(index && label_index_ == none && c == first_)) series.value_columns.push_back(c + 1);
+      if (!(index && c == first_)) series.value_columns.push_back(c + 1);
     series.rows = std::move(s.rows);
     series.row_count = data_rows_;
     if (s.skipped) {
