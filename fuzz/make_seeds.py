@@ -97,10 +97,18 @@ def sort_seed(case):
     return bytes(out)
 
 
-def pattern_seed(is_double, shape, n, salt):
+def pattern_seed(is_double, shape, n, period=2, edits=()):
+    """fuzz_sorts.cpp's pattern mode: shape, n, the period of the periodic
+    shapes, then edits of (position, kind, argument) as pattern() reads them."""
     out = bytearray([(5 << 1) | int(is_double), shape]) + struct.pack("<H", n)
-    if n <= 2048:  # kLiteralCap in fuzz_sorts.cpp
-        out.append(salt)
+    out += struct.pack("<H", period - 2)
+    out.append(len(edits))
+    for at, kind, arg in edits:
+        out += struct.pack("<H", at) + bytes([kind])
+        if kind == 0:
+            out.append(arg)
+        elif kind == 1:
+            out += struct.pack("<H", arg)
     return bytes(out)
 
 
@@ -177,9 +185,13 @@ def main():
         write(sorts_dir, case["name"], sort_seed(case))
     for is_double in (False, True):
         kind = "double" if is_double else "int"
-        write(sorts_dir, f"rise_fall_distinct_{kind}", pattern_seed(is_double, 0, 12000, 0))
-        write(sorts_dir, f"rise_fall_ties_{kind}", pattern_seed(is_double, 1, 2000, 0))
-        write(sorts_dir, f"rise_fall_salted_{kind}", pattern_seed(is_double, 0, 2000, 7))
+        names = ["rise_fall_distinct", "rise_fall_ties", "rise_fall_three_values", "falling",
+                 "sawtooth", "pipes", "few_values", "all_equal", "sorted_runs", "random_then_pipe"]
+        for shape, name in enumerate(names):
+            write(sorts_dir, f"{name}_{kind}", pattern_seed(is_double, shape, 8000, 97))
+        # Edits near the pivot's value, copies, extremes and NaN (for doubles).
+        write(sorts_dir, f"rise_fall_salted_{kind}",
+              pattern_seed(is_double, 1, 6000, 2, [(10, 0, 1), (3000, 1, 17), (4500, 2, 0), (77, 3, 0)]))
 
 
 if __name__ == "__main__":
