@@ -39,18 +39,20 @@ namespace {
 constexpr double kPoints = PreciseEntropyCost::kPointsPerMember;
 
 // Seconds a unit of scoring work takes on one core of the development
-// machine (bench/RESULTS.md, "Work estimate"): stretches scored one by one,
-// and every position a candidate, where neighbouring stretches are
-// rescored from each other.
+// machine (bench/work_estimate.cpp prints the estimate beside the calls):
+// stretches scored one by one, and every position a candidate, where
+// neighbouring stretches are rescored from each other. The other phases'
+// costs come from the same figures.
 constexpr double kSecondsPerUnit = 1.9e-9;
 constexpr double kSecondsPerDenseUnit = 0.65e-9;
 
 bool dense(std::int64_t n, std::int64_t ncand) { return 2 * ncand > n; }
 
+// Threads share the memory's bandwidth: six give about four times one.
+double speedup(int threads) { return 1 + 0.6 * (std::max(threads, 1) - 1); }
+
 double scoring_seconds(double units, std::int64_t n, std::int64_t ncand, int threads) {
-  // Threads share the memory's bandwidth: six give about four times one.
-  const double speedup = 1 + 0.6 * (std::max(threads, 1) - 1);
-  return units * (dense(n, ncand) ? kSecondsPerDenseUnit : kSecondsPerUnit) / speedup;
+  return units * (dense(n, ncand) ? kSecondsPerDenseUnit : kSecondsPerUnit) / speedup(threads);
 }
 
 std::string duration(double seconds) {
@@ -72,20 +74,22 @@ std::string duration(double seconds) {
 // The steps of a call and their estimated seconds on `threads` threads: it
 // ranks (ranks), screens (screens; ncand is then the screen's budget),
 // ranks again for the module's scoring (ranks_again), scores `units` of
-// work and searches `rows` rows. Only the steps' ratios matter for the
-// progress; a frame that shows seconds left scales them by the time taken.
+// work, and searches `rows` rows, or the screen's positions at every scale
+// (scales). Only the steps' ratios matter for the progress; a frame that
+// shows seconds left scales them by the time taken.
 WorkPlan plan_work(std::int64_t n, std::int64_t ncand, double units, int rows, int threads,
-                   bool ranks, bool screens, bool ranks_again) {
+                   bool ranks, bool screens, bool ranks_again, bool scales) {
   const double nn = static_cast<double>(std::max<std::int64_t>(n, 1));
   const double c = static_cast<double>(std::max<std::int64_t>(ncand, 0));
-  const double t = std::max(threads, 1);
+  const double t = speedup(threads);
   const double ranking = 5e-9 * nn * std::log2(nn + 1.0);
   WorkPlan plan;
   plan.add(Phase::ranking, ranks ? ranking : 0.0);
-  if (screens) plan.add(Phase::screening, 2e-7 * nn * std::log2(nn / 16 + 2) / t);
+  if (screens) plan.add(Phase::screening, 1.2e-8 * nn * std::log2(nn / 16 + 2) / t);
   if (ranks_again) plan.add(Phase::ranking, ranking);
   plan.add(Phase::scoring, scoring_seconds(units, n, ncand, threads));
-  plan.add(Phase::searching, 1e-9 * std::max(rows, 1) * (c + 2) * (c + 2) / 2 / t);
+  plan.add(Phase::searching,
+           (1e-9 * std::max(rows, 1) * (c + 2) * (c + 2) / 2 + (scales ? 5.5e-6 * nn : 0.0)) / t);
   return plan;
 }
 
@@ -172,7 +176,7 @@ WorkPlan plan_call_work(const SelectionOptions& options, const CandidateRule& ru
   const int rows = options.max_segments > 0 ? options.max_segments : defaults::first_segment_cap;
   return plan_work(n, candidate_count_bound(scored_rule(rule, ncand), n, min_size),
                    call_scoring_units(rule, n, ncand, cand, min_size), rows, options.threads,
-                   !module || screens, screens, module);
+                   !module || screens, screens, module, rule.kind == CandidateKind::multiscale);
 }
 
 DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,

@@ -223,6 +223,24 @@ class Candidates(Workspace):
                 self.assertEqual(chosen["candidates"]["count"], 5)
                 self.assertEqual(chosen["change_points"], TRUE_CHANGES)
 
+    def test_a_long_call_is_announced_first(self):
+        # 999 grid positions on 10^5 observations on one thread: a minute or
+        # more of scoring, said before it starts; stopped once said.
+        path = self.write("long.txt", "\n".join(f"{math.cos(i * i):.6f}" for i in range(100000)) + "\n")
+        proc = subprocess.Popen([BINARY, path, "--candidates", "grid:100", "--threads", "1"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        note = proc.stderr.readline()
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=60)
+        self.assertRegex(note, r"^vorbr-detect: note: 999 candidate positions on 100000 observations "
+                               r"take about \d+ (s|minutes) on 1 thread .*--candidates screen would take")
+        quiet = subprocess.Popen([BINARY, path, "--candidates", "grid:100", "--threads", "1", "--quiet"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(1)
+        quiet.send_signal(signal.SIGINT)
+        _, err = quiet.communicate(timeout=60)
+        self.assertNotIn("note:", err)
+
     def test_long_series_are_screened_by_default(self):
         rng = random.Random(11)
         values = [rng.gauss(0, 1) + (2 if i >= 1500 else 0) for i in range(3000)]

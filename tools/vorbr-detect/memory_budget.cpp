@@ -107,8 +107,9 @@ std::string long_run_note(std::size_t n, const vorbr_plan& plan, const vorbr_opt
   char text[300];
   std::snprintf(text, sizeof text,
                 "note: %zu candidate positions on %zu observations take about %s on %d "
-                "threads (the time grows with the square of the candidates times n)%s%s",
+                "thread%s (the time grows with the square of the candidates times n)%s%s",
                 plan.candidates, n, duration(plan.seconds).c_str(), plan.threads,
+                plan.threads == 1 ? "" : "s",
                 cheaper ? "; --candidates screen would take about " : "",
                 cheaper ? duration(instead.seconds).c_str() : "");
   return text;
