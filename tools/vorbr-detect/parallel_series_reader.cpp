@@ -206,7 +206,9 @@ Series read_series_file(const std::string& path, const ReadOptions& options, int
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Populated at once: faulting the pages in one by one from the threads
+    // would queue them on the process's memory map.
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (map != MAP_FAILED) {
       madvise(map, size, MADV_SEQUENTIAL);
