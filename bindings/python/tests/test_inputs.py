@@ -113,6 +113,9 @@ REFUSED = [
     (np.array([1, 2 ** 53 + 1], dtype=np.int64), ValueError, r"x\[1\] = 9007199254740993"),
     (np.array([2 ** 64 - 1], dtype=np.uint64), ValueError, r"cannot be held exactly"),
     (np.array([1, 2 ** 53 + 1], dtype=object), ValueError, r"cannot be held exactly"),
+    ([10 ** 400, 2.0] * 10, ValueError, r"^x\[0\] = 1000.*\(401 digits\) is beyond the range"),
+    ([1.0, -10 ** 400], ValueError, r"^x\[1\] = -1000.* is beyond the range of a double"),
+    (np.array([1.0, 10 ** 400], dtype=object), ValueError, r"^x\[1\] .* beyond the range"),
     ([1.0, float("nan")], ValueError, r"x\[1\] is not a number"),
     ([1.0, float("inf")], ValueError, r"x\[1\] = inf is infinite"),
     ([], ValueError, r"series is empty"),
@@ -265,6 +268,20 @@ class TestMissingValues:
     def test_refusals_name_the_input_position(self, x, missing, error, message):
         with pytest.raises(error, match=message):
             vorbr.detect(x, missing=missing)
+
+    def test_a_masked_entry_is_missing(self):
+        # Behind the mask, values that would make a change if they were read.
+        data = np.array(X[:40] + [1e6] * 6 + X[40:])
+        masked = np.ma.masked_array(data, mask=[False] * 40 + [True] * 6 + [False] * 60)
+        with pytest.raises(ValueError, match=r"x\[40\] is not a number; give missing='skip'"):
+            vorbr.detect(masked)
+        r = vorbr.detect(masked, missing="skip")
+        assert r.n == 100 and r.skipped == 6 and r.change_points == [56]
+        assert r.criterion == vorbr.detect(X).criterion
+        # Integers, and a mask with nothing masked.
+        ints = np.ma.masked_array(np.arange(30) // 10, mask=np.arange(30) == 4)
+        assert vorbr.detect(ints, missing="skip").n == 29
+        assert vorbr.detect(np.ma.masked_array(X)) == vorbr.detect(X)
 
     def test_none_and_pandas_na_are_missing(self):
         pd = pytest.importorskip("pandas")

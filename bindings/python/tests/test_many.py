@@ -130,11 +130,25 @@ def test_dask_bag_of_arrays_on_two_workers(client):
     assert got == [vorbr.detect(x, changes=1) for x in xs]
 
 
-def test_dask_refuses_two_readings_at_one_time():
+def test_dask_refuses_what_it_cannot_read_naming_the_series():
     pd = pytest.importorskip("pandas")
-    pytest.importorskip("dask")
+    dd = pytest.importorskip("dask.dataframe")
     import vorbr.dask
 
-    table = pd.DataFrame({"id": ["a"] * 4, "time": [1, 2, 2, 3], "value": [1.0, 2.0, 3.0, 4.0]})
-    with pytest.raises(ValueError, match=r"series 'a' has two readings at time = 2"):
-        vorbr.dask.results(table)
+    good = {"id": ["b"] * 3, "time": [1, 2, 3], "value": [1.0, 2.0, 3.0]}
+    cases = [
+        ({"id": ["a"] * 4, "time": [1, 2, 2, 3], "value": [1.0, 2.0, 3.0, 4.0]},
+         r"series 'a' has two readings at time = 2"),
+        ({"id": ["a"] * 3, "time": [1, 2, 3], "value": [1.0, float("nan"), 3.0]},
+         r"^series 'a': x\[1\] is not a number"),
+        ({"id": ["a", None, None], "time": [1, 2, 3], "value": [1.0, 2.0, 3.0]},
+         r"^2 readings have no id \(a missing value in column 'id'\).*dropna"),
+    ]
+    for bad, message in cases:
+        table = pd.concat([pd.DataFrame(good), pd.DataFrame(bad)], ignore_index=True)
+        for frame in (table, dd.from_pandas(table, npartitions=2)):
+            for entry in (vorbr.dask.results, vorbr.dask.segments):
+                with pytest.raises(ValueError, match=message):
+                    out = entry(frame)
+                    if hasattr(out, "compute"):
+                        out.compute()

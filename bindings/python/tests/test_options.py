@@ -110,6 +110,8 @@ def test_other_toolkits_names_are_refused_with_what_to_give():
     ({"threads": True}, TypeError, r"threads = True is a boolean"),
     ({"threads": -1}, ValueError, r"threads = -1 is negative"),
     # Checked by the library, its message passed on.
+    ({"alpha": 10 ** 400}, ValueError, r"alpha = 1000.* is beyond the range of a double"),
+    ({"penalty": 10 ** 400}, ValueError, r"penalty = 1000.* is beyond the range of a double"),
     ({"alpha": 1.5}, ValueError, r"alpha = 1.5 is not in \(0, 1\)"),
     ({"penalty": -1}, ValueError, r"penalty = -1 is not a finite value >= 0"),
     ({"penalty": float("nan")}, ValueError, r"penalty = nan is not a finite"),

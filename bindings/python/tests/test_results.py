@@ -141,6 +141,16 @@ def test_plot_draws_series_changes_and_medians():
     dates = pd.date_range("2020-01-01", periods=100)
     ax = vorbr.plot(vorbr.detect(pd.Series(X, index=dates)))
     assert ax.lines[1].get_xdata()[0] == dates[50]
+    # Periods are drawn at their start; values near the largest double in
+    # units the axis names, and the picture can be drawn.
+    months = pd.period_range("2000-01", periods=100, freq="M")
+    ax = vorbr.plot(vorbr.detect(pd.Series(X, index=months)))
+    assert ax.lines[1].get_xdata()[0] == months[50].to_timestamp()
+    huge = np.array([v * 3.3e307 * (-1 if i < 50 else 1) for i, v in enumerate(X)])
+    ax = vorbr.plot(vorbr.detect(huge))
+    ax.figure.canvas.draw()
+    assert ax.get_ylabel() == "value / 1e308"
+    assert np.isfinite(ax.get_ylim()).all()
     # Skipped values are left out of the picture; the change stays at its input position.
     gaps = np.array(X)
     gaps[[2, 60]] = np.nan

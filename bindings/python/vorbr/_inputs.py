@@ -151,6 +151,15 @@ def as_doubles(x, what="x", allow_none=False):
         raise TypeError(f"{what} is None, not a series of numbers")
     if isinstance(x, (str, bytes, bytearray)):
         raise TypeError(f"{what} is a {type(x).__name__}, not a series of numbers")
+    if isinstance(x, np.ma.MaskedArray):
+        # A masked entry is a missing value, under the missing= rule like a
+        # NaN (np.asarray would drop the mask and keep the value behind it).
+        out = _from_array(np.ma.getdata(x), what, allow_none=allow_none)
+        mask = np.ma.getmaskarray(x)
+        if mask.any():
+            out = out.copy()
+            out[mask] = np.nan
+        return out
     if isinstance(x, np.ndarray):
         return _from_array(x, what, allow_none=allow_none)
     if isinstance(x, memoryview) or _has_buffer(x):
@@ -227,13 +236,30 @@ def _from_list(items, what, allow_none=False):
         return np.array(items, dtype=np.float64)
     if kinds <= {float, int}:
         for i, v in enumerate(items):
-            if type(v) is int and not -_EXACT_INT <= v <= _EXACT_INT and float(v) != v:
+            if type(v) is int and not -_EXACT_INT <= v <= _EXACT_INT and _as_float(v, what, i) != v:
                 _inexact(what, i, v)
         return np.array([float(v) for v in items] if int in kinds else items, dtype=np.float64)
     out = np.empty(len(items), dtype=np.float64)
     for i, v in enumerate(items):
         out[i] = np.nan if v is None and allow_none else _number(v, what, i)
     return out
+
+
+def _shown(v):
+    """An integer for a message: a 400-digit one by its first digits and length."""
+    text = str(v)
+    return text if len(text) <= 24 else f"{text[:12]}... ({len(text.lstrip('-'))} digits)"
+
+
+def _as_float(v, what, i=None):
+    """float(v), or a ValueError naming the position (or option) of an
+    integer beyond the range of a double."""
+    try:
+        return float(v)
+    except OverflowError:
+        where = what if i is None else f"{what}[{i}]"
+        raise ValueError(f"{where} = {_shown(v)} is beyond the range of a double "
+                         f"(about 1.8e308)") from None
 
 
 def _inexact(what, i, v):
@@ -249,7 +275,7 @@ def _number(v, what, i):
                         "missing values)")
     if isinstance(v, numbers.Integral):
         v = int(v)
-        if not -_EXACT_INT <= v <= _EXACT_INT and float(v) != v:
+        if not -_EXACT_INT <= v <= _EXACT_INT and _as_float(v, what, i) != v:
             _inexact(what, i, v)
         return float(v)
     if isinstance(v, numbers.Real):
@@ -275,7 +301,7 @@ def real(name, value):
     """value as a float, refusing booleans, strings and None."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} = {value!r} is not a real number")
-    return float(value)
+    return _as_float(value, name)
 
 
 def as_positions(values, n, what="candidates"):

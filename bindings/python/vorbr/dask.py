@@ -24,6 +24,13 @@ from . import detect
 
 __all__ = ["results", "segments", "detect_bag"]
 
+def _no_id(group, id):
+    """A group of readings whose id is missing: refused, with how many."""
+    raise ValueError(f"{len(group)} readings have no {id} (a missing value in column {id!r}), "
+                     f"so they belong to no series; drop them first, e.g. "
+                     f"frame.dropna(subset=[{id!r}]), or give them their series")
+
+
 def _series_of(group, key, time, value):
     """One series in time order, indexed by its times."""
     if group[time].duplicated().any():
@@ -43,7 +50,14 @@ def _with_one_thread(options):
 
 def _result_of_group(group, id, time, value, options):
     key = group.name if hasattr(group, "name") else group[id].iloc[0]
-    return detect(_series_of(group, key, time, value), **options)
+    if pd.isna(key):
+        _no_id(group, id)
+    try:
+        return detect(_series_of(group, key, time, value), **options)
+    except (ValueError, TypeError, MemoryError) as e:
+        if str(e).startswith(f"series {key!r}"):
+            raise
+        raise type(e)(f"series {key!r}: {e}") from e
 
 
 def results(frame, id="id", time="time", value="value", **options):
@@ -66,7 +80,9 @@ def results(frame, id="id", time="time", value="value", **options):
         the series' times.
     """
     options = _with_one_thread(options)
-    grouped = frame.groupby(id)
+    # Readings without an id are kept as a group of their own, to be
+    # refused (a group-by would drop them without a word).
+    grouped = frame.groupby(id, dropna=False)
     if isinstance(frame, pd.DataFrame):
         return grouped.apply(_result_of_group, id, time, value, options)
     return grouped.apply(_result_of_group, id, time, value, options,
@@ -102,7 +118,7 @@ def segments(frame, id="id", time="time", value="value", **options):
         series are the start_time of its segments after the first.
     """
     options = _with_one_thread(options)
-    grouped = frame.groupby(id, group_keys=False)
+    grouped = frame.groupby(id, group_keys=False, dropna=False)
     if isinstance(frame, pd.DataFrame):
         out = grouped.apply(_segments_of_group, id, time, value, options)
     else:
@@ -123,4 +139,9 @@ def detect_bag(bag, **options):
 
 
 def _detect_one(x, options):
-    return detect(x, **options)
+    try:
+        return detect(x, **options)
+    except (ValueError, TypeError, MemoryError) as e:
+        name = getattr(x, "name", None)
+        raise type(e)(f"series {name!r} of the bag: {e}" if name is not None else
+                      f"a series of the bag ({len(x)} values): {e}") from e
