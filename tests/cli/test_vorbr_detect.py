@@ -989,6 +989,22 @@ class ReadingAsMeant(Workspace):
         _, _, note = self.one_segment("0,171289\n0,2\n")
         self.assertIn("decimal comma", note)
 
+    def test_a_row_that_breaks_the_labels_is_named(self):
+        dates = ["2021-02-26", "2021-02-27", "2021-02-28", "2021-03-01", "2021-03-02", "2021-03-03"]
+        cases = {
+            "an invalid date": (3, "2021-02-29", '"2021-02-29", neither a number nor a valid date'),
+            "a repeated date": (4, "2021-03-01", '"2021-03-01", which does not come after "2021-03-01"'),
+            "a number among dates": (3, "17", '"17", a number below labels of kind date'),
+        }
+        for name, (at, label, words) in cases.items():
+            with self.subTest(name):
+                rows = list(dates)
+                rows[at] = label
+                text = "date,v\n" + "".join(f"{d},{i % 3}\n" for i, d in enumerate(rows))
+                out, err = self.read(text, "--max-segments", "1")
+                self.assertNotIn("labels", out)
+                self.assertIn(f'column 1 ("date") is not taken as row labels: line {at + 2} has {words}', err)
+
     def test_one_line_in_e_notation_keeps_an_export_read_as_written(self):
         rng = random.Random(3)
         values = [0.1 + rng.random() / 10 for _ in range(30)] + [0.9 + rng.random() / 10 for _ in range(30)]

@@ -586,6 +586,7 @@ class Reader {
     if (label.kind == LabelKind::none || (index_rows_ > 0 && label.kind != index_kind_) ||
         !index_order_.add(label)) {
       index_ok_ = false;
+      if (index_rows_ > 0) note_index_break(label, field);
       for (Sink& s : sinks_) {
         if (label_index_ == none && s.labelled) {
           s.labelled = false;
@@ -596,6 +597,23 @@ class Reader {
     }
     index_kind_ = label.kind;
     ++index_rows_;
+    last_index_text_.assign(field);
+  }
+
+  // Why a first column that labelled the rows so far labels none: said,
+  // since one bad row (a 29 February, a typo) drops every label.
+  void note_index_break(const ParsedLabel& label, std::string_view field) {
+    std::string what;
+    if (label.kind == LabelKind::none) {
+      what = field.empty() ? "an empty label"
+                           : quote_token(field) + ", neither a number nor a valid date or time";
+    } else if (label.kind != index_kind_) {
+      what = quote_token(field) + ", a " + label_kind_name(label.kind) + " below labels of kind " +
+             label_kind_name(index_kind_);
+    } else {
+      what = quote_token(field) + ", which does not come after " + quote_token(last_index_text_);
+    }
+    index_break_ = "line " + std::to_string(line_no_) + " has " + what;
   }
 
   // Whether the first column holds dates throughout, and where one comes
@@ -832,7 +850,9 @@ class Reader {
       } else if (had_alternative_) {
         why = "reading " + column_words(s.column) +
               ", the first numeric column: it does not increase strictly, so it is not taken "
-              "as row labels (choose with --column)";
+              "as row labels (" +
+              (index_break_.empty() ? std::string() : index_break_ + "; ") +
+              "choose with --column)";
       } else if (multi_column_) {
         why = "reading " + column_words(s.column) + ", the first numeric column" +
               (label_index_ != none ? " besides the time column" : "") +
@@ -841,6 +861,8 @@ class Reader {
     } else if (index) {
       why = "using " + column_words(first_) + " as row labels: it increases strictly";
     }
+    if (!index && !index_break_.empty() && !(value_auto_ && had_alternative_))
+      notices_.push_back(column_words(first_) + " is not taken as row labels: " + index_break_);
     if (!why.empty()) notices_.insert(notices_.begin(), why);
     if (!s.error.empty() && !index) throw InputError(s.error);
     if (!s.error.empty()) {
@@ -927,6 +949,7 @@ class Reader {
   std::string last_label_;
   LabelKind index_kind_ = LabelKind::none;
   LabelOrder index_order_{true};  // an index increases strictly
+  std::string last_index_text_, index_break_;
   std::uint64_t index_rows_ = 0;
   std::uint64_t data_rows_ = 0;
   std::vector<std::string> notices_;
