@@ -96,7 +96,7 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
   select_on_path(path, series, options, d);
   if (series.rule.kind == CandidateKind::multiscale) {
     progress.stop_here();
-    answer_on_every_scale(series, options, request.x, d);
+    answer_on_every_scale(series, options, request.x, d, &progress);
   }
   return std::nullopt;
 }

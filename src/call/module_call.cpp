@@ -30,7 +30,7 @@ struct Workspace {
         costs(RankedSeries{r.n, rnk.get(), order.get()}, options),
         search(r.n, r.maxseg, bounds, options.vector),
         scorer(costs, plan.walk) {
-    costs.total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
+    costs.total = scoring_work(bounds, plan, Cost::kGroup);
     selection.change_points.reserve(static_cast<std::size_t>(search.most_changes()));
   }
 

@@ -25,7 +25,7 @@ bool score_stretches(const int* rnk, int n, const Boundaries& bounds, const Cost
     });
     plan = std::make_unique<ScoringPlan>(plan_scoring(bounds, n, Cost::kGroup));
     shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, order.get()}, options);
-    shared->total = stretches_to_score(static_cast<std::int64_t>(bounds.distinct.size()));
+    shared->total = scoring_work(bounds, *plan, Cost::kGroup);
     first = std::make_unique<Cost>(*shared, plan->walk);
     first->report_to(progress);
   } catch (...) {  // bad_alloc, or a size that does not fit

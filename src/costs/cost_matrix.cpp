@@ -16,6 +16,18 @@ Walk walk_for(std::int64_t distinct_positions, std::int64_t n) {
   return m * (m - 1) / 2 > 4 * n ? Walk::by_length : Walk::by_start;
 }
 
+std::int64_t scoring_work(const Boundaries& bounds, const ScoringPlan& plan, int group) {
+  const auto& pos = bounds.distinct;
+  const std::int64_t m = static_cast<std::int64_t>(pos.size());
+  if (plan.walk == Walk::by_length) return std::max<std::int64_t>(m * (m - 1) / 2, 1);
+  std::int64_t work = 0;
+  for (const ScoringUnit& u : plan.units) {
+    const std::int64_t last = std::min<std::int64_t>(u.first_end + group, m) - 1;
+    work += std::max<std::int64_t>(pos[static_cast<std::size_t>(last)] - pos[u.start], 1);
+  }
+  return std::max<std::int64_t>(work, 1);
+}
+
 std::int64_t scoring_units(std::int64_t distinct_positions, int group) {
   std::int64_t units = 0;
   for (std::int64_t ends = distinct_positions - 1; ends > 0; --ends)  // of each start

@@ -38,6 +38,9 @@ struct ScoringPlan {
 
 // group: how many ends of one start the cost scores side by side.
 ScoringPlan plan_scoring(const Boundaries& bounds, int n, int group);
+// The work CountedCost tallies for the whole plan: by_start, the distance
+// from each unit's start to its farthest end; by_length, one a stretch.
+std::int64_t scoring_work(const Boundaries& bounds, const ScoringPlan& plan, int group);
 // How many units a by_start plan lists for this many distinct positions.
 std::int64_t scoring_units(std::int64_t distinct_positions, int group);
 // The walk for this many distinct boundary positions on n observations.

@@ -27,8 +27,11 @@ struct PrunedSearch::Members {
   std::vector<std::unique_ptr<Cost>> cost;  // one a member
 };
 
-PrunedSearch::PrunedSearch(const int* rnk, int n, int threads)
-    : n_(n), threads_(std::max(1, threads)), members_(std::make_unique<Members>()) {
+PrunedSearch::PrunedSearch(const int* rnk, int n, int threads, Progress* progress)
+    : n_(n),
+      threads_(std::max(1, threads)),
+      progress_(progress),
+      members_(std::make_unique<Members>()) {
   Members& m = *members_;
   m.order.resize(static_cast<std::size_t>(std::max(n, 1)));
   for (int i = 1; i <= n; ++i) m.order[static_cast<std::size_t>(rnk[i] - 1)] = i;
@@ -89,6 +92,10 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
   const double slack_per_cost = std::ldexp(4.0 * n_, -49);
 
   for (int b = 1; b <= last; ++b) {
+    if (progress_ != nullptr) {
+      report(progress_, Phase::searching, b, last);
+      progress_->stop_here();
+    }
     const int block = (b - 1) / kGroup;
     const int block_first = block * kGroup + 1;
     const int block_count = std::min(kGroup, last - block_first + 1);
@@ -204,6 +211,7 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
   for (int pass = 0; pass < 4; ++pass) {
     bool any = false;
     for (int parity = 0; parity < 2; ++parity) {
+      if (progress_ != nullptr) progress_->stop_here();
       const int turns = (count - parity + 1) / 2;
       std::atomic<int> next{0};
       Team::run(std::min(threads_, std::max(turns, 1)), [&](int worker, Team&) {

@@ -19,6 +19,8 @@
 // and all the open starts of a block are scored by a team.
 #pragma once
 
+#include "run/progress.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,7 +38,9 @@ class PrunedSearch {
   // rnk[1..n]: the ranks, a permutation of 1..n, held by the caller for the
   // life of the search. Throws std::bad_alloc when the cost's tables or a
   // member's scratch cannot be had.
-  PrunedSearch(const int* rnk, int n, int threads);
+  // progress, when given, hears of the work and can stop it: the search
+  // and the refinement then throw CallStopped between their steps.
+  PrunedSearch(const int* rnk, int n, int threads, Progress* progress = nullptr);
   ~PrunedSearch();
 
   // positions: observations before each interior boundary, ascending
@@ -56,6 +60,7 @@ class PrunedSearch {
   struct Members;
   int n_;
   int threads_;
+  Progress* progress_;
   std::unique_ptr<Members> members_;
 };
 

@@ -24,13 +24,14 @@ constexpr int kRefineReach = 8;
 }  // namespace
 
 void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& options,
-                           const double* x, Detection& d) {
+                           const double* x, Detection& d, Progress* progress) {
   const bool alpha = options.selection == SelectionKind::alpha;
   if (d.answer != Answer::changes || (!alpha && options.selection != SelectionKind::penalty))
     return;
   const int n = series.n, m = d.min_size;
   const EveryScaleScreen every =
-      screen_every_scale(series.ranks, n, m, options.threads, nullptr, x);
+      screen_every_scale(series.ranks, n, m, options.threads, progress, x);
+  if (progress != nullptr) progress->stop_here();
   std::vector<int> positions;
   positions.reserve(d.candidates.size() + every.positions.size());
   std::merge(d.candidates.begin(), d.candidates.end(), every.positions.begin(),
@@ -38,7 +39,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   for (int& p : positions) --p;  // observations before the boundary
 
-  PrunedSearch search(series.ranks, n, options.threads);
+  PrunedSearch search(series.ranks, n, options.threads, progress);
   // Each cut placed exactly at every round, so that the dependence is
   // measured within the segments that will be reported.
   auto answer_for = [&](double penalty) {

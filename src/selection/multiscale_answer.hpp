@@ -8,14 +8,16 @@
 #pragma once
 
 #include "call/library_call.hpp"
+#include "run/progress.hpp"
 #include "selection/library_selection.hpp"
 
 namespace vorbr::engine {
 
 // detection holds the selection's answer on the screen's positions and is
 // rewritten when that answer has a change and the selection is alpha or
-// penalty; series.rule is multiscale. Throws bad_alloc as the steps do.
+// penalty; series.rule is multiscale. Throws bad_alloc as the steps do,
+// and CallStopped when progress's caller asks to stop.
 void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& options,
-                           const double* x, Detection& detection);
+                           const double* x, Detection& detection, Progress* progress = nullptr);
 
 }  // namespace vorbr::engine
