@@ -315,9 +315,16 @@ std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector
   work(0);
   for (auto& m : members) m.join();
 
+  // Not the plain (1 - alpha) quantile, whose false-alarm rate is alpha
+  // only on average over the draws (one call's rate lies within its Monte
+  // Carlo error of alpha, either side), but the replicate with two standard
+  // errors fewer above it, so that a call's rate stays at most alpha with
+  // about 97.5% confidence.
   std::sort(t.begin(), t.end());
-  auto j = static_cast<std::size_t>(std::ceil((1.0 - alpha) * replicates - 1e-9));
-  j = std::clamp<std::size_t>(j, 1, t.size());
+  const double above =
+      std::floor(alpha * replicates - 2.0 * std::sqrt(replicates * alpha * (1.0 - alpha)));
+  if (above < 1) return std::nullopt;
+  const auto j = static_cast<std::size_t>(replicates - static_cast<int>(above));
   NullPenalty out;
   out.per_change = t[j - 1];
   out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
@@ -345,7 +352,11 @@ NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const
       cand.assign(list.begin(), list.end());
     }
     try {
-      if (auto s = simulate(n, rule.kind, cand, min_size, alpha, threads)) return *s;
+      // Both are conservative; the smaller keeps more power.
+      if (auto s = simulate(n, rule.kind, cand, min_size, alpha, threads)) {
+        const NullPenalty bound = from_table(n, rule.kind, min_size, alpha);
+        return s->per_change <= bound.per_change ? *s : bound;
+      }
     } catch (const std::bad_alloc&) {  // no room to simulate: the table's bound stands
     }
   }

@@ -47,7 +47,7 @@ std::string simulated(double alpha, const std::string& rule, int positions, int 
          " (" + std::to_string(positions) + " positions), n = " + std::to_string(n) +
          ", min_size " + std::to_string(min_size) + ", R = " + std::to_string(replicates) +
          ", Monte Carlo error " + format("%.2g", monte_carlo_error) +
-         ", dependence factor taken as 1";
+         ", conservative: two errors above the quantile, dependence factor taken as 1";
 }
 
 std::string preliminary_table() { return " (preliminary table: dependence factor taken as 1)"; }
