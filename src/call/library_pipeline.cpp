@@ -87,7 +87,10 @@ void LibraryPipeline::take_candidates() {
         plan_call_work(options_, used, n_, static_cast<std::int64_t>(d_.candidates.size()),
                        d_.candidates.data(), d_.min_size);
     progress_.revise(Phase::scoring, now.seconds_of(Phase::scoring));
-    progress_.revise(Phase::searching, now.seconds_of(Phase::searching));
+    // The search on every scale is planned by n, not by these candidates:
+    // a plan without it would put the long-series search past 100%.
+    if (rule_.kind != CandidateKind::multiscale)
+      progress_.revise(Phase::searching, now.seconds_of(Phase::searching));
   }
   d_.candidate_rule = describe(rule_);
 }
