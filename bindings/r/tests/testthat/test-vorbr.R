@@ -286,3 +286,20 @@ test_that("a matrix or a data frame gives one fit per numeric column", {
   on.exit(grDevices::dev.off())
   expect_invisible(plot(fits$a))
 })
+
+test_that("the README's examples run", {
+  readme <- test_path("..", "..", "README.md")
+  skip_if_not(file.exists(readme), "no README.md beside the tests")
+  lines <- readLines(readme)
+  fences <- grep("^```", lines)
+  starts <- fences[grepl("^```r$", lines[fences])]
+  expect_gte(length(starts), 2L)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  set.seed(3)
+  for (start in starts) {
+    end <- fences[fences > start][1L]
+    code <- lines[(start + 1L):(end - 1L)]
+    expect_no_error(utils::capture.output(eval(parse(text = code), envir = new.env())))
+  }
+})
