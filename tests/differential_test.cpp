@@ -9,7 +9,7 @@
 #include <random>
 
 #include "costs/boundaries.hpp"
-#include "search/constants.hpp"
+#include "search/search.hpp"
 #include "costs/cost_matrix.hpp"
 #include "call/module_call.hpp"
 #include "costs/rank_entropy_cost.hpp"

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "run/call_options.hpp"
-#include "search/constants.hpp"
 #include "costs/cost_sink.hpp"
 #include "run/progress.hpp"
 #include "call/request.hpp"

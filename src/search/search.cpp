@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "search/constants.hpp"
 #include "costs/entropy.hpp"
 
 namespace vorbr::engine {

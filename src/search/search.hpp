@@ -15,6 +15,10 @@
 
 namespace vorbr::engine {
 
+// Starting value of every minimum search, and the criterion reported when
+// no segmentation is selected.
+inline constexpr double cost_ceiling = 10000000.0;
+
 struct Selection {
   bool selected = false;
   double criterion = 0.0;          // valid when selected
