@@ -7,7 +7,9 @@
 // sort's order) give every stretch it may use the cost's formula, taken in
 // long double on the literal method's ranks (the library's costs are the
 // module's formula in double precision). Every
-// accessor must answer any index without reading out of bounds. The
+// accessor must answer any index without reading out of bounds. A stop
+// function that says stop at its k-th question must end the call with
+// VORBR_STOPPED and nothing written, or not be asked k times. The
 // input's first bytes are also read as a candidate rule's text.
 #include <algorithm>
 #include <climits>
@@ -43,6 +45,7 @@ struct Call {
   std::size_t n = 0, ncand = 0;
   bool x_null = false, cand_null = false, options_null = false, err_null = false, out_null = false;
   vorbr_options options = vorbr::Options::module(10, 1);
+  int stop_at = 0;  // the question the stop function says stop to (0: none given)
   // What vorbr_detect is given: NULL (no list) for an empty vector too.
   const int* cand_pointer() const { return cand_null ? nullptr : cand.data(); }
 };
@@ -103,6 +106,14 @@ Call decode(ByteSource& in) {
   c.options.dependence = dt % 4 == 3 ? 2 + dt / 4 : dt % 2;
   c.options.ties = (dt / 2) % 2 == 0 ? VORBR_TIES_RANDOM : VORBR_TIES_SORT;
   if (dt == 254) c.options.ties = 3;
+  const std::uint8_t st = in.byte();
+  if (st >= 224) {
+    c.stop_at = st - 223;
+    c.options.stop = [](void* data) {
+      auto* s = static_cast<int*>(data);  // {asked, at}
+      return ++s[0] == s[1] ? 1 : 0;
+    };
+  }
   return c;
 }
 
@@ -248,10 +259,22 @@ void check(const Call& c) {
   vorbr_result* out = untouched;
   vorbr_error err;
   std::memset(&err, 'x', sizeof err);
+  int asked[2] = {0, c.stop_at};
+  vorbr_options given = c.options;
+  given.stop_data = asked;
   const vorbr_status status =
       vorbr_detect(c.x_null ? nullptr : c.x.data(), c.n, c.cand_pointer(), c.ncand,
-                   c.options_null ? nullptr : &c.options, c.out_null ? nullptr : &out,
+                   c.options_null ? nullptr : &given, c.out_null ? nullptr : &out,
                    c.err_null ? nullptr : &err);
+  const bool stop_given = !c.options_null && c.stop_at > 0;
+  if (stop_given && asked[0] > c.stop_at) fail("asked again after it said stop", c.n, c.ncand);
+  if (status == VORBR_STOPPED) {
+    if (!stop_given || asked[0] != c.stop_at) fail("stopped without being asked to", c.n, c.ncand);
+    if (out != untouched) fail("stopped call wrote *out", c.n, c.ncand);
+    return;
+  }
+  if (stop_given && status == VORBR_OK && asked[0] == c.stop_at)
+    fail("a stop was asked for but the call went on", c.n, c.ncand);
   const bool ok = valid(c);
 
   if (!c.err_null) {
