@@ -78,6 +78,7 @@ class ScanStops {
       if (nodes_[v].most < pivot) ++v;
     }
     block = v - leaves_;
+    if (block >= blocks_) return walk_right(from, pivot);  // past the keys: not reached either
     for (int x = block_first(block), last = std::min(block_last(block), bound); x <= last; ++x)
       if (!(keys_[x] < pivot)) return x;
     return walk_right(from, pivot);  // not reached while the tree is kept as said above
