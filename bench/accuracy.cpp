@@ -10,13 +10,19 @@
 //  3. two public series of R's datasets package, Nile and LakeHuron
 //     (bench/data/*.csv);
 //  4. false alarms on long change-free series (10^6 to 10^7), beside the
-//     rounding error of the whole series' cost, which depends on n alone.
+//     rounding error of the whole series' cost, which depends on n alone;
+//  5. many changes in long series (10^5 to 10^7, up to 1000 changes): the
+//     screen's positions alone beside the multiscale default, and the
+//     every-position answer where it is affordable;
+//  6. short series (500 to 5000): every position beside the multiscale
+//     rule and the screen, around the automatic rule's switch.
 // Series run in parallel, one per thread, the library single-threaded on
 // each, so the figures do not depend on the thread count; the long series
 // run one at a time, the library on every thread (the answer does not
 // depend on the thread count either).
 //
-// Usage: vorbr_accuracy [--threads N] [--quick] [--only null|changes|placement|data|long|many]
+// Usage: vorbr_accuracy [--threads N] [--quick]
+//                       [--only null|changes|placement|data|long|many|short]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,6 +41,8 @@
 
 #include "cost_formula.hpp"
 #include "old_cli/screening.hpp"
+#include "search/pruned_search.hpp"
+#include "selection/null_calibration.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
@@ -489,6 +497,25 @@ struct Hits {
   }
 };
 
+// The every-position answer: the least penalised cost with every position
+// a candidate (the library's pruned search, exact), min_size 5.
+vorbr::Result every_position(const std::vector<double>& x, double penalty, int threads) {
+  const int n = static_cast<int>(x.size());
+  std::vector<int> order(x.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
+  std::vector<int> rnk(x.size() + 1);
+  for (int k = 0; k < n; ++k) rnk[static_cast<std::size_t>(order[k]) + 1] = k + 1;
+  std::vector<int> positions;
+  for (int p = 5; p <= n - 5; ++p) positions.push_back(p);
+  vorbr::engine::PrunedSearch search(rnk.data(), n, threads);
+  const vorbr::engine::PenalisedAnswer a = search.search(positions, 5, penalty);
+  vorbr::Result r;
+  for (int c : a.cuts) r.change_points.push_back(c + 1);
+  r.outcome = r.change_points.empty() ? vorbr::Outcome::no_change : vorbr::Outcome::changes;
+  return r;
+}
+
 double timed(const std::vector<double>& x, const vorbr::Options& o, vorbr::Result& r) {
   const auto t0 = std::chrono::steady_clock::now();
   r = vorbr::detect(x, o);
@@ -506,8 +533,14 @@ void many_changes(int threads, bool quick) {
               threads);
   std::printf("alone (the default before), new: the default. (cap): the positions' budget\n");
   std::printf("was reached in a run.\n\n");
-  std::printf("| n | changes | shift | layout | runs | old: screen | new: default |\n");
-  std::printf("|---:|---:|---:|---|---:|---|---|\n");
+  std::printf("Every position, same n: the exact least penalised cost over every position\n");
+  std::printf("at the default's penalty (where segments are at most 200 long). Every\n");
+  std::printf("position at 10^4: the same changes scaled to n = 10^4 (segments as long),\n");
+  std::printf("at the all-positions table's penalty (where 10 to 100 changes result). Both\n");
+  std::printf("on the first run of a cell only.\n\n");
+  std::printf("| n | changes | shift | layout | runs | old: screen | new: default | every position, "
+              "same n | every position at 10^4 |\n");
+  std::printf("|---:|---:|---:|---|---:|---|---|---|---|\n");
   for (int n : lengths) {
     const int runs = n <= 100000 ? (quick ? 2 : 4) : n <= 1000000 ? 2 : 1;
     for (int k : counts) {
@@ -515,7 +548,9 @@ void many_changes(int threads, bool quick) {
         for (bool spread : {false, true}) {
           if (k == 0 && (shift == 2.0 || spread)) continue;
           if (k <= 1 && spread) continue;
-          Hits old_hits, new_hits;
+          Hits old_hits, new_hits, same_hits, small_hits;
+          const int small_k = static_cast<int>(static_cast<long long>(k) * 10000 / n);
+          const bool same_n = k > 0 && n / (k + 1) <= 200, small = small_k >= 10;
           const int reps = k == 0 ? runs * 5 : runs;
           for (int r = 0; r < reps; ++r) {
             Rng g(0x5eedu + 1000003u * static_cast<unsigned>(r) + static_cast<unsigned>(k) * 7u +
@@ -529,13 +564,103 @@ void many_changes(int threads, bool quick) {
             vorbr::Result a, b;
             old_hits.add(c.truth, a, timed(c.x, old, a));
             new_hits.add(c.truth, b, timed(c.x, o, b));
+            if (same_n && r == 0) {
+              const auto t0 = std::chrono::steady_clock::now();
+              const vorbr::Result e = every_position(c.x, b.penalty, threads);
+              same_hits.add(c.truth, e,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+                                .count());
+            }
+            if (small && r == 0) {
+              Rng h(0x5ca1eu + 7u * static_cast<unsigned>(r) + static_cast<unsigned>(k));
+              const Case s = many_case(10000, small_k, shift, spread, h);
+              vorbr::engine::CandidateRule all;
+              all.kind = vorbr::engine::CandidateKind::all;
+              const double penalty =
+                  vorbr::engine::table_penalty(10000, all, 5, 0.05).per_change;
+              const auto t0 = std::chrono::steady_clock::now();
+              const vorbr::Result e = every_position(s.x, penalty, threads);
+              small_hits.add(s.truth, e,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+                                 .count());
+            }
           }
-          std::printf("| %d | %d | %g | %s | %d | %s | %s |\n", n, k, k ? shift : 0.0,
+          std::printf("| %d | %d | %g | %s | %d | %s | %s | %s | %s |\n", n, k, k ? shift : 0.0,
                       k <= 1 ? "-" : spread ? "spread" : "even", reps, old_hits.text().c_str(),
-                      new_hits.text().c_str());
+                      new_hits.text().c_str(), same_n ? same_hits.text().c_str() : "-",
+                      small ? small_hits.text().c_str() : "-");
           std::fflush(stdout);
         }
       }
+    }
+  }
+  std::printf("\n");
+}
+
+// ---- Short series: every position beside the screens ----
+
+// Around the automatic rule's switch: the same series with every position,
+// the multiscale rule and the screen as candidates, the rest by default.
+void short_series(int threads, bool quick) {
+  const std::vector<int> lengths =
+      quick ? std::vector<int>{500, 2000} : std::vector<int>{500, 1000, 2000, 3000, 5000};
+  const int rules[] = {VORBR_CANDIDATES_ALL, VORBR_CANDIDATES_MULTISCALE, VORBR_CANDIDATES_SCREEN};
+  std::printf("### Short series: every position beside the multiscale rule and the screen\n\n");
+  std::printf("Tolerance max(5, n/100), as above; false alarms on change-free normal series;\n");
+  std::printf("seconds: mean a series on one thread. Cells: all / multiscale / screen.\n\n");
+  std::printf("| change | n | runs | precision | recall | false alarms | seconds |\n");
+  std::printf("|---|---:|---:|---|---|---|---|\n");
+  for (int n : lengths) {
+    const int runs = quick ? 8 : n <= 2000 ? 40 : 16;
+    // The change-free series first, then each scenario.
+    for (int s = -1; s < static_cast<int>(std::size(scenarios)); ++s) {
+      std::vector<Case> cases(static_cast<std::size_t>(runs));
+      for (int r = 0; r < runs; ++r) {
+        Rng g(2000003u * static_cast<unsigned>(n) + 11u * static_cast<unsigned>(s + 1) +
+              65537u * static_cast<unsigned>(r));
+        if (s < 0)
+          cases[static_cast<std::size_t>(r)].x = iid(g, n, normal);
+        else
+          cases[static_cast<std::size_t>(r)] = make_case(scenarios[s], n, g);
+      }
+      std::vector<std::vector<int>> found(3 * cases.size());
+      std::vector<double> seconds(found.size());
+      parallel_for(static_cast<int>(found.size()), threads, [&](int i) {
+        vorbr::Options o;
+        o.threads = 1;
+        o.candidates = rules[i % 3];
+        vorbr::Result r;
+        seconds[static_cast<std::size_t>(i)] = timed(cases[static_cast<std::size_t>(i / 3)].x, o, r);
+        if (r.outcome == vorbr::Outcome::changes) found[static_cast<std::size_t>(i)] = r.change_points;
+      });
+      std::string precision, recall, alarms, time;
+      for (int rule = 0; rule < 3; ++rule) {
+        Score sc;
+        int alarmed = 0;
+        double total = 0;
+        for (std::size_t r = 0; r < cases.size(); ++r) {
+          score(cases[r].truth, found[3 * r + rule], n, sc);
+          alarmed += !found[3 * r + rule].empty();
+          total += seconds[3 * r + rule];
+        }
+        char b[64];
+        const char* sep = rule ? " / " : "";
+        std::snprintf(b, sizeof b, "%s%.2f", sep, sc.found ? double(sc.matched) / sc.found : 1.0);
+        precision += b;
+        std::snprintf(b, sizeof b, "%s%.2f", sep,
+                      sc.true_count ? double(sc.matched) / sc.true_count : 0.0);
+        recall += b;
+        std::snprintf(b, sizeof b, "%s%d", sep, alarmed);
+        alarms += b;
+        std::snprintf(b, sizeof b, "%s%.3f", sep, total / runs);
+        time += b;
+      }
+      if (s < 0)
+        std::printf("| none | %d | %d | - | - | %s | %s |\n", n, runs, alarms.c_str(), time.c_str());
+      else
+        std::printf("| %s | %d | %d | %s | %s | - | %s |\n", scenarios[s].name, n, runs,
+                    precision.c_str(), recall.c_str(), time.c_str());
+      std::fflush(stdout);
     }
   }
   std::printf("\n");
@@ -615,7 +740,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: vorbr_accuracy [--threads N] [--quick] [--only "
-                   "null|changes|placement|data|long|many]\n");
+                   "null|changes|placement|data|long|many|short]\n");
       return 2;
     }
   }
@@ -628,6 +753,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
   if (only.empty() || only == "long") long_false_alarms(threads, quick);
   if (only.empty() || only == "many") many_changes(threads, quick);
+  if (only.empty() || only == "short") short_series(threads, quick);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;

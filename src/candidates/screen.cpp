@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <type_traits>
@@ -23,6 +24,11 @@ namespace {
 // positions (and search time) but hardly any change found
 // (bench/accuracy.cpp --only many).
 constexpr double kEveryScaleOffset = 0.5;
+// The same for the rank sums' level, on the scale of a normal tail. At -6
+// the recall of 1000 one-sd changes in 10^5 rose from 0.77 to 0.79 only,
+// while a change-free series gave 250 positions in place of 60 to 80: each
+// is a start the search carries along a long segment.
+constexpr double kRankSumOffset = -1.0;
 
 // sqrt(a b / (a + b)) * D, where D = gap / (a b) is the distance between
 // the two empirical distribution functions. One formula for every path so
@@ -515,14 +521,21 @@ double every_scale_threshold(int n, int window) {
   return std::sqrt(0.5 * std::log(windows) + kEveryScaleOffset);
 }
 
+double rank_sum_threshold(int n, int window) {
+  // About normal at one position, with tail 2 phi(c) / c.
+  const double windows = std::max(2.0, static_cast<double>(n) / std::max(window, 1));
+  return std::sqrt(std::max(1.0, 2.0 * std::log(windows) + kRankSumOffset));
+}
+
 std::int64_t screen_every_scale_budget(std::int64_t n) {
   const double root = std::sqrt(static_cast<double>(std::max<std::int64_t>(n, 1)));
   return std::max<std::int64_t>(4096, static_cast<std::int64_t>(8 * root));
 }
 
 std::int64_t screen_every_scale_bytes(std::int64_t n) {
-  // The statistic, and the positions with their strengths.
-  return 8 * (n + 1) + 24 * screen_every_scale_budget(n) + 4096;
+  // The statistic, the rank sums, a mark a position, and the positions
+  // with their strengths.
+  return 17 * (n + 1) + 48 * screen_every_scale_budget(n) + 4096;
 }
 
 namespace {
@@ -578,6 +591,29 @@ double distance_of(const double* stat, int n, int t, int w) {
   return stat[t] / std::sqrt(a * b / (a + b));
 }
 
+// The rank-sum statistic at window w: the mean rank of the (up to) w
+// observations before t less that of the w from t on, over its sd on
+// change-free data; and that difference unscaled. A shift of location
+// shows here in narrow windows long before the distance does (a shift of
+// one sd between windows of 40 is about four sd against under two).
+struct RankSums {
+  const std::int64_t* prefix;  // [i]: the ranks of observations 1..i summed
+  int n;
+  double mean_gap(int t, int w) const {
+    const int a = std::min(w, t - 1), b = std::min(w, n - t + 1);
+    if (a < 1 || b < 1) return 0.0;
+    const double left = static_cast<double>(prefix[t - 1] - prefix[t - 1 - a]) / a;
+    const double right = static_cast<double>(prefix[t - 1 + b] - prefix[t - 1]) / b;
+    return std::fabs(left - right);
+  }
+  double z(int t, int w) const {
+    const int a = std::min(w, t - 1), b = std::min(w, n - t + 1);
+    if (a < 1 || b < 1) return 0.0;
+    const double variance = (static_cast<double>(n) * n - 1) / 12.0;
+    return mean_gap(t, w) / std::sqrt(variance * (1.0 / a + 1.0 / b));
+  }
+};
+
 // An order that spreads equal strengths over the whole series.
 std::uint32_t spread_key(int t) {
   std::uint32_t v = static_cast<std::uint32_t>(t);
@@ -602,10 +638,44 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
   const std::size_t budget = static_cast<std::size_t>(screen_every_scale_budget(n));
   std::vector<char> taken(static_cast<std::size_t>(n) + 2, 0);
   std::vector<Peak> scale_peaks;
+  std::vector<std::int64_t> prefix;
+  if (rnk != nullptr) {
+    prefix.resize(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i)
+      prefix[static_cast<std::size_t>(i)] = prefix[static_cast<std::size_t>(i) - 1] + rnk[i];
+  }
+  const RankSums sums{prefix.data(), n};
   for (int w = plan.window; w >= finest; w /= 2) {
     fill_statistic(rnk, n, w, threads, progress, x, values.get());
     scale_peaks.clear();
     peaks_above(values.get(), lo, hi, w, every_scale_threshold(n, w), scale_peaks);
+    if (rnk != nullptr) {
+      // The rank sums' peaks too, in the same storage once the distance's
+      // are taken; at the widest scale and where the mean gap beats the
+      // one at twice the window, as below.
+      std::vector<Peak> distance_peaks;
+      distance_peaks.swap(scale_peaks);
+      std::erase_if(distance_peaks, [&](const Peak& p) {
+        return w != plan.window && !(distance_of(values.get(), n, p.position, w) >
+                                     distance_at(rnk, x, n, p.position, 2 * w));
+      });
+      share_out(threads, 2, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t t = from; t <= to; ++t)
+          values[static_cast<std::size_t>(t)] = sums.z(static_cast<int>(t), w);
+      });
+      peaks_above(values.get(), lo, hi, w, rank_sum_threshold(n, w), scale_peaks);
+      std::erase_if(scale_peaks, [&](const Peak& p) {
+        return w != plan.window && !(sums.mean_gap(p.position, w) > sums.mean_gap(p.position, 2 * w));
+      });
+      std::vector<Peak> both;
+      std::merge(distance_peaks.begin(), distance_peaks.end(), scale_peaks.begin(),
+                 scale_peaks.end(), std::back_inserter(both),
+                 [](const Peak& a, const Peak& b) { return a.position < b.position; });
+      both.erase(std::unique(both.begin(), both.end(),
+                             [](const Peak& a, const Peak& b) { return a.position == b.position; }),
+                 both.end());
+      scale_peaks.swap(both);
+    }
     // Below the widest scale a position counts only where its distance
     // beats the one at twice its window: changes too close for the wider
     // window show there, while a plateau of sorted or trending values, at
@@ -613,8 +683,9 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
     // narrower scale.
     std::erase_if(scale_peaks, [&](const Peak& p) {
       if (taken[static_cast<std::size_t>(p.position)] != 0) return true;
-      return w != plan.window && !(distance_of(values.get(), n, p.position, w) >
-                                   distance_at(rnk, x, n, p.position, 2 * w));
+      return rnk == nullptr && w != plan.window &&
+             !(distance_of(values.get(), n, p.position, w) >
+               distance_at(rnk, x, n, p.position, 2 * w));
     });
     if (out.positions.size() + scale_peaks.size() > budget) {
       // Strongest first; equals spread out rather than from the start.

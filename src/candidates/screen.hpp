@@ -65,7 +65,9 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
 // every scale, its window halving from screen_plan's down to
 // every_scale_finest_window(min_size), and at each scale every position
 // that is the largest within a window's width either side and stands
-// above every_scale_threshold. The evidence, not a count, says how many:
+// above every_scale_threshold; with the ranks, the same for the rank-sum
+// statistic (rank_sum_threshold), which sees a shift of location in
+// narrow windows far sooner. The evidence, not a count, says how many:
 // changes closer than a wide window show at a narrow one, and a series
 // without a change gives a few positions at most. Ties go to the earliest
 // position of each window's width, so a plateau (sorted or reversed
@@ -84,6 +86,9 @@ int every_scale_finest_window(int min_size);
 // observations: sqrt(ln(n / w) / 2 + offset), so that a change-free series
 // puts a few positions a scale above it, whatever n.
 double every_scale_threshold(int n, int window);
+// The same for the rank-sum statistic (mean ranks before and after t, in
+// sd units): sqrt(2 ln(n / w) + offset).
+double rank_sum_threshold(int n, int window);
 std::int64_t screen_every_scale_budget(std::int64_t n);
 // Peak bytes screen_every_scale takes beyond the screen's own.
 std::int64_t screen_every_scale_bytes(std::int64_t n);
