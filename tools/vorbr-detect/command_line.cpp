@@ -201,6 +201,9 @@ Exit status:
   3                      standard output was closed before the whole answer
                          was written (for example by head); no message,
                          and no picture is written
+  SIGINT (Ctrl-C)        stops the detection at once: nothing more is
+                         printed, no picture is written, and the tool ends
+                         by the signal (status 130 in a shell)
 
 Examples:
   vorbr-detect --demo --svg demo.svg
