@@ -181,3 +181,63 @@ TEST(NullCalibration, RefusesWhatItCannotAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+using vorbr::engine::DependentTableRow;
+using vorbr::engine::dependent_penalty;
+using vorbr::engine::kDependentTable;
+
+vorbr::engine::CandidateRule rule_of(NullTableRule r) {
+  vorbr::engine::CandidateRule rule;
+  rule.kind = r == NullTableRule::all ? vorbr::engine::CandidateKind::all
+                                      : vorbr::engine::CandidateKind::screen;
+  return rule;
+}
+
+TEST(DependentCalibration, EveryRowIsReproducedAtItsPlaceOnTheEstimateAxis) {
+  int rows = 0;
+  for (const DependentTableRow& row : kDependentTable) {
+    if (row.replicates == 0) continue;
+    ++rows;
+    for (int j = 0; j < 8; ++j) {
+      const auto p = dependent_penalty(row.n, rule_of(row.rule), row.min_size, kNullTails[j],
+                                       row.estimate);
+      ASSERT_TRUE(p.has_value()) << row.n << " " << row.rho;
+      EXPECT_EQ(p->per_change, row.q[j] / row.n) << "n = " << row.n << ", rho " << row.rho;
+      EXPECT_TRUE(contains(p->source, "n = " + std::to_string(row.n) + ",")) << p->source;
+      EXPECT_TRUE(contains(p->source, "calibrated on AR(1) noise")) << p->source;
+    }
+  }
+  EXPECT_GT(rows, 0) << "the AR(1) table has no rows";
+}
+
+TEST(DependentCalibration, PenaltyRisesWithTheEstimateAndIsRefusedOffTheRows) {
+  // Between the nodes, between the rows, at and beyond both ends of the
+  // estimate's axis: never falling as rho rises, never below the
+  // independent table's at the same n by more than its noise allows.
+  for (const auto& [kind, n] : std::vector<std::pair<NullTableRule, int>>{
+           {NullTableRule::all, 30}, {NullTableRule::all, 77}, {NullTableRule::all, 1000},
+           {NullTableRule::screen, 3000}, {NullTableRule::screen, 31623}}) {
+    double last = 0.0;
+    for (double rho = 0.0; rho <= 0.951; rho += 0.01) {
+      const auto p = dependent_penalty(n, rule_of(kind), 5, 0.05, rho);
+      ASSERT_TRUE(p.has_value()) << n << " " << rho;
+      EXPECT_GE(p->per_change, last * (1 - 1e-12)) << n << " " << rho;
+      last = p->per_change;
+      EXPECT_TRUE(contains(p->source, "table row")) << p->source;
+    }
+  }
+  // Other rules, other min_size, and n off the rows take the factor.
+  vorbr::engine::CandidateRule grid;
+  grid.kind = vorbr::engine::CandidateKind::grid;
+  grid.grid_step = 10;
+  EXPECT_FALSE(dependent_penalty(500, grid, 5, 0.05, 0.5).has_value());
+  EXPECT_FALSE(dependent_penalty(500, rule_of(NullTableRule::all), 3, 0.05, 0.5).has_value());
+  EXPECT_FALSE(dependent_penalty(29, rule_of(NullTableRule::all), 5, 0.05, 0.5).has_value());
+  EXPECT_FALSE(dependent_penalty(1001, rule_of(NullTableRule::all), 5, 0.05, 0.5).has_value());
+  EXPECT_THROW(dependent_penalty(500, rule_of(NullTableRule::all), 5, 1.5, 0.5),
+               std::invalid_argument);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 
 #include "call/detection_plan.hpp"
 #include "costs/precise_entropy_cost.hpp"
+#include "selection/null_calibration.hpp"
 #include "ranks/library_ranks.hpp"
 #include "selection/dependence.hpp"
 #include "selection/penalty_path.hpp"
@@ -338,13 +339,16 @@ double rank_autocorrelation(double a, double shift, const std::vector<int>& chan
   return vorbr::engine::estimate_dependence(rnk.data(), n, change_points).autocorrelation;
 }
 
-TEST(Selection, DependenceIsMeasuredOnLocalRankDifferences) {
-  EXPECT_NEAR(rank_autocorrelation(0.0, 0.0, {}), 0.0, 0.06);
-  EXPECT_NEAR(rank_autocorrelation(0.5, 0.0, {}), 0.48, 0.08);
-  EXPECT_NEAR(rank_autocorrelation(0.8, 0.0, {}), 0.78, 0.08);
-  // A large level shift barely moves it, and not at all once its change
-  // point is known.
-  EXPECT_NEAR(rank_autocorrelation(0.0, 10.0, {}), 0.0, 0.06);
+TEST(Selection, DependenceIsMeasuredWithinSegments) {
+  // The rank autocorrelation of an AR(1) with coefficient a is
+  // (6 / pi) asin(a / 2): 0.48 at 0.5, 0.79 at 0.8.
+  EXPECT_NEAR(rank_autocorrelation(0.0, 0.0, {}), 0.0, 0.05);
+  EXPECT_NEAR(rank_autocorrelation(0.5, 0.0, {}), 0.48, 0.05);
+  EXPECT_NEAR(rank_autocorrelation(0.8, 0.0, {}), 0.79, 0.05);
+  // A level shift reads as dependence across it, and not at all once its
+  // change point is known: each segment is taken about its own mean.
+  EXPECT_GT(rank_autocorrelation(0.0, 10.0, {}), 0.5);
+  EXPECT_NEAR(rank_autocorrelation(0.0, 10.0, {2001}), 0.0, 0.05);
   EXPECT_NEAR(rank_autocorrelation(0.5, 10.0, {2001}), rank_autocorrelation(0.5, 0.0, {2001}),
               0.02);
   // Too short to tell: no adjustment.
@@ -352,40 +356,41 @@ TEST(Selection, DependenceIsMeasuredOnLocalRankDifferences) {
   EXPECT_EQ(vorbr::engine::estimate_dependence(rnk, 10, {}).factor, 1.0);
 }
 
-// The mean of the squared lag differences without their largest tenth,
-// from the full list of squares: what the counting estimate must give.
-double listed_trimmed_mean(const int* rnk, int n, const std::vector<int>& change_points, int lag) {
-  std::vector<std::uint64_t> squares;
-  std::size_t next = 0;
-  int segment_start = 1;
-  for (int t = 2; t <= n; ++t) {
-    while (next < change_points.size() && change_points[next] <= t)
-      segment_start = change_points[next++];
-    if (t - lag >= segment_start) {
-      const std::int64_t d = rnk[t] - rnk[t - lag];
-      squares.push_back(static_cast<std::uint64_t>(d * d));
+// The pooled lag-one autocorrelation within segments, each about its own
+// mean, in long double from the full list: what the exact sums must give.
+double listed_autocorrelation(const int* rnk, int n, const std::vector<int>& change_points) {
+  std::vector<int> starts{1};
+  for (int c : change_points)
+    if (c > starts.back() && c <= n) starts.push_back(c);
+  starts.push_back(n + 1);
+  long double cross = 0, square = 0;
+  for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+    const int a = starts[s], e = starts[s + 1];
+    if (e - a < 2) continue;
+    long double m = 0;
+    for (int t = a; t < e; ++t) m += rnk[t];
+    m /= (e - a);
+    for (int t = a; t < e; ++t) {
+      square += (rnk[t] - m) * (rnk[t] - m);
+      if (t > a) cross += (rnk[t] - m) * (rnk[t - 1] - m);
     }
   }
-  std::sort(squares.begin(), squares.end());
-  const std::size_t keep = squares.size() - (squares.size() * 10 + 99) / 100;
-  unsigned __int128 sum = 0;
-  for (std::size_t i = 0; i < keep; ++i) sum += squares[i];
-  return keep == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(keep);
+  return static_cast<double>(cross / square);
 }
 
-TEST(Selection, DependenceCountsGiveTheTrimmedMeansOfTheFullList) {
-  // Sizes on both sides of the coarse buckets' reach (2^16), dependence
-  // from none to strong, change points anywhere; every thread count.
+TEST(Selection, DependenceSumsGiveTheAutocorrelationOfTheFullList) {
+  // Dependence from none to a random walk, change points anywhere
+  // (repeated, next to each other, at the ends), every thread count.
   struct Case {
     int n;
     double a;
     std::vector<int> change_points;
   };
-  const std::vector<Case> cases{{40, 0.0, {}},
-                                {65535, 0.5, {}},
+  const std::vector<Case> cases{{30, 0.0, {}},
+                                {40, 0.0, {2, 3, 3, 39, 40}},
                                 {65536, 0.9, {2, 3, 30000}},
                                 {200003, 0.3, {100000, 100001}},
-                                {300000, 0.99, {299999}}};
+                                {300000, 1.0, {299999}}};
   for (const Case& c : cases) {
     Noise noise{static_cast<std::uint64_t>(c.n)};
     std::vector<double> x(static_cast<std::size_t>(c.n));
@@ -393,16 +398,131 @@ TEST(Selection, DependenceCountsGiveTheTrimmedMeansOfTheFullList) {
     for (double& xi : x) xi = v = c.a * v + noise.normal();
     std::vector<int> rnk(static_cast<std::size_t>(c.n) + 1);
     vorbr::engine::rank_with_random_ties(x.data(), c.n, rnk);
-    const double r1 = listed_trimmed_mean(rnk.data(), c.n, c.change_points, 1);
-    const double r2 = listed_trimmed_mean(rnk.data(), c.n, c.change_points, 2);
-    const double rho = std::clamp(r2 / r1 - 1.0, 0.0, 0.95);
-    for (int threads : {1, 3, 15}) {
-      SCOPED_TRACE(testing::Message() << "n=" << c.n << " threads=" << threads);
+    const double listed = listed_autocorrelation(rnk.data(), c.n, c.change_points);
+    const auto one = vorbr::engine::estimate_dependence(rnk.data(), c.n, c.change_points, 1);
+    SCOPED_TRACE(testing::Message() << "n=" << c.n);
+    EXPECT_NEAR(one.unclamped, listed, 1e-9);
+    EXPECT_TRUE(same_bits(one.autocorrelation, std::clamp(one.unclamped, 0.0, 0.95)));
+    for (int threads : {3, 15}) {
       const auto got =
           vorbr::engine::estimate_dependence(rnk.data(), c.n, c.change_points, threads);
-      EXPECT_TRUE(same_bits(got.autocorrelation, rho)) << got.autocorrelation << " " << rho;
+      EXPECT_TRUE(same_bits(got.unclamped, one.unclamped)) << threads << " threads";
     }
   }
+}
+
+// An AR(1) series with coefficient a, level shifts of `size` marginal
+// standard deviations at the given first observations, alternating up
+// and down.
+std::vector<double> ar1_with_shifts(int n, double a, std::vector<int> at, double size,
+                                    std::uint64_t seed) {
+  Noise noise{seed};
+  std::vector<double> x(static_cast<std::size_t>(n));
+  double v = noise.normal() / std::sqrt(1 - a * a);
+  const double sd = 1 / std::sqrt(1 - a * a);
+  double level = 0;
+  std::size_t next = 0;
+  for (int t = 1; t <= n; ++t) {
+    if (next < at.size() && at[next] == t) level = next++ % 2 == 0 ? size * sd : 0.0;
+    x[static_cast<std::size_t>(t - 1)] = v + level;
+    v = a * v + noise.normal();
+  }
+  return x;
+}
+
+double statistic_of(const vorbr::Result& r) {
+  double t = 0;
+  for (std::size_t k = 1; k < std::min<std::size_t>(10, r.path.size()); ++k)
+    t = std::max(t, (r.path[0].cost - r.path[k].cost) / static_cast<double>(k));
+  return t;
+}
+
+TEST(Selection, TheDecisionReadsItsTableWithTheEstimateTheCalibrationSimulated) {
+  // The calibration reads each simulated series by a call at the liberal
+  // penalty with at most 10 segments, and takes the autocorrelation that
+  // call reports; the default selection must decide with that same
+  // estimate, from that same table, and the independent one with the
+  // independent table as it stands: a change iff T exceeds it.
+  struct Case {
+    int n;
+    double a;
+    std::vector<int> shifts;
+  };
+  const std::vector<Case> cases{{30, 0.0, {}},        {60, 0.6, {}},    {100, 0.0, {}},
+                                {300, 0.8, {}},       {400, 0.5, {201}}, {777, 0.3, {}},
+                                {1000, 0.9, {300, 700}}, {5000, 0.5, {}}};
+  for (const Case& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << "n=" << c.n << " a=" << c.a << " seed=" << seed);
+      const std::vector<double> x = ar1_with_shifts(c.n, c.a, c.shifts, 2.0, seed);
+      vorbr::engine::CandidateRule rule;
+      rule.kind = c.n <= 2000 ? vorbr::engine::CandidateKind::all
+                              : vorbr::engine::CandidateKind::screen;
+      const int min_size = vorbr_default_min_size(c.n);
+      vorbr::Options liberal = with_selection(VORBR_SELECT_PENALTY);
+      liberal.penalty = vorbr::engine::liberal_penalty(c.n, rule, min_size);
+      liberal.max_segments = 10;
+      const double rho = vorbr::detect(x, liberal).autocorrelation;
+      const auto table = vorbr::engine::dependent_penalty(c.n, rule, min_size, 0.05, rho);
+      ASSERT_TRUE(table.has_value());
+      const vorbr::Result r = vorbr::detect(x);
+      const double t = statistic_of(r);
+      EXPECT_EQ(r.outcome == vorbr::Outcome::changes, t > table->per_change)
+          << r.penalty_source;
+      if (r.outcome == vorbr::Outcome::no_change) {
+        EXPECT_TRUE(same_bits(r.penalty, table->per_change));
+        EXPECT_EQ(r.penalty_source, table->source);
+      }
+      vorbr::Options none;
+      none.dependence = VORBR_DEPENDENCE_NONE;
+      const vorbr::Result free = vorbr::detect(x, none);
+      const double independent =
+          vorbr::engine::table_penalty(c.n, rule, min_size, 0.05).per_change;
+      EXPECT_TRUE(same_bits(free.penalty, independent));
+      EXPECT_EQ(free.outcome == vorbr::Outcome::changes, statistic_of(free) > independent);
+      EXPECT_EQ(free.dependence_factor, 1.0);
+    }
+  }
+}
+
+TEST(Selection, StrongShiftsDoNotLockInNoChange) {
+  // Four shifts of 3 marginal sd in AR(1) 0.5 noise: across them the
+  // whole series looks persistent, but the decision measures the
+  // dependence within its liberal segmentation, and the answer stands
+  // once measured within its own segments.
+  const std::vector<int> truth{81, 161, 241, 321};
+  const std::vector<double> x = ar1_with_shifts(400, 0.5, truth, 3.0, 5);
+  std::vector<int> rnk(401);
+  vorbr::engine::rank_with_random_ties(x.data(), 400, rnk);
+  EXPECT_GT(vorbr::engine::estimate_dependence(rnk.data(), 400, {}).autocorrelation, 0.8);
+  const vorbr::Result r = vorbr::detect(x);
+  ASSERT_EQ(r.change_points.size(), truth.size()) << r.penalty_source;
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    EXPECT_LE(std::abs(r.change_points[i] - truth[i]), 5) << i;
+  const double within =
+      vorbr::engine::estimate_dependence(rnk.data(), 400, r.change_points).autocorrelation;
+  EXPECT_TRUE(same_bits(r.autocorrelation, within));
+  EXPECT_LT(r.autocorrelation, 0.65);
+}
+
+TEST(Selection, WanderingSeriesSaySo) {
+  // A random walk and a smooth curve read as the table's last row: the
+  // changes they get may be their wandering, and the source says so.
+  Noise noise{3};
+  std::vector<double> walk(500), curve(500);
+  double v = 0;
+  for (int t = 0; t < 500; ++t) {
+    walk[static_cast<std::size_t>(t)] = v += noise.normal();
+    curve[static_cast<std::size_t>(t)] = std::sin(t / 60.0);
+  }
+  for (const auto& x : {walk, curve}) {
+    const vorbr::Result r = vorbr::detect(x);
+    EXPECT_NE(r.penalty_source.find("wanders like a random walk"), std::string::npos)
+        << r.penalty_source;
+    EXPECT_GT(r.autocorrelation, 0.9);
+  }
+  const vorbr::Result ar = vorbr::detect(ar1_with_shifts(500, 0.5, {}, 0.0, 3));
+  EXPECT_EQ(ar.penalty_source.find("wanders"), std::string::npos) << ar.penalty_source;
 }
 
 TEST(Selection, ModuleSelectionWithoutAListTakesEveryPosition) {

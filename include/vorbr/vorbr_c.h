@@ -234,16 +234,20 @@ VORBR_API const int* vorbr_result_change_points(const vorbr_result* result);
  * for VORBR_SELECT_MODULE the module's criterion (VORBR_NO_SELECTION when
  * it selects nothing). */
 VORBR_API double vorbr_result_criterion(const vorbr_result* result);
-/* Per-change penalty used, the dependence factor included (NaN for
+/* Per-change penalty used, the serial dependence included (NaN for
  * VORBR_SELECT_CHANGES), and a sentence saying where it came from, e.g.
- * "calibrated on change-free data: alpha = 0.05, all candidates, n = 100,
- * min_size 5, x dependence factor 1.32", "given", or "module: ...". */
+ * "calibrated on AR(1) noise with rank autocorrelation 0.12: table rows
+ * rho 0.1 and 0.15, n = 100, ...", "calibrated on change-free data:
+ * alpha = 0.05, table for all candidates, n = 100, ..." (independent),
+ * "given", or "module: ...". */
 VORBR_API double vorbr_result_penalty(const vorbr_result* result);
 VORBR_API const char* vorbr_result_penalty_source(const vorbr_result* result);
-/* Factor the penalty was scaled by for serial dependence (1: none), and
- * the lag-one rank autocorrelation it was estimated from (within the
- * answer's segments once there are any). VORBR_SELECT_PENALTY and
- * VORBR_SELECT_CHANGES report them without applying them. */
+/* Factor the penalty was scaled by for serial dependence (1: none): the
+ * penalty used over the one for independent data, whether read from the
+ * AR(1) table or, beyond its rows, (1 + rho) / (1 - rho); and the lag-one
+ * rank autocorrelation it was read at (within the answer's segments once
+ * there are any). VORBR_SELECT_PENALTY and VORBR_SELECT_CHANGES report
+ * (1 + rho) / (1 - rho) and rho without applying them. */
 VORBR_API double vorbr_result_dependence_factor(const vorbr_result* result);
 VORBR_API double vorbr_result_autocorrelation(const vorbr_result* result);
 VORBR_API int vorbr_result_min_size(const vorbr_result* result);

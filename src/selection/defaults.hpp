@@ -44,7 +44,5 @@ inline constexpr double largest_autocorrelation = 0.95;
 // Below this many observations the dependence cannot be told from noise:
 // the factor stays 1.
 inline constexpr int dependence_min_n = 30;
-// Share of the largest squared rank differences left out of each lag.
-inline constexpr std::size_t dependence_trim_percent = 10;
 
 }  // namespace vorbr::engine::defaults

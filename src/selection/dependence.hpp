@@ -1,7 +1,10 @@
-// Serial dependence of a series, from its ranks: a lag-one autocorrelation
-// rho that level shifts and outliers barely move, and the factor
-// phi = (1 + rho) / (1 - rho) by which it inflates the cost differences of
-// a change-free series (the effective-sample-size factor of an AR(1)).
+// Serial dependence of a series, from its ranks: the lag-one
+// autocorrelation rho of the ranks within the segments of a segmentation,
+// each segment about its own mean, so that the level shifts it cuts at do
+// not read as dependence. The default selection reads its penalty at rho
+// from a table simulated with this same estimate; where it has no table
+// it scales the penalty by phi = (1 + rho) / (1 - rho), the
+// effective-sample-size factor of an AR(1).
 #pragma once
 
 #include <cstdint>
@@ -12,15 +15,16 @@ namespace vorbr::engine {
 struct Dependence {
   double autocorrelation = 0.0;  // rho, clamped to [0, largest_autocorrelation]
   double factor = 1.0;           // phi
+  double unclamped = 0.0;        // the estimate before the clamp (near 1 on a random walk)
 };
 
 // rnk[1..n]: the ranks. change_points (1-based first observations of new
-// segments, ascending) split the series: differences across them are left
-// out, so a level shift does not read as dependence. Uses only local
-// differences: with d_j = R_t - R_{t-j}, E d_2^2 / E d_1^2 = 1 + rho for an
-// AR(1), so rho = mean(d_2^2) / mean(d_1^2) - 1, each mean without its
-// largest tenth. Below defaults::dependence_min_n observations: rho = 0.
-// The same bits on any number of threads.
+// segments, ascending) split the series:
+//   rho = sum over segments of sum_t (R_t - m)(R_{t-1} - m)
+//         / sum over segments of sum_t (R_t - m)^2,
+// m the segment's mean, the sums within each segment exact in integers.
+// Below defaults::dependence_min_n observations: rho = 0. The same bits
+// on any number of threads (threads is kept for the callers; one pass).
 Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
                                int threads = 1);
 

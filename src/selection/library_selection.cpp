@@ -32,6 +32,8 @@ class Selection {
  private:
   int pick(double penalty);
   Dependence dependence_within(const std::vector<int>& change_points) const;
+  std::vector<int> liberal_points() const;
+  NullPenalty penalty_for(const Dependence& dependence, const NullPenalty& independent) const;
   int choose(Dependence& dependence);
   void fill_path();
 
@@ -39,6 +41,7 @@ class Selection {
   const SeriesFacts& series_;
   const SelectionOptions& options_;
   Detection& d_;
+  Dependence whole_;  // the whole series' dependence
 };
 
 // The k the penalty picks on the path, grown while the pick comes within
@@ -60,6 +63,39 @@ Dependence Selection::dependence_within(const std::vector<int>& change_points) c
   return estimate_dependence(series_.ranks, series_.n, change_points, options_.threads);
 }
 
+// The change points of the liberal segmentation the decision's
+// dependence estimate is taken within, among the first change points the
+// statistic looks at. The calibration tool reads every simulated series
+// the same way (a call at this penalty with at most 10 segments), so the
+// table holds for this estimate.
+std::vector<int> Selection::liberal_points() const {
+  std::vector<double> first = path_.totals();
+  first.resize(std::min<std::size_t>(first.size(), null_statistic_changes + 1));
+  const int k = PenaltyPath(first).pick(liberal_penalty(series_.n, series_.rule, series_.min_size));
+  return k > 0 ? path_.change_points(k) : std::vector<int>{};
+}
+
+// The per-change penalty at the dependence measured: from the AR(1)
+// table where it has rows, else the independent penalty times the factor.
+NullPenalty Selection::penalty_for(const Dependence& dependence,
+                                   const NullPenalty& independent) const {
+  NullPenalty out;
+  if (auto table = dependent_penalty(series_.n, series_.rule, series_.min_size, options_.alpha,
+                                     dependence.autocorrelation)) {
+    out = std::move(*table);
+  } else {
+    out = independent;
+    out.per_change = independent.per_change * dependence.factor;
+    out.source += penalty_source::dependence_factor_beyond_table(dependence.factor,
+                                                                 dependence.autocorrelation);
+  }
+  // The whole series' estimate says whether it wanders: within the liberal
+  // segments a random walk reads a little lower.
+  if (whole_.unclamped >= defaults::largest_autocorrelation)
+    out.source += penalty_source::wanders(defaults::largest_autocorrelation);
+  return out;
+}
+
 // The number of change points the options ask for, with the penalty and
 // where it came from; dependence: the whole series' on entry.
 int Selection::choose(Dependence& dependence) {
@@ -67,34 +103,53 @@ int Selection::choose(Dependence& dependence) {
   switch (options_.selection) {
     case SelectionKind::alpha: {
       // Change or no change is decided as the penalty is calibrated: the
-      // statistic over the first change points, with the dependence of the
-      // whole series. How many comes from the whole path, and a changed
-      // answer is made again with the dependence measured within its
-      // segments, until it stands.
-      const NullPenalty null =
+      // statistic over the first change points against the penalty at the
+      // dependence measured within the liberal segmentation (so changes
+      // the series hides do not inflate it). How many comes from the whole
+      // path, and a changed answer is made again with the dependence
+      // measured within its own segments, until it stands.
+      const NullPenalty independent =
           calibrated_penalty(series_.n, series_.rule, series_.candidates, series_.min_size,
                              options_.alpha, std::max(1, options_.threads));
+      NullPenalty null = independent;
+      if (options_.adjust_for_dependence && !series_.constant) {
+        whole_ = dependence;
+        dependence = dependence_within(liberal_points());
+        null = penalty_for(dependence, independent);
+      }
       std::vector<int> points;
+      Dependence decided = dependence;  // of the last answer with its changes
+      NullPenalty decided_null = null;
       for (int round = 0; round < defaults::dependence_rounds; ++round) {
         if (round > 0) {
           if (k == 0 || !options_.adjust_for_dependence) break;
           dependence = dependence_within(points);
+          null = penalty_for(dependence, independent);
         }
         const bool change =
-            !series_.constant &&
-            (round > 0 || null_statistic(path_.totals(), dependence.factor) > null.per_change);
-        const int picked = change ? pick(null.per_change * dependence.factor) : 0;
+            !series_.constant && (round > 0 || null_statistic(path_.totals()) > null.per_change);
+        const int picked = change ? pick(null.per_change) : 0;
+        // The rounds refine how many; they never undo the decision.
+        if (round > 0 && picked == 0) {
+          dependence = decided;
+          null = decided_null;
+          break;
+        }
         std::vector<int> picked_points =
             picked > 0 ? path_.change_points(picked) : std::vector<int>{};
         const bool stands = round > 0 && picked_points == points;
         k = picked;
         points = std::move(picked_points);
+        decided = dependence;
+        decided_null = null;
         if (stands) break;
       }
-      d_.penalty = null.per_change * dependence.factor;
+      d_.penalty = null.per_change;
       d_.penalty_source = null.source;
-      if (options_.adjust_for_dependence)
-        d_.penalty_source += penalty_source::dependence_factor(dependence.factor);
+      // The factor reported is what the dependence did to the penalty.
+      dependence.factor = options_.adjust_for_dependence && independent.per_change > 0.0
+                              ? null.per_change / independent.per_change
+                              : 1.0;
       break;
     }
     case SelectionKind::penalty:

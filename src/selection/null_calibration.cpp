@@ -46,9 +46,10 @@ struct Estimate {
 };
 
 // The rows of one rule and one min_size, by n.
-std::vector<const NullTableRow*> family(NullTableRule rule, int min_size) {
+std::vector<const NullTableRow*> family(std::span<const NullTableRow> table, NullTableRule rule,
+                                       int min_size) {
   std::vector<const NullTableRow*> rows;
-  for (const NullTableRow& r : kNullTable)
+  for (const NullTableRow& r : table)
     if (r.rule == rule && r.min_size == min_size) rows.push_back(&r);
   std::sort(rows.begin(), rows.end(),
             [](const NullTableRow* a, const NullTableRow* b) { return a->n < b->n; });
@@ -83,8 +84,9 @@ std::optional<std::array<double, 3>> fit_law(const std::vector<double>& n,
 
 // n T for one rule and min_size at n: a row, between two rows, or beyond
 // the last on the fitted law (never below the last row: n T grows with n).
-std::optional<Estimate> family_estimate(NullTableRule rule, int min_size, int n) {
-  const auto rows = family(rule, min_size);
+std::optional<Estimate> family_estimate(std::span<const NullTableRow> table, NullTableRule rule,
+                                       int min_size, int n) {
+  const auto rows = family(table, rule, min_size);
   if (rows.empty() || n < rows.front()->n) return std::nullopt;
   Estimate e;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -131,12 +133,13 @@ std::optional<Estimate> family_estimate(NullTableRule rule, int min_size, int n)
 
 // The family with the largest table min_size not above `min_size` that
 // reaches n; `used` receives that table min_size.
-std::optional<Estimate> best_family(NullTableRule rule, int min_size, int n, int& used) {
+std::optional<Estimate> best_family(std::span<const NullTableRow> table, NullTableRule rule,
+                                    int min_size, int n, int& used) {
   int largest = 0;
-  for (const NullTableRow& r : kNullTable)
+  for (const NullTableRow& r : table)
     if (r.rule == rule) largest = std::max(largest, r.min_size);
   for (int s = std::min(min_size, largest); s >= 1; --s) {
-    if (auto e = family_estimate(rule, s, n)) {
+    if (auto e = family_estimate(table, rule, s, n)) {
       used = s;
       return e;
     }
@@ -190,16 +193,17 @@ void check_arguments(int n, const CandidateRule& rule, int min_size, double alph
                                 " is not positive");
 }
 
-NullPenalty from_table(int n, CandidateKind rule, int min_size, double alpha) {
+NullPenalty from_table(std::span<const NullTableRow> table, int n, CandidateKind rule,
+                       int min_size, double alpha) {
   NullPenalty out;
   std::optional<Estimate> e;
   int used = 0;
   std::string what, caveat;
 
-  auto all_family = [&] { return best_family(NullTableRule::all, min_size, n, used); };
+  auto all_family = [&] { return best_family(table, NullTableRule::all, min_size, n, used); };
   auto screen_family = [&](int& s) {
     // The screen is tabulated for the default min_size of long series only.
-    return min_size >= defaults::min_size_cap ? best_family(NullTableRule::screen, min_size, n, s)
+    return min_size >= defaults::min_size_cap ? best_family(table, NullTableRule::screen, min_size, n, s)
                                               : std::nullopt;
   };
 
@@ -333,11 +337,113 @@ std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector
   return out;
 }
 
+// ---- The table for the default selection, by n and rho ----
+
+struct Node {
+  std::array<double, kTails> q{};
+  int replicates = 0;
+  std::string rows;  // "table rows rho 0.6 and 0.65" or "table row rho 0.95"
+};
+
+std::string rho_text(double rho) { return format("%.3g", rho); }
+
+// The rows of one n, by their place on the estimate's axis, read at the
+// estimate rho (clamped to the first and last).
+std::optional<Node> at_rho(const std::vector<const DependentTableRow*>& rows, double rho) {
+  if (rows.empty()) return std::nullopt;
+  Node out;
+  std::size_t j = 0;
+  while (j + 1 < rows.size() && rows[j + 1]->estimate <= rho) ++j;
+  const DependentTableRow& below = *rows[j];
+  if (rho <= rows.front()->estimate || j + 1 == rows.size() || rho == below.estimate) {
+    const DependentTableRow& at = rho <= rows.front()->estimate ? *rows.front() : below;
+    std::copy(at.q, at.q + kTails, out.q.begin());
+    out.replicates = at.replicates;
+    out.rows = "table row rho " + rho_text(at.rho);
+    return out;
+  }
+  const DependentTableRow& above = *rows[j + 1];
+  const double w = (rho - below.estimate) / (above.estimate - below.estimate);
+  for (int k = 0; k < kTails; ++k) out.q[k] = below.q[k] + w * (above.q[k] - below.q[k]);
+  out.replicates = std::min(below.replicates, above.replicates);
+  out.rows = "table rows rho " + rho_text(below.rho) + " and " + rho_text(above.rho);
+  return out;
+}
+
+std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> table, int n,
+                                          CandidateKind kind, int min_size, double alpha,
+                                          double rho) {
+  // The rows were simulated for every position and for the screen, each
+  // series read with the estimate the selection takes; other rules and
+  // min_size take the factor.
+  if (kind != CandidateKind::all && kind != CandidateKind::screen) return std::nullopt;
+  const NullTableRule rule = kind == CandidateKind::all ? NullTableRule::all : NullTableRule::screen;
+  auto mine = [&](const DependentTableRow& r) {
+    return r.rule == rule && r.min_size == min_size && r.replicates > 0;
+  };
+  std::vector<int> ns;
+  for (const DependentTableRow& r : table)
+    if (mine(r)) ns.push_back(r.n);
+  std::sort(ns.begin(), ns.end());
+  ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+  if (ns.empty() || n < ns.front() || n > ns.back()) return std::nullopt;
+  auto rows_at = [&](int m) {
+    std::vector<const DependentTableRow*> rows;
+    for (const DependentTableRow& r : table)
+      if (mine(r) && r.n == m) rows.push_back(&r);
+    std::sort(rows.begin(), rows.end(), [](const DependentTableRow* a, const DependentTableRow* b) {
+      return a->estimate < b->estimate;
+    });
+    return at_rho(rows, rho);
+  };
+  std::size_t i = 0;
+  while (i + 1 < ns.size() && ns[i + 1] <= n) ++i;
+  std::optional<Node> node = rows_at(ns[i]);
+  if (!node) return std::nullopt;
+  std::string where = "n = " + std::to_string(ns[i]);
+  if (ns[i] != n) {
+    const std::optional<Node> next = rows_at(ns[i + 1]);
+    if (!next) return std::nullopt;
+    const double w = (std::log(n) - std::log(ns[i])) / (std::log(ns[i + 1]) - std::log(ns[i]));
+    for (int j = 0; j < kTails; ++j) node->q[j] += w * (next->q[j] - node->q[j]);
+    node->replicates = std::min(node->replicates, next->replicates);
+    if (node->rows != next->rows) node->rows += " (" + next->rows + " at n = " + std::to_string(ns[i + 1]) + ")";
+    where = "interpolated between n = " + std::to_string(ns[i]) + " and " +
+            std::to_string(ns[i + 1]);
+  }
+  Estimate e;
+  e.q = node->q;
+  std::string tail;
+  NullPenalty out;
+  out.per_change = column_quantile(e, alpha, tail) / n;
+  out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / node->replicates);
+  out.source = penalty_source::from_dependent_table(
+      rho, node->rows, where, alpha,
+      rule == NullTableRule::all ? "table for all candidates" : "table for the screen", min_size,
+      node->replicates, out.monte_carlo_error, tail);
+  return out;
+}
+
 }  // namespace
+
+double liberal_penalty(std::span<const NullTableRow> table, int n, const CandidateRule& rule,
+                       int min_size) {
+  return from_table(table, n, rule.kind, min_size, defaults::alpha).per_change;
+}
+
+double liberal_penalty(int n, const CandidateRule& rule, int min_size) {
+  return liberal_penalty(kNullTable, n, rule, min_size);
+}
+
+std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, int min_size,
+                                             double alpha, double rho) {
+  check_arguments(n, rule, min_size, alpha);
+  return dependent_from(kDependentTable, n, rule.kind, min_size, alpha, rho);
+}
 
 NullPenalty table_penalty(int n, const CandidateRule& rule, int min_size, double alpha) {
   check_arguments(n, rule, min_size, alpha);
-  return from_table(n, rule.kind, min_size, alpha);
+  return from_table(kNullTable, n, rule.kind, min_size, alpha);
 }
 
 NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const int> list,
@@ -360,7 +466,7 @@ NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const
     } catch (const std::bad_alloc&) {  // no room to simulate: the table's bound stands
     }
   }
-  return from_table(n, rule.kind, min_size, alpha);
+  return from_table(kNullTable, n, rule.kind, min_size, alpha);
 }
 
 }  // namespace vorbr::engine

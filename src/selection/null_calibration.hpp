@@ -5,20 +5,32 @@
 // gain on data without a change depends on n, the candidate rule and
 // min_size alone, and one table serves every distribution.
 //
-// The statistic: T = max over K = 1..min(9, Kmax) of (C_0 - C_K) / (K phi),
-// C_K the least total cost with K change points and phi the dependence
-// factor. A change point is added iff T > per_change, which on change-free
-// data happens with probability alpha (the selection then uses the
-// per-change penalty per_change * phi).
+// The statistic: T = max over K = 1..min(9, Kmax) of (C_0 - C_K) / K, C_K
+// the least total cost with K change points. A change point is added iff
+// T > per_change, which on change-free data happens with probability
+// alpha.
+//
+// Serially dependent noise wanders and raises T. The default selection
+// reads its penalty from a second table, simulated on AR(1) noise (the
+// cost sees ranks only, so a Gaussian copula covers every marginal), at
+// the rank autocorrelation rho_hat estimated within the segments of a
+// liberal segmentation (the one liberal_penalty picks among K <= 9): each
+// simulated series was read with that same estimate, so the promise holds
+// for the estimate as the selection takes it, not for a true rho it never
+// knows. Where that table has no rows (other rules or min_size, n beyond
+// its rows) the independent penalty is multiplied by the factor
+// (1 + rho_hat) / (1 - rho_hat).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "candidates/candidate_rule.hpp"
+#include "selection/null_table.hpp"
 
 namespace vorbr::engine {
 
@@ -53,14 +65,32 @@ NullPenalty table_penalty(int n, const CandidateRule& rule, int min_size, double
 NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const int> list,
                                int min_size, double alpha, int threads = 1);
 
+// The per-change penalty of the liberal segmentation the dependence
+// estimate is taken within: the independent table's at the default alpha
+// (one of its columns, whatever alpha the call asks for), never simulated
+// at call time. Liberal, as dependent noise exceeds it often. The first
+// form reads the given rows (the calibration tool passes the rows it has
+// just made).
+double liberal_penalty(std::span<const NullTableRow> table, int n, const CandidateRule& rule,
+                       int min_size);
+double liberal_penalty(int n, const CandidateRule& rule, int min_size);
+
+// The default selection's per-change penalty at the estimated rank
+// autocorrelation rho, from the AR(1) table: linear in rho between its
+// nodes on the estimate's axis (clamped to them), in ln n between its
+// rows, in ln alpha between its tails. Empty where the table has no rows
+// for the rule, min_size and n. Throws as table_penalty does.
+std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, int min_size,
+                                             double alpha, double rho);
+
 // Most change points the statistic looks at.
 inline constexpr int null_statistic_changes = 9;
 
 // T from the least total costs C_0, C_1, ... (total[k]; +infinity where no
-// segmentation has k) and the dependence factor. The selection and the
-// calibration both use this, so that "a change iff T > penalty" holds to
-// the last bit.
-inline double null_statistic(const std::vector<double>& total, double factor) {
+// segmentation has k), divided by factor (1 where a table is read). The
+// selection and the calibration both use this, so that "a change iff
+// T > penalty" holds to the last bit.
+inline double null_statistic(const std::vector<double>& total, double factor = 1.0) {
   double t = 0.0;
   const std::size_t last = std::min<std::size_t>(null_statistic_changes, total.size() - 1);
   for (std::size_t k = 1; k <= last; ++k)

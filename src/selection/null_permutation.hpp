@@ -44,6 +44,9 @@ enum class NullSeedFamily : std::uint32_t {
   table_all = 1,     // the table's rows for every position
   call_time = 2,     // a grid or a caller's list simulated at call time
   table_screen = 3,  // the table's rows for the screen
+  // The AR(1) table's rows (the node's index beside min_size).
+  table_ar1_all = 0x41,
+  table_ar1_screen = 0x43,
 };
 
 // Seed of one replicate of one cell: the cell's numbers and the replicate

@@ -54,4 +54,25 @@ std::string preliminary_table() { return " (preliminary table: dependence factor
 
 std::string dependence_factor(double phi) { return format(", x dependence factor %.3g", phi); }
 
+std::string dependence_factor_beyond_table(double phi, double rho) {
+  return dependence_factor(phi) + format(" (rank autocorrelation %.2f", rho) +
+         ": no AR(1) table row for this n, rule and min_size)";
+}
+
+std::string from_dependent_table(double rho, const std::string& rows, const std::string& how,
+                                 double alpha, const std::string& table, int min_size,
+                                 int replicates, double monte_carlo_error,
+                                 const std::string& notes) {
+  return "calibrated on AR(1) noise with rank autocorrelation " + format("%.2f", rho) + ": " +
+         rows + ", " + how + ", alpha = " + format("%g", alpha) + ", " + table + ", min_size " +
+         std::to_string(min_size) + ", R = " + std::to_string(replicates) +
+         ", Monte Carlo error " + format("%.2g", monte_carlo_error) + notes;
+}
+
+std::string wanders(double largest) {
+  return format("; the rank autocorrelation reaches %.2f, the table's last row", largest) +
+         ": the series wanders like a random walk or a smooth curve, and the changes found may "
+         "be that wandering";
+}
+
 }  // namespace vorbr::engine::penalty_source

@@ -31,5 +31,15 @@ std::string simulated(double alpha, const std::string& rule, int positions, int 
 std::string preliminary_table();
 // Added to a calibrated penalty scaled by the dependence factor phi.
 std::string dependence_factor(double phi);
+// The same, and why: no AR(1) table row for this n, rule and min_size.
+std::string dependence_factor_beyond_table(double phi, double rho);
+// From the AR(1) table at the estimated rank autocorrelation rho: the rows
+// ("table rows rho 0.6 and 0.65"), where in n, and as from_table.
+std::string from_dependent_table(double rho, const std::string& rows, const std::string& how,
+                                 double alpha, const std::string& table, int min_size,
+                                 int replicates, double monte_carlo_error,
+                                 const std::string& notes);
+// Added when the estimate reaches the table's last row.
+std::string wanders(double largest);
 
 }  // namespace vorbr::engine::penalty_source
