@@ -1,133 +1,544 @@
-// The serial-dependence factor at work: false alarms on change-free AR(1)
-// series and detection of a level shift in AR(1) noise, with the per-change
-// penalty calibrated here on iid series through the public interface alone
-// (the library's own tables are not used, so the figures hold for any
-// calibrated table). The selection is emulated step by step exactly as the
-// library makes it: decide with the whole series' factor, then re-select
-// with the factor measured within the segments of the answer.
+// Serial dependence, old beside new in one run, as Markdown tables:
+//  1. the dependence estimate: bias and spread of the rank autocorrelation
+//     the selection reads its table with (within the segments of its
+//     liberal segmentation), beside the whole series', on AR(1) noise with
+//     and without level shifts and outliers, and on MA(1) noise;
+//  2. false alarms at alpha = 0.05 on change-free series: AR(1) with
+//     normal, t(3) and exponential innovations and MA(1), new (the AR(1)
+//     table read at the estimate) beside old (the previous default: the
+//     independent table's statistic divided by (1 + rho) / (1 - rho),
+//     rho from lag-one and lag-two rank differences of the whole series),
+//     with the observations declared independent beside, for both;
+//  3. power: changes found within 5 positions under AR(1) noise, new
+//     beside old, with the false alarms of the same noise beside;
+//  4. public series that ship with R and its Debian packages
+//     (bench/data/*.csv, written by bench/data/export.R), each with what a
+//     statistician expects of it, written down before the first run.
+// The old selection is emulated here from its parts: its estimate (the
+// trimmed means of squared rank differences, written out below) and its
+// table's 0.05 column at the lengths used (copied below), on the path the
+// library reports, rounds as it made them.
 //
-// Usage: vorbr_dependence_bench [replicates]   (default 400)
+// Series run in parallel, one per thread, the library single-threaded on
+// each, so the figures do not depend on the thread count.
+//
+// Usage: vorbr_dependence_bench [--threads N] [--runs R] [--only estimate|null|power|data]
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "ranks/library_ranks.hpp"
+#include "selection/dependence.hpp"
+#include "selection/null_calibration.hpp"
+#include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
 
-std::vector<double> ar1(int n, double phi, std::mt19937_64& rng) {
+using Rng = std::mt19937_64;
+
+void parallel_for(int count, int threads, const std::function<void(int)>& body) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> team;
+  for (int t = 0; t < std::max(1, threads); ++t)
+    team.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < count;) body(i);
+    });
+  for (auto& t : team) t.join();
+}
+
+// ---- Noise ----
+
+enum class Innovation { normal, t3, exponential };
+
+double innovation(Rng& g, Innovation kind) {
   std::normal_distribution<double> z;
-  std::vector<double> x(n);
-  double v = z(rng) / std::sqrt(1 - phi * phi);
-  for (int i = 0; i < n; ++i) {
-    v = phi * v + z(rng);
-    x[i] = v;
+  switch (kind) {
+    case Innovation::t3: {
+      std::chi_squared_distribution<double> chi(3.0);
+      return z(g) / std::sqrt(chi(g) / 3.0);
+    }
+    case Innovation::exponential:
+      return std::exponential_distribution<double>(1.0)(g) - 1.0;
+    case Innovation::normal:
+      break;
+  }
+  return z(g);
+}
+
+// AR(1) with coefficient a (burn-in 200), or MA(1) x_t = e_t + theta e_{t-1}.
+std::vector<double> ar1(Rng& g, int n, double a, Innovation kind = Innovation::normal) {
+  std::vector<double> x(static_cast<std::size_t>(n));
+  double v = 0;
+  for (int i = -200; i < n; ++i) {
+    v = a * v + innovation(g, kind);
+    if (i >= 0) x[static_cast<std::size_t>(i)] = v;
   }
   return x;
 }
 
-// The statistic the penalty is calibrated on: max over K = 1..9 of
-// (C_0 - C_K) / (K * factor), read from a call that selects nothing.
-struct Null {
-  double statistic;
-  double factor;
-};
-Null null_statistic(const std::vector<double>& x) {
-  vorbr::Options o;
-  o.selection = VORBR_SELECT_PENALTY;
-  o.penalty = 1e300;
-  o.threads = 1;
-  const vorbr::Result r = vorbr::detect(x, o);
-  double t = 0;
-  for (std::size_t k = 1; k < std::min<std::size_t>(10, r.path.size()); ++k)
-    t = std::max(t, (r.path[0].cost - r.path[k].cost) / (k * r.dependence_factor));
-  return {t, r.dependence_factor};
+std::vector<double> ma1(Rng& g, int n, double theta) {
+  std::vector<double> x(static_cast<std::size_t>(n));
+  double last = innovation(g, Innovation::normal);
+  for (double& xi : x) {
+    const double e = innovation(g, Innovation::normal);
+    xi = e + theta * last;
+    last = e;
+  }
+  return x;
 }
 
-// The library's rounds with per-change penalty beta * factor.
-std::vector<int> select(const std::vector<double>& x, double beta) {
-  const Null first = null_statistic(x);
-  if (!(first.statistic > beta)) return {};
+// ---- The old selection, from its parts ----
+
+// Its estimate: rho = m2 / m1 - 1, m_j the mean of the squared lag-j rank
+// differences within segments without their largest tenth, clamped to
+// [0, 0.95]; below 30 observations 0.
+double old_rho(const std::vector<int>& rnk, int n, const std::vector<int>& change_points) {
+  if (n < 30) return 0.0;
+  double mean[2] = {0, 0};
+  for (int lag = 1; lag <= 2; ++lag) {
+    std::vector<double> squares;
+    std::size_t next = 0;
+    int start = 1;
+    for (int t = 2; t <= n; ++t) {
+      while (next < change_points.size() && change_points[next] <= t) start = change_points[next++];
+      if (t - lag >= start) {
+        const double d = rnk[t] - rnk[t - lag];
+        squares.push_back(d * d);
+      }
+    }
+    std::sort(squares.begin(), squares.end());
+    const std::size_t keep = squares.size() - (squares.size() * 10 + 99) / 100;
+    if (keep == 0) return 0.0;
+    double sum = 0;
+    for (std::size_t i = 0; i < keep; ++i) sum += squares[i];
+    mean[lag - 1] = sum / keep;
+  }
+  if (!(mean[0] > 0)) return 0.0;
+  return std::clamp(mean[1] / mean[0] - 1.0, 0.0, 0.95);
+}
+
+double old_factor(double rho) { return (1 + rho) / (1 - rho); }
+
+// Its table's 0.05 column (n T, every position up to 2000, the screen
+// above), at the lengths used here; between them linear in ln n.
+double old_table(int n) {
+  static const std::map<int, double> column = {
+      {50, 15.3724851},  {100, 17.8260788}, {200, 20.5500575},  {300, 22.5829555},
+      {500, 24.056651},  {1000, 26.6301927}, {10000, 29.975534}};
+  auto hi = column.lower_bound(n);
+  if (hi->first == n) return hi->second;
+  auto lo = std::prev(hi);
+  const double w = (std::log(n) - std::log(lo->first)) / (std::log(hi->first) - std::log(lo->first));
+  return lo->second + w * (hi->second - lo->second);
+}
+
+struct Call {
+  vorbr::Result result;
+  std::vector<int> ranks;  // [1..n]
+};
+
+Call run(const std::vector<double>& x, bool independent) {
   vorbr::Options o;
-  o.selection = VORBR_SELECT_PENALTY;
   o.threads = 1;
-  o.penalty = beta * first.factor;
-  vorbr::Result r = vorbr::detect(x, o);
-  for (int round = 1; round < 3 && !r.change_points.empty(); ++round) {
-    o.penalty = beta * r.dependence_factor;  // measured within the answer's segments
-    vorbr::Result again = vorbr::detect(x, o);
-    const bool stands = again.change_points == r.change_points;
-    r = std::move(again);
+  if (independent) o.dependence = VORBR_DEPENDENCE_NONE;
+  Call c{vorbr::detect(x, o), std::vector<int>(x.size() + 1)};
+  vorbr::engine::rank_with_random_ties(x.data(), static_cast<int>(x.size()), c.ranks);
+  return c;
+}
+
+double statistic(const vorbr::Result& r) {
+  std::vector<double> total;
+  for (const auto& step : r.path) total.push_back(step.cost);
+  return vorbr::engine::null_statistic(total);
+}
+
+// The old answer on the new call's path: decide with the whole series'
+// factor, then pick with the factor measured within the answer's
+// segments, at most three rounds.
+std::vector<int> old_answer(const Call& c, bool independent) {
+  const int n = static_cast<int>(c.ranks.size()) - 1;
+  const double beta = old_table(n) / n;
+  double factor = independent ? 1.0 : old_factor(old_rho(c.ranks, n, {}));
+  if (!(statistic(c.result) / factor > beta)) return {};
+  std::vector<double> total;
+  for (const auto& step : c.result.path) total.push_back(step.cost);
+  const vorbr::engine::PenaltyPath path(total);
+  std::vector<int> points;
+  for (int round = 0; round < 3; ++round) {
+    if (round > 0) {
+      if (independent || points.empty()) break;
+      factor = old_factor(old_rho(c.ranks, n, points));
+    }
+    const int k = path.pick(beta * factor);
+    std::vector<int> picked = k > 0 ? c.result.path[k].change_points : std::vector<int>{};
+    const bool stands = round > 0 && picked == points;
+    points = std::move(picked);
     if (stands) break;
   }
-  return r.change_points;
+  return points;
 }
 
-double quantile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(std::ceil(p * v.size())) - 1];
+// ---- 1. The estimate ----
+
+void estimate_table(int threads, int runs) {
+  std::printf("### The dependence estimate: mean (sd) of the rank autocorrelation\n\n");
+  std::printf(
+      "Read by the selection within the segments of its liberal segmentation (the independent\n"
+      "penalty at 0.05, at most 9 changes), beside the same estimate on the whole series and\n"
+      "the old one (rank differences, whole series). %d series a cell; the rank\n"
+      "autocorrelation of a Gaussian AR(1) with coefficient a is (6/pi) asin(a/2).\n\n",
+      runs);
+  struct Contamination {
+    const char* name;
+    int shifts;
+    double outliers;
+  };
+  const Contamination kinds[] = {
+      {"none", 0, 0}, {"1 shift", 1, 0}, {"5 shifts", 5, 0}, {"5% outliers", 0, 0.05}};
+  std::printf("| n | noise | contamination | rank autocorrelation | selection's | whole series | old |\n");
+  std::printf("|---:|---|---|---:|---:|---:|---:|\n");
+  for (int n : {30, 100, 1000, 10000, 100000}) {
+    const int r = n >= 100000 ? std::max(20, runs / 5) : runs;
+    for (double a : {0.0, 0.3, 0.6, 0.8, 0.9, 0.95, -1.0}) {  // -1: MA(1) 0.8
+      for (const Contamination& k : kinds) {
+        if (a < 0 && k.shifts + k.outliers > 0) continue;
+        std::vector<double> est[3];
+        for (auto& e : est) e.assign(static_cast<std::size_t>(r), 0);
+        parallel_for(r, threads, [&](int i) {
+          Rng g(0xe57u * 1000003u + static_cast<unsigned>(n) * 7919u +
+                static_cast<unsigned>(std::lround(a * 100 + 100)) * 104729u +
+                static_cast<unsigned>(&k - kinds) * 15485863u + static_cast<unsigned>(i));
+          std::vector<double> x = a < 0 ? ma1(g, n, 0.8) : ar1(g, n, a);
+          const double sd = a < 0 ? std::sqrt(1.64) : 1.0 / std::sqrt(1.0 - a * a);
+          std::uniform_real_distribution<double> u(0, 1);
+          for (int s = 0; s < k.shifts; ++s) {  // 1 to 3 sd, either way, anywhere
+            const int at = static_cast<int>(u(g) * n);
+            const double size = (1 + 2 * u(g)) * sd * (u(g) < 0.5 ? -1 : 1);
+            for (int t = at; t < n; ++t) x[static_cast<std::size_t>(t)] += size;
+          }
+          for (double& xi : x)
+            if (u(g) < k.outliers) xi += (u(g) < 0.5 ? -1 : 1) * 5 * sd;
+          const Call c = run(x, false);
+          const int m = static_cast<int>(x.size());
+          vorbr::engine::CandidateRule rule;
+          rule.kind = n <= 2000 ? vorbr::engine::CandidateKind::all
+                                : vorbr::engine::CandidateKind::screen;
+          // The decision's estimate, as the selection takes it.
+          std::vector<double> total;
+          for (const auto& step : c.result.path) total.push_back(step.cost);
+          total.resize(std::min<std::size_t>(total.size(), 10));
+          const int kl = vorbr::engine::PenaltyPath(total).pick(
+              vorbr::engine::liberal_penalty(m, rule, c.result.min_size));
+          const std::vector<int> liberal =
+              kl > 0 ? c.result.path[static_cast<std::size_t>(kl)].change_points : std::vector<int>{};
+          est[0][static_cast<std::size_t>(i)] =
+              vorbr::engine::estimate_dependence(c.ranks.data(), m, liberal).unclamped;
+          est[1][static_cast<std::size_t>(i)] =
+              vorbr::engine::estimate_dependence(c.ranks.data(), m, {}).unclamped;
+          est[2][static_cast<std::size_t>(i)] = old_rho(c.ranks, m, {});
+        });
+        const double truth = a < 0 ? std::nan("") : 6 / M_PI * std::asin(a / 2);
+        std::printf("| %d | %s | %s | %s |", n,
+                    a < 0 ? "MA(1) 0.8" : ("AR(1) " + std::to_string(a).substr(0, 4)).c_str(),
+                    k.name, a < 0 ? "0.47 (lag one)" : std::to_string(truth).substr(0, 5).c_str());
+        for (const auto& e : est) {
+          double s = 0, s2 = 0;
+          for (double v : e) {
+            s += v;
+            s2 += v * v;
+          }
+          const double mean = s / e.size();
+          std::printf(" %.3f (%.3f) |", mean, std::sqrt(std::max(0.0, s2 / e.size() - mean * mean)));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::printf("\n");
+}
+
+// ---- 2. False alarms ----
+
+struct Process {
+  std::string name;
+  std::function<std::vector<double>(Rng&, int)> draw;
+  bool independent = false;  // also run with the observations declared independent
+};
+
+std::vector<Process> null_processes() {
+  std::vector<Process> out;
+  const std::pair<Innovation, const char*> kinds[] = {
+      {Innovation::normal, "normal"}, {Innovation::t3, "t(3)"}, {Innovation::exponential, "exp"}};
+  for (const auto& [kind, name] : kinds)
+    for (double a : {0.0, 0.3, 0.6, 0.8, 0.9})
+      out.push_back({"AR(1) " + std::to_string(a).substr(0, 3) + " " + name,
+                     [a, kind](Rng& g, int n) { return ar1(g, n, a, kind); }, a == 0.0});
+  out.push_back({"MA(1) 0.8 normal", [](Rng& g, int n) { return ma1(g, n, 0.8); }});
+  return out;
+}
+
+void null_table(int threads, int runs) {
+  const std::vector<int> lengths = {50, 100, 300, 1000, 10000};
+  const double error = std::sqrt(0.05 * 0.95 / runs);
+  std::printf("### False alarms at alpha = 0.05, new / old\n\n");
+  std::printf(
+      "Share of %d change-free series a cell with a change point; Monte Carlo error %.3f, so\n"
+      "the target is at most %.3f (alpha + 2 errors). Each cell: the default, new / old; then,\n"
+      "for independent noise, with the observations declared independent, new / old.\n\n",
+      runs, error, 0.05 + 2 * error);
+  std::printf("| noise |");
+  for (int n : lengths) std::printf(" n = %d default | independent |", n);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < lengths.size(); ++i) std::printf("---:|---:|");
+  std::printf("\n");
+  const auto processes = null_processes();
+  for (const Process& p : processes) {
+    std::printf("| %s |", p.name.c_str());
+    for (int n : lengths) {
+      std::vector<int> alarms(4 * static_cast<std::size_t>(runs));
+      parallel_for(runs, threads, [&](int i) {
+        Rng g(0xfa15eu + static_cast<unsigned>(n) * 7919u +
+              static_cast<unsigned>(&p - processes.data()) * 104729u +
+              static_cast<unsigned>(i) * 31u);
+        const std::vector<double> x = p.draw(g, n);
+        const Call c = run(x, false);
+        auto* a = &alarms[4 * static_cast<std::size_t>(i)];
+        a[0] = !c.result.change_points.empty();
+        a[1] = !old_answer(c, false).empty();
+        if (p.independent) {
+          const Call free = run(x, true);
+          a[2] = !free.result.change_points.empty();
+          a[3] = !old_answer(free, true).empty();
+        }
+      });
+      double share[4] = {0, 0, 0, 0};
+      for (int i = 0; i < runs; ++i)
+        for (int j = 0; j < 4; ++j) share[j] += alarms[4 * static_cast<std::size_t>(i) + j];
+      std::printf(" %.3f / %.3f |", share[0] / runs, share[1] / runs);
+      if (p.independent)
+        std::printf(" %.3f / %.3f |", share[2] / runs, share[3] / runs);
+      else
+        std::printf(" |");
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  std::printf("\n");
+}
+
+// ---- 3. Power ----
+
+void power_table(int threads, int runs) {
+  std::printf("### Power under AR(1) noise, new / old\n\n");
+  std::printf(
+      "Share of %d series a cell in which each true change is found within 5 positions (for\n"
+      "three changes: the share of the changes found), beside the false alarms of the same\n"
+      "noise without the change; error at most %.3f.\n\n",
+      runs, std::sqrt(0.25 / runs));
+  struct Cell {
+    const char* change;
+    double a;
+    int n;
+    std::function<void(std::vector<double>&, double)> add;  // sd: marginal sd of the noise
+    std::vector<int> truth;                                 // first observations of new segments
+  };
+  auto shift = [](double size) {
+    return [size](std::vector<double>& x, double sd) {
+      for (std::size_t t = x.size() / 2; t < x.size(); ++t) x[t] += size * sd;
+    };
+  };
+  std::vector<Cell> cells;
+  for (double size : {1.0, 2.0})
+    for (double a : {0.5, 0.8})
+      for (int n : {200, 400})
+        cells.push_back({size == 1 ? "level shift 1 sd" : "level shift 2 sd", a, n, shift(size),
+                         {n / 2 + 1}});
+  for (int n : {200, 400})
+    cells.push_back({"spread 2x", 0.5, n,
+                     [](std::vector<double>& x, double) {
+                       for (std::size_t t = x.size() / 2; t < x.size(); ++t) x[t] *= 2;
+                     },
+                     {n / 2 + 1}});
+  for (int n : {200, 400})
+    cells.push_back({"three shifts of 2 sd", 0.6, n,
+                     [](std::vector<double>& x, double sd) {
+                       const std::size_t m = x.size();
+                       for (std::size_t t = 0; t < m; ++t)
+                         x[t] += ((t >= m / 4 && t < m / 2) || t >= 3 * m / 4 ? 2 : 0) * sd;
+                     },
+                     {n / 4 + 1, n / 2 + 1, 3 * n / 4 + 1}});
+  std::printf("| change | AR(1) | n | found, new / old | false alarms, new / old |\n");
+  std::printf("|---|---:|---:|---:|---:|\n");
+  for (const Cell& cell : cells) {
+    std::vector<double> found(2 * static_cast<std::size_t>(runs)), alarm(found.size());
+    parallel_for(runs, threads, [&](int i) {
+      Rng g(0x90e3u + static_cast<unsigned>(cell.n) * 7919u +
+            static_cast<unsigned>(&cell - cells.data()) * 104729u + static_cast<unsigned>(i));
+      std::vector<double> x = ar1(g, cell.n, cell.a);
+      const Call null = run(x, false);
+      alarm[2 * static_cast<std::size_t>(i)] = !null.result.change_points.empty();
+      alarm[2 * static_cast<std::size_t>(i) + 1] = !old_answer(null, false).empty();
+      cell.add(x, 1.0 / std::sqrt(1.0 - cell.a * cell.a));
+      const Call c = run(x, false);
+      const std::vector<int> answers[2] = {c.result.change_points, old_answer(c, false)};
+      for (int j = 0; j < 2; ++j) {
+        int hits = 0;
+        for (int t : cell.truth)
+          hits += std::any_of(answers[j].begin(), answers[j].end(),
+                              [t](int p) { return std::abs(p - t) <= 5; });
+        found[2 * static_cast<std::size_t>(i) + j] = static_cast<double>(hits) / cell.truth.size();
+      }
+    });
+    double f[2] = {0, 0}, a[2] = {0, 0};
+    for (int i = 0; i < runs; ++i)
+      for (int j = 0; j < 2; ++j) {
+        f[j] += found[2 * static_cast<std::size_t>(i) + j];
+        a[j] += alarm[2 * static_cast<std::size_t>(i) + j];
+      }
+    std::printf("| %s | %.1f | %d | %.3f / %.3f | %.3f / %.3f |\n", cell.change, cell.a, cell.n,
+                f[0] / runs, f[1] / runs, a[0] / runs, a[1] / runs);
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
+// ---- 4. Public series ----
+
+struct Public {
+  const char* file;
+  const char* name;
+  const char* expected;
+};
+
+const Public kPublic[] = {
+    {"nile", "Nile, annual flow 1871-1970",
+     "a drop in 1899, when the first Aswan dam was begun; no other"},
+    {"lakehuron", "LakeHuron, annual level 1875-1972",
+     "no abrupt change documented: a wandering, strongly autocorrelated level (usually fitted "
+     "as AR(1) or AR(2) around a trend); no change, or changes read as its wandering"},
+    {"ukdriverdeaths", "UKDriverDeaths, monthly 1969-1984",
+     "the seat-belt law of 31 January 1983: a drop from February 1983; strong seasonality, "
+     "which no AR(1) row describes; a drop around 1974 (fuel crisis) is often found too"},
+    {"seatbelts_drivers", "Seatbelts, drivers killed",
+     "as UKDriverDeaths: February 1983"},
+    {"seatbelts_front", "Seatbelts, front-seat passengers",
+     "the law, February 1983, with a larger relative drop than drivers'"},
+    {"realint", "RealInt, US real interest rate, quarterly 1961-1986",
+     "the package's documented breaks in the mean, new segments from 1967 Q1, 1972 Q4 and "
+     "1980 Q4, under marked autocorrelation"},
+    {"grossarl_fraction", "Grossarl, share of illegitimate births 1700-1899",
+     "shifts with the marriage rules of the 18th and 19th centuries: a few changes (the "
+     "package's example finds several breaks)"},
+};
+
+struct Series {
+  std::vector<double> t, x;
+};
+
+Series read_series(const std::string& path) {
+  Series s;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream f(line);
+    double t, x;
+    if (f >> t >> x) {
+      s.t.push_back(t);
+      s.x.push_back(x);
+    }
+  }
+  return s;
+}
+
+// A time as its series counts it: a year, a quarter or a month.
+std::string label(const Series& s, int position) {
+  const double t = s.t[static_cast<std::size_t>(position - 1)];
+  const double step = s.t.size() > 1 ? s.t[1] - s.t[0] : 1.0;
+  const int year = static_cast<int>(std::floor(t + 1e-6));
+  const double part = t - year;
+  char text[32];
+  if (step > 0.9)
+    std::snprintf(text, sizeof text, "%d", year);
+  else if (step > 0.2)
+    std::snprintf(text, sizeof text, "%d Q%d", year, static_cast<int>(std::lround(part * 4)) + 1);
+  else
+    std::snprintf(text, sizeof text, "%d-%02d", year, static_cast<int>(std::lround(part * 12)) + 1);
+  return text;
+}
+
+void public_table(const std::string& dir) {
+  std::printf("### Public series, new / old\n\n");
+  std::printf(
+      "The expectation was written before the first run. New: the default; old: the previous\n"
+      "default, emulated; independent: the default with the observations declared\n"
+      "independent.\n\n");
+  std::printf(
+      "| series | n | expected | new | penalty source (new) | old | independent |\n"
+      "|---|---:|---|---|---|---|---|\n");
+  for (const Public& p : kPublic) {
+    const Series s = read_series(dir + "/" + p.file + ".csv");
+    if (s.x.empty()) {
+      std::printf("| %s | - | %s/%s.csv not found | | | | |\n", p.name, dir.c_str(), p.file);
+      continue;
+    }
+    auto labels = [&](const std::vector<int>& points) {
+      std::string out;
+      for (int q : points) out += (out.empty() ? "" : ", ") + label(s, q);
+      return out.empty() ? std::string("no change point") : out;
+    };
+    const Call c = run(s.x, false);
+    const Call free = run(s.x, true);
+    std::printf("| %s | %zu | %s | %s | %s | %s | %s |\n", p.name, s.x.size(), p.expected,
+                labels(c.result.change_points).c_str(), c.result.penalty_source.c_str(),
+                labels(old_answer(c, false)).c_str(), labels(free.result.change_points).c_str());
+  }
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int reps = argc > 1 ? std::atoi(argv[1]) : 400;
-  std::mt19937_64 rng(20261222);
-  std::printf("false alarms at alpha = 0.05 (penalty calibrated on %d iid series per n)\n", reps);
-  std::printf("%6s %8s %8s %8s %8s %8s %8s\n", "n", "beta", "iid", "ar 0.3", "ar 0.5", "ar 0.8",
-              "ar 0.8*");
-  for (int n : {100, 200, 400}) {
-    std::vector<double> t;
-    for (int i = 0; i < reps; ++i) t.push_back(null_statistic(ar1(n, 0.0, rng)).statistic);
-    const double beta = quantile(t, 0.95);
-    std::printf("%6d %8.4f", n, beta);
-    for (double phi : {0.0, 0.3, 0.5, 0.8}) {
-      int alarms = 0;
-      for (int i = 0; i < reps; ++i) alarms += null_statistic(ar1(n, phi, rng)).statistic > beta;
-      std::printf(" %8.3f", static_cast<double>(alarms) / reps);
+  int threads = std::min(6, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  int runs = 400;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+      threads = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+      runs = std::max(20, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+      only = argv[++i];
+    else {
+      std::fprintf(stderr,
+                   "usage: vorbr_dependence_bench [--threads N] [--runs R] "
+                   "[--only estimate|null|power|data]\n");
+      return 2;
     }
-    // Without the factor, for comparison.
-    int alarms = 0;
-    for (int i = 0; i < reps; ++i) {
-      const std::vector<double> x = ar1(n, 0.8, rng);
-      const Null s = null_statistic(x);
-      alarms += s.statistic * s.factor > beta;
-    }
-    std::printf(" %8.3f\n", static_cast<double>(alarms) / reps);
   }
-  std::printf("(ar 0.8*: the same series without the dependence factor)\n\n");
-
-  // A shift of 2 marginal standard deviations at 201 of n = 400, AR(1) 0.5.
-  {
-    const int n = 400;
-    const double a = 0.5;
-    std::vector<double> t;
-    for (int i = 0; i < reps; ++i) t.push_back(null_statistic(ar1(n, 0.0, rng)).statistic);
-    const double beta = quantile(t, 0.95);
-    int found = 0, exactly_one = 0, none = 0;
-    std::vector<double> errors;
-    for (int i = 0; i < reps; ++i) {
-      std::vector<double> x = ar1(n, a, rng);
-      const double sd = 1 / std::sqrt(1 - a * a);
-      for (int j = 200; j < n; ++j) x[j] += 2 * sd;
-      const std::vector<int> cp = select(x, beta);
-      none += cp.empty();
-      exactly_one += cp.size() == 1;
-      found += std::any_of(cp.begin(), cp.end(), [](int p) { return std::abs(p - 201) <= 5; });
-      int nearest = n;
-      for (int p : cp) nearest = std::min(nearest, std::abs(p - 201));
-      if (!cp.empty()) errors.push_back(nearest);
-    }
-    std::printf(
-        "level shift 2 sd at 201, n = 400, AR(1) 0.5: found within 5 in %.3f, "
-        "exactly one change in %.3f, none in %.3f\n",
-        static_cast<double>(found) / reps, static_cast<double>(exactly_one) / reps,
-        static_cast<double>(none) / reps);
-    if (!errors.empty())
-      std::printf("distance from 201 to the nearest change point: median %.0f, 90%% %.0f\n",
-                  quantile(errors, 0.5), quantile(errors, 0.9));
-  }
+  const auto start = std::chrono::steady_clock::now();
+  std::printf("vorbr %s; %d threads, one series each; %d series a cell.\n\n", vorbr_version(),
+              threads, runs);
+  if (only.empty() || only == "null") null_table(threads, runs);
+  if (only.empty() || only == "power") power_table(threads, runs);
+  if (only.empty() || only == "data") public_table(VORBR_BENCH_DATA);
+  if (only.empty() || only == "estimate") estimate_table(threads, std::max(20, runs / 4));
+  std::printf("(%.0f s)\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return 0;
 }
