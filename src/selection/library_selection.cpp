@@ -75,25 +75,10 @@ std::vector<int> Selection::liberal_points() const {
   return k > 0 ? path_.change_points(k) : std::vector<int>{};
 }
 
-// The per-change penalty at the dependence measured: from the AR(1)
-// table where it has rows, else the independent penalty times the factor.
 NullPenalty Selection::penalty_for(const Dependence& dependence,
                                    const NullPenalty& independent) const {
-  NullPenalty out;
-  if (auto table = dependent_penalty(series_.n, series_.rule, series_.min_size, options_.alpha,
-                                     dependence.autocorrelation)) {
-    out = std::move(*table);
-  } else {
-    out = independent;
-    out.per_change = independent.per_change * dependence.factor;
-    out.source += penalty_source::dependence_factor_beyond_table(dependence.factor,
-                                                                 dependence.autocorrelation);
-  }
-  // The whole series' estimate says whether it wanders: within the liberal
-  // segments a random walk reads a little lower.
-  if (whole_.unclamped >= defaults::largest_autocorrelation)
-    out.source += penalty_source::wanders(defaults::largest_autocorrelation);
-  return out;
+  return penalty_under_dependence(series_.n, series_.rule, series_.min_size, options_.alpha,
+                                  dependence, independent, whole_);
 }
 
 // The number of change points the options ask for, with the penalty and

@@ -54,22 +54,32 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     return estimate_dependence(series.ranks, n, points, options.threads);
   };
 
-  // The selection's last dependence factor first, as it left the penalty.
+  // The selection's penalty first, as it left it; then, as the selection
+  // does, the penalty at the dependence within the answer's segments,
+  // never undoing the decided change.
   Dependence dependence{d.autocorrelation, d.dependence_factor};
-  NullPenalty null;
-  if (alpha)
-    null = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
-                              std::max(1, options.threads));
-  double penalty = alpha ? null.per_change * dependence.factor : options.penalty;
+  NullPenalty independent, null;
+  if (alpha) {
+    independent = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
+                                     std::max(1, options.threads));
+    null.per_change = d.penalty;
+    null.source = d.penalty_source;
+  }
+  const Dependence whole = within({});
+  double penalty = alpha ? d.penalty : options.penalty;
   auto [answer, points] = answer_for(penalty);
   for (int round = 1; alpha && round < defaults::dependence_rounds; ++round) {
     if (!options.adjust_for_dependence || points.empty()) break;
-    dependence = within(points);
-    const double again = null.per_change * dependence.factor;
-    if (again == penalty) break;
-    penalty = again;
-    auto [next, next_points] = answer_for(penalty);
+    const Dependence measured = within(points);
+    const NullPenalty again = penalty_under_dependence(n, series.rule, m, options.alpha, measured,
+                                                       independent, whole);
+    if (again.per_change == penalty) break;
+    auto [next, next_points] = answer_for(again.per_change);
+    if (next_points.empty()) break;
     const bool stands = next_points == points;
+    dependence = measured;
+    null = again;
+    penalty = again.per_change;
     answer = std::move(next);
     points = std::move(next_points);
     if (stands) break;
@@ -77,8 +87,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   if (alpha) {
     d.penalty = penalty;
     d.penalty_source = null.source;
-    if (options.adjust_for_dependence)
-      d.penalty_source += penalty_source::dependence_factor(dependence.factor);
+    if (options.adjust_for_dependence && independent.per_change > 0.0)
+      dependence.factor = penalty / independent.per_change;
   } else {
     dependence = within(points);
   }

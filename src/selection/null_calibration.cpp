@@ -376,7 +376,10 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
   // The rows were simulated for every position and for the screen, each
   // series read with the estimate the selection takes; other rules and
   // min_size take the factor.
-  if (kind != CandidateKind::all && kind != CandidateKind::screen) return std::nullopt;
+  // multiscale: the screen's positions decide whether there is a change.
+  if (kind != CandidateKind::all && kind != CandidateKind::screen &&
+      kind != CandidateKind::multiscale)
+    return std::nullopt;
   const NullTableRule rule = kind == CandidateKind::all ? NullTableRule::all : NullTableRule::screen;
   auto mine = [&](const DependentTableRow& r) {
     return r.rule == rule && r.min_size == min_size && r.replicates > 0;
@@ -439,6 +442,25 @@ std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, i
                                              double alpha, double rho) {
   check_arguments(n, rule, min_size, alpha);
   return dependent_from(kDependentTable, n, rule.kind, min_size, alpha, rho);
+}
+
+NullPenalty penalty_under_dependence(int n, const CandidateRule& rule, int min_size, double alpha,
+                                     const Dependence& dependence, const NullPenalty& independent,
+                                     const Dependence& whole) {
+  NullPenalty out;
+  if (auto table = dependent_penalty(n, rule, min_size, alpha, dependence.autocorrelation)) {
+    out = std::move(*table);
+  } else {
+    out = independent;
+    out.per_change = independent.per_change * dependence.factor;
+    out.source += penalty_source::dependence_factor_beyond_table(dependence.factor,
+                                                                 dependence.autocorrelation);
+  }
+  // The whole series' estimate says whether it wanders: within segments a
+  // random walk reads a little lower.
+  if (whole.unclamped >= defaults::largest_autocorrelation)
+    out.source += penalty_source::wanders(defaults::largest_autocorrelation);
+  return out;
 }
 
 NullPenalty table_penalty(int n, const CandidateRule& rule, int min_size, double alpha) {

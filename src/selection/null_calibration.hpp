@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "candidates/candidate_rule.hpp"
+#include "selection/dependence.hpp"
 #include "selection/null_table.hpp"
 
 namespace vorbr::engine {
@@ -82,6 +83,15 @@ double liberal_penalty(int n, const CandidateRule& rule, int min_size);
 // for the rule, min_size and n. Throws as table_penalty does.
 std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, int min_size,
                                              double alpha, double rho);
+
+// The default selection's per-change penalty at the dependence measured:
+// dependent_penalty where the AR(1) table has rows, else the independent
+// penalty times the factor; the source says which, and adds that the
+// series wanders when its whole-series estimate reaches the table's last
+// row. Every selection that adjusts for dependence takes it from here.
+NullPenalty penalty_under_dependence(int n, const CandidateRule& rule, int min_size, double alpha,
+                                     const Dependence& dependence, const NullPenalty& independent,
+                                     const Dependence& whole);
 
 // Most change points the statistic looks at.
 inline constexpr int null_statistic_changes = 9;
