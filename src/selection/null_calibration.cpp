@@ -482,7 +482,7 @@ NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const
     try {
       // Both are conservative; the smaller keeps more power.
       if (auto s = simulate(n, rule.kind, cand, min_size, alpha, threads)) {
-        const NullPenalty bound = from_table(n, rule.kind, min_size, alpha);
+        const NullPenalty bound = from_table(kNullTable, n, rule.kind, min_size, alpha);
         return s->per_change <= bound.per_change ? *s : bound;
       }
     } catch (const std::bad_alloc&) {  // no room to simulate: the table's bound stands
