@@ -637,7 +637,7 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
   const int finest = std::min(plan.window, every_scale_finest_window(m));
   const std::size_t budget = static_cast<std::size_t>(screen_every_scale_budget(n));
   std::vector<char> taken(static_cast<std::size_t>(n) + 2, 0);
-  std::vector<Peak> scale_peaks;
+  std::vector<Peak> scale_peaks, found;
   std::vector<std::int64_t> prefix;
   if (rnk != nullptr) {
     prefix.resize(static_cast<std::size_t>(n) + 1);
@@ -687,22 +687,27 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
              !(distance_of(values.get(), n, p.position, w) >
                distance_at(rnk, x, n, p.position, 2 * w));
     });
-    if (out.positions.size() + scale_peaks.size() > budget) {
+    if (found.size() + scale_peaks.size() > budget) {
       // Strongest first; equals spread out rather than from the start.
       std::sort(scale_peaks.begin(), scale_peaks.end(), [](const Peak& a, const Peak& b) {
         return a.strength > b.strength ||
                (a.strength == b.strength && spread_key(a.position) < spread_key(b.position));
       });
-      scale_peaks.resize(budget - out.positions.size());
+      scale_peaks.resize(budget - found.size());
       out.budget_reached = true;
     }
     for (const Peak& p : scale_peaks) {
       taken[static_cast<std::size_t>(p.position)] = 1;
-      out.positions.push_back(p.position);
+      found.push_back(p);
     }
     if (out.budget_reached || w == 1) break;
   }
-  std::sort(out.positions.begin(), out.positions.end());
+  std::sort(found.begin(), found.end(),
+            [](const Peak& a, const Peak& b) { return a.position < b.position; });
+  for (const Peak& p : found) {
+    out.positions.push_back(p.position);
+    out.strength.push_back(p.strength);
+  }
   return out;
 }
 

@@ -76,6 +76,7 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
 // wider scales' first; `budget_reached` says so.
 struct EveryScaleScreen {
   std::vector<int> positions;  // ascending, in [min_size + 1, n - min_size + 1]
+  std::vector<double> strength;  // of each position: its statistic over its level
   bool budget_reached = false;
 };
 EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int threads = 1,

@@ -56,6 +56,12 @@ class PrunedSearch {
   // Cost of observations start + 1 .. end, for the tests.
   double cost(int start, int end);
 
+  // For each position (ascending, inside 0..n), what a cut there gains on
+  // the stretch between its nearest neighbours at least `apart` away (0
+  // and n at the ends): the cost of that stretch less the costs of its two
+  // parts, never negative.
+  std::vector<double> split_gains(const std::vector<int>& positions, int apart);
+
  private:
   struct Members;
   int n_;

@@ -32,6 +32,12 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   const EveryScaleScreen every =
       screen_every_scale(series.ranks, n, m, options.threads, progress, x);
   if (progress != nullptr) progress->stop_here();
+  // Positions well above their level (at least twice it) are kept whatever
+  // they gain alone: a trend or sorted values give such peaks all along,
+  // each gaining little on its own.
+  std::vector<int> strong;
+  for (std::size_t i = 0; i < every.positions.size(); ++i)
+    if (every.strength[i] >= 2.0) strong.push_back(every.positions[i]);
   std::vector<int> positions;
   positions.reserve(d.candidates.size() + every.positions.size());
   std::merge(d.candidates.begin(), d.candidates.end(), every.positions.begin(),
@@ -39,7 +45,37 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   for (int& p : positions) --p;  // observations before the boundary
 
+  // The selection's penalty first, as it left it; then, as the selection
+  // does, the penalty at the dependence within the answer's segments,
+  // never undoing the decided change.
+  Dependence dependence{d.autocorrelation, d.dependence_factor};
+  NullPenalty independent, null;
+  if (alpha) {
+    independent = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
+                                     std::max(1, options.threads));
+    null.per_change = d.penalty;
+    null.source = d.penalty_source;
+  }
+  double penalty = alpha ? d.penalty : options.penalty;
   PrunedSearch search(series.ranks, n, options.threads, progress);
+  // A position whose cut gains less than half the penalty on the stretch
+  // between its neighbours (past the finest window, so that the positions
+  // several scales give one change do not hide it) is dropped before the
+  // search; the screen's own positions stay, so the answer is never worse
+  // than the path's. A segment without a change keeps every start open to
+  // its end, each costing a pass over the segment at every block, while the
+  // few positions a change-free stretch gives gain far less than the
+  // penalty calibrated on the whole.
+  {
+    const std::vector<double> gain = search.split_gains(positions, every_scale_finest_window(m));
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < positions.size(); ++i)
+      if (gain[i] > 0.5 * penalty ||
+          std::binary_search(d.candidates.begin(), d.candidates.end(), positions[i] + 1) ||
+          std::binary_search(strong.begin(), strong.end(), positions[i] + 1))
+        kept.push_back(positions[i]);
+    positions.swap(kept);
+  }
   // Each cut placed exactly at every round, so that the dependence is
   // measured within the segments that will be reported.
   auto answer_for = [&](double penalty) {
@@ -54,19 +90,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     return estimate_dependence(series.ranks, n, points, options.threads);
   };
 
-  // The selection's penalty first, as it left it; then, as the selection
-  // does, the penalty at the dependence within the answer's segments,
-  // never undoing the decided change.
-  Dependence dependence{d.autocorrelation, d.dependence_factor};
-  NullPenalty independent, null;
-  if (alpha) {
-    independent = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
-                                     std::max(1, options.threads));
-    null.per_change = d.penalty;
-    null.source = d.penalty_source;
-  }
   const Dependence whole = within({});
-  double penalty = alpha ? d.penalty : options.penalty;
   auto [answer, points] = answer_for(penalty);
   for (int round = 1; alpha && round < defaults::dependence_rounds; ++round) {
     if (!options.adjust_for_dependence || points.empty()) break;
