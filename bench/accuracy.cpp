@@ -529,8 +529,7 @@ void many_changes(int threads, bool quick) {
   std::printf("### Long series with many changes: the screen beside the multiscale default\n\n");
   std::printf("Normal noise, levels alternating 0 and the shift; segments of at least 100,\n");
   std::printf("evenly spaced or spread at random. Recall | precision within 5 positions |\n");
-  std::printf("mean seconds a series on %d threads; old: the screen's positions\n",
-              threads);
+  std::printf("mean seconds a series on %d threads; old: the screen's positions\n", threads);
   std::printf("alone (the default before), new: the default. (cap): the positions' budget\n");
   std::printf("was reached in a run.\n\n");
   std::printf("Every position, same n: the exact least penalised cost over every position\n");
@@ -538,8 +537,9 @@ void many_changes(int threads, bool quick) {
   std::printf("position at 10^4: the same changes scaled to n = 10^4 (segments as long),\n");
   std::printf("at the all-positions table's penalty (where 10 to 100 changes result). Both\n");
   std::printf("on the first run of a cell only.\n\n");
-  std::printf("| n | changes | shift | layout | runs | old: screen | new: default | every position, "
-              "same n | every position at 10^4 |\n");
+  std::printf(
+      "| n | changes | shift | layout | runs | old: screen | new: default | every position, "
+      "same n | every position at 10^4 |\n");
   std::printf("|---:|---:|---:|---|---:|---|---|---|---|\n");
   for (int n : lengths) {
     const int runs = n <= 100000 ? (quick ? 2 : 4) : n <= 1000000 ? 2 : 1;
@@ -567,27 +567,29 @@ void many_changes(int threads, bool quick) {
             if (same_n && r == 0) {
               const auto t0 = std::chrono::steady_clock::now();
               const vorbr::Result e = every_position(c.x, b.penalty, threads);
-              same_hits.add(c.truth, e,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
-                                .count());
+              same_hits.add(
+                  c.truth, e,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             }
             if (small && r == 0) {
               Rng h(0x5ca1eu + 7u * static_cast<unsigned>(r) + static_cast<unsigned>(k));
               const Case s = many_case(10000, small_k, shift, spread, h);
               vorbr::engine::CandidateRule all;
               all.kind = vorbr::engine::CandidateKind::all;
-              const double penalty =
-                  vorbr::engine::table_penalty(10000, all, 5, 0.05).per_change;
+              const double penalty = vorbr::engine::table_penalty(10000, all, 5, 0.05).per_change;
               const auto t0 = std::chrono::steady_clock::now();
               const vorbr::Result e = every_position(s.x, penalty, threads);
-              small_hits.add(s.truth, e,
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
-                                 .count());
+              small_hits.add(
+                  s.truth, e,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             }
           }
           std::printf("| %d | %d | %g | %s | %d | %s | %s | %s | %s |\n", n, k, k ? shift : 0.0,
-                      k <= 1 ? "-" : spread ? "spread" : "even", reps, old_hits.text().c_str(),
-                      new_hits.text().c_str(), same_n ? same_hits.text().c_str() : "-",
+                      k <= 1   ? "-"
+                      : spread ? "spread"
+                               : "even",
+                      reps, old_hits.text().c_str(), new_hits.text().c_str(),
+                      same_n ? same_hits.text().c_str() : "-",
                       small ? small_hits.text().c_str() : "-");
           std::fflush(stdout);
         }
@@ -630,8 +632,10 @@ void short_series(int threads, bool quick) {
         o.threads = 1;
         o.candidates = rules[i % 3];
         vorbr::Result r;
-        seconds[static_cast<std::size_t>(i)] = timed(cases[static_cast<std::size_t>(i / 3)].x, o, r);
-        if (r.outcome == vorbr::Outcome::changes) found[static_cast<std::size_t>(i)] = r.change_points;
+        seconds[static_cast<std::size_t>(i)] =
+            timed(cases[static_cast<std::size_t>(i / 3)].x, o, r);
+        if (r.outcome == vorbr::Outcome::changes)
+          found[static_cast<std::size_t>(i)] = r.change_points;
       });
       std::string precision, recall, alarms, time;
       for (int rule = 0; rule < 3; ++rule) {
@@ -656,7 +660,8 @@ void short_series(int threads, bool quick) {
         time += b;
       }
       if (s < 0)
-        std::printf("| none | %d | %d | - | - | %s | %s |\n", n, runs, alarms.c_str(), time.c_str());
+        std::printf("| none | %d | %d | - | - | %s | %s |\n", n, runs, alarms.c_str(),
+                    time.c_str());
       else
         std::printf("| %s | %d | %d | %s | %s | - | %s |\n", scenarios[s].name, n, runs,
                     precision.c_str(), recall.c_str(), time.c_str());

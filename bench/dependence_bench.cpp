@@ -30,11 +30,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,12 +136,13 @@ double old_factor(double rho) { return (1 + rho) / (1 - rho); }
 // above), at the lengths used here; between them linear in ln n.
 double old_table(int n) {
   static const std::map<int, double> column = {
-      {50, 15.3724851},  {100, 17.8260788}, {200, 20.5500575},  {300, 22.5829555},
-      {500, 24.056651},  {1000, 26.6301927}, {10000, 29.975534}};
+      {50, 15.3724851}, {100, 17.8260788},  {200, 20.5500575}, {300, 22.5829555},
+      {500, 24.056651}, {1000, 26.6301927}, {10000, 29.975534}};
   auto hi = column.lower_bound(n);
   if (hi->first == n) return hi->second;
   auto lo = std::prev(hi);
-  const double w = (std::log(n) - std::log(lo->first)) / (std::log(hi->first) - std::log(lo->first));
+  const double w =
+      (std::log(n) - std::log(lo->first)) / (std::log(hi->first) - std::log(lo->first));
   return lo->second + w * (hi->second - lo->second);
 }
 
@@ -208,7 +209,8 @@ void estimate_table(int threads, int runs) {
   };
   const Contamination kinds[] = {
       {"none", 0, 0}, {"1 shift", 1, 0}, {"5 shifts", 5, 0}, {"5% outliers", 0, 0.05}};
-  std::printf("| n | noise | contamination | rank autocorrelation | selection's | whole series | old |\n");
+  std::printf(
+      "| n | noise | contamination | rank autocorrelation | selection's | whole series | old |\n");
   std::printf("|---:|---|---|---:|---:|---:|---:|\n");
   for (int n : {30, 100, 1000, 10000, 100000}) {
     const int r = n >= 100000 ? std::max(20, runs / 5) : runs;
@@ -234,8 +236,8 @@ void estimate_table(int threads, int runs) {
           const Call c = run(x, false);
           const int m = static_cast<int>(x.size());
           vorbr::engine::CandidateRule rule;
-          rule.kind = n <= 2000 ? vorbr::engine::CandidateKind::all
-                                : vorbr::engine::CandidateKind::screen;
+          rule.kind =
+              n <= 2000 ? vorbr::engine::CandidateKind::all : vorbr::engine::CandidateKind::screen;
           // The decision's estimate, as the selection takes it.
           std::vector<double> total;
           for (const auto& step : c.result.path) total.push_back(step.cost);
@@ -243,7 +245,8 @@ void estimate_table(int threads, int runs) {
           const int kl = vorbr::engine::PenaltyPath(total).pick(
               vorbr::engine::liberal_penalty(m, rule, c.result.min_size));
           const std::vector<int> liberal =
-              kl > 0 ? c.result.path[static_cast<std::size_t>(kl)].change_points : std::vector<int>{};
+              kl > 0 ? c.result.path[static_cast<std::size_t>(kl)].change_points
+                     : std::vector<int>{};
           est[0][static_cast<std::size_t>(i)] =
               vorbr::engine::estimate_dependence(c.ranks.data(), m, liberal).unclamped;
           est[1][static_cast<std::size_t>(i)] =
@@ -261,7 +264,8 @@ void estimate_table(int threads, int runs) {
             s2 += v * v;
           }
           const double mean = s / e.size();
-          std::printf(" %.3f (%.3f) |", mean, std::sqrt(std::max(0.0, s2 / e.size() - mean * mean)));
+          std::printf(" %.3f (%.3f) |", mean,
+                      std::sqrt(std::max(0.0, s2 / e.size() - mean * mean)));
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -365,16 +369,20 @@ void power_table(int threads, int runs) {
   for (double size : {1.0, 2.0})
     for (double a : {0.5, 0.8})
       for (int n : {200, 400})
-        cells.push_back({size == 1 ? "level shift 1 sd" : "level shift 2 sd", a, n, shift(size),
-                         {n / 2 + 1}});
+        cells.push_back(
+            {size == 1 ? "level shift 1 sd" : "level shift 2 sd", a, n, shift(size), {n / 2 + 1}});
   for (int n : {200, 400})
-    cells.push_back({"spread 2x", 0.5, n,
+    cells.push_back({"spread 2x",
+                     0.5,
+                     n,
                      [](std::vector<double>& x, double) {
                        for (std::size_t t = x.size() / 2; t < x.size(); ++t) x[t] *= 2;
                      },
                      {n / 2 + 1}});
   for (int n : {200, 400})
-    cells.push_back({"three shifts of 2 sd", 0.6, n,
+    cells.push_back({"three shifts of 2 sd",
+                     0.6,
+                     n,
                      [](std::vector<double>& x, double sd) {
                        const std::size_t m = x.size();
                        for (std::size_t t = 0; t < m; ++t)
@@ -433,8 +441,7 @@ const Public kPublic[] = {
     {"ukdriverdeaths", "UKDriverDeaths, monthly 1969-1984",
      "the seat-belt law of 31 January 1983: a drop from February 1983; strong seasonality, "
      "which no AR(1) row describes; a drop around 1974 (fuel crisis) is often found too"},
-    {"seatbelts_drivers", "Seatbelts, drivers killed",
-     "as UKDriverDeaths: February 1983"},
+    {"seatbelts_drivers", "Seatbelts, drivers killed", "as UKDriverDeaths: February 1983"},
     {"seatbelts_front", "Seatbelts, front-seat passengers",
      "the law, February 1983, with a larger relative drop than drivers'"},
     {"realint", "RealInt, US real interest rate, quarterly 1961-1986",

@@ -16,8 +16,8 @@
 
 #include "call/module_call.hpp"
 #include "kernels/vector_kernels.hpp"
-#include "module/vorbp_call.hpp"
 #include "literal.hpp"
+#include "module/vorbp_call.hpp"
 #include "series.hpp"
 #include "sort/paired_quicksort.hpp"
 

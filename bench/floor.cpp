@@ -64,9 +64,10 @@ void parallel_sort(Pair* pairs, std::size_t n, int threads, Pair* out) {
   }
   for (int t = 1; t < threads; ++t)
     for (int s = 0; s < threads; ++s)
-      bound[t][s] = static_cast<std::size_t>(
-          std::lower_bound(pairs + first(s), pairs + first(s + 1), sample[t * sample.size() / threads]) -
-          pairs);
+      bound[t][s] =
+          static_cast<std::size_t>(std::lower_bound(pairs + first(s), pairs + first(s + 1),
+                                                    sample[t * sample.size() / threads]) -
+                                   pairs);
   std::vector<std::size_t> at(threads + 1, 0);
   for (int t = 0; t < threads; ++t) {
     at[t + 1] = at[t];
@@ -95,8 +96,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vorbr_floor FILE [THREADS]\n");
     return 2;
   }
-  const int threads = argc > 2 ? std::max(1, std::atoi(argv[2]))
-                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = argc > 2
+                          ? std::max(1, std::atoi(argv[2]))
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const auto start = Clock::now();
   const int fd = open(argv[1], O_RDONLY);
   struct stat st {};

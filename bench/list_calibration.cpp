@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   }
   std::printf("alpha = 0.05, min_size 5, %d series a cell (Monte Carlo error %.4f at 0.05)\n\n",
               reps, std::sqrt(0.05 * 0.95 / reps));
-  std::printf("| dependence | n | positions | calibration now | false alarms before / now | "
-              "power before / now |\n|---|---:|---:|---|---:|---:|\n");
+  std::printf(
+      "| dependence | n | positions | calibration now | false alarms before / now | "
+      "power before / now |\n|---|---:|---:|---|---:|---:|\n");
   for (bool adjust : {true, false}) {
     for (int n : {100, 200, 500}) {
       for (int step : {10, 25}) {
@@ -80,10 +81,9 @@ int main(int argc, char** argv) {
         }
         const bool simulated = now.source.find("simulated") != std::string::npos;
         std::printf("| %s | %d | %zu | %s | %.3f / %.3f | %.3f / %.3f |\n",
-                    adjust ? "factor" : "none", n, pos.size(),
-                    simulated ? "simulated" : "table", double(alarms_before) / reps,
-                    double(alarms_now) / reps, double(found_before) / reps,
-                    double(found_now) / reps);
+                    adjust ? "factor" : "none", n, pos.size(), simulated ? "simulated" : "table",
+                    double(alarms_before) / reps, double(alarms_now) / reps,
+                    double(found_before) / reps, double(found_now) / reps);
       }
     }
   }

@@ -45,9 +45,9 @@
 #include <thread>
 #include <vector>
 
-#include "ranks/ranks.hpp"
 #include "candidates/screen.hpp"
 #include "parallel_series_reader.hpp"
+#include "ranks/ranks.hpp"
 #include "series.hpp"
 #include "series_reader.hpp"
 #include "timing.hpp"
@@ -417,7 +417,8 @@ void process_ceiling(const std::vector<std::size_t>& sizes, int threads, int rep
     std::vector<double> one, together, alone;
     for (int r = 0; r < repeats; ++r) {
       one.push_back(run_child({cli, "-q", "--threads", "1", path}).seconds);
-      together.push_back(run_child({cli, "-q", "--threads", std::to_string(threads), path}).seconds);
+      together.push_back(
+          run_child({cli, "-q", "--threads", std::to_string(threads), path}).seconds);
       alone.push_back(run_together({cli, "-q", "--threads", "1", path}, threads));
     }
     const double mine = median(together), ceiling = median(alone) / threads;
@@ -612,8 +613,9 @@ int main(int argc, char** argv) {
   auto wanted = [&](const char* section) {
     return ("," + only + ",").find("," + std::string(section) + ",") != std::string::npos;
   };
-  std::printf("The machine is shared (other builds and runs at the same time): figures are "
-              "medians, ratios measured side by side in one run.\n\n");
+  std::printf(
+      "The machine is shared (other builds and runs at the same time): figures are "
+      "medians, ratios measured side by side in one run.\n\n");
   if (wanted("floor")) against_the_floor(floor_sizes, threads, floor_repeats, cli, dir, empty);
   if (wanted("ceiling")) process_ceiling(floor_sizes, threads, floor_repeats, cli, dir);
   if (wanted("phases")) phases(floor_sizes, threads, floor_repeats, dir);

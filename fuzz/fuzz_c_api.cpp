@@ -262,10 +262,9 @@ void check(const Call& c) {
   int asked[2] = {0, c.stop_at};
   vorbr_options given = c.options;
   given.stop_data = asked;
-  const vorbr_status status =
-      vorbr_detect(c.x_null ? nullptr : c.x.data(), c.n, c.cand_pointer(), c.ncand,
-                   c.options_null ? nullptr : &given, c.out_null ? nullptr : &out,
-                   c.err_null ? nullptr : &err);
+  const vorbr_status status = vorbr_detect(
+      c.x_null ? nullptr : c.x.data(), c.n, c.cand_pointer(), c.ncand,
+      c.options_null ? nullptr : &given, c.out_null ? nullptr : &out, c.err_null ? nullptr : &err);
   const bool stop_given = !c.options_null && c.stop_at > 0;
   if (stop_given && asked[0] > c.stop_at) fail("asked again after it said stop", c.n, c.ncand);
   if (status == VORBR_STOPPED) {

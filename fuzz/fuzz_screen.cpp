@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "byte_source.hpp"
-#include "candidates/screen.hpp"
 #include "call/segment_medians.hpp"
+#include "candidates/screen.hpp"
 #include "vorbr/vorbr_c.h"
 
 namespace {

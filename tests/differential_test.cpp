@@ -8,16 +8,16 @@
 #include <cstring>
 #include <random>
 
-#include "costs/boundaries.hpp"
-#include "search/search.hpp"
-#include "costs/cost_matrix.hpp"
 #include "call/module_call.hpp"
+#include "costs/boundaries.hpp"
+#include "costs/cost_matrix.hpp"
 #include "costs/rank_entropy_cost.hpp"
 #include "detect_call.hpp"
-#include "module/vorbp_call.hpp"
 #include "golden_cases.hpp"
 #include "literal.hpp"
+#include "module/vorbp_call.hpp"
 #include "module_handle.hpp"
+#include "search/search.hpp"
 
 namespace vorbr_test {
 namespace {

@@ -16,12 +16,12 @@
 namespace vorbr_test {
 namespace {
 
-using vorbr::engine::VectorKernels;
 using vorbr::engine::Vector;
+using vorbr::engine::VectorKernels;
 
 const VectorKernels* const kKernels[] = {&vorbr::engine::vector_kernels(Vector::automatic),
-                                          &vorbr::engine::vector_kernels(Vector::avx2),
-                                          &vorbr::engine::vector_kernels(Vector::portable)};
+                                         &vorbr::engine::vector_kernels(Vector::avx2),
+                                         &vorbr::engine::vector_kernels(Vector::portable)};
 
 bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -10,12 +10,12 @@
 #include <random>
 #include <vector>
 
-#include "costs/boundaries.hpp"
-#include "search/least_cost_table.hpp"
-#include "selection/penalty_path.hpp"
-#include "search/pruned_search.hpp"
 #include "call/score_stretches.hpp"
 #include "candidates/screen.hpp"
+#include "costs/boundaries.hpp"
+#include "search/least_cost_table.hpp"
+#include "search/pruned_search.hpp"
+#include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
@@ -51,7 +51,7 @@ TEST(LongSeries, PrunedSearchFindsTheTablesPenalisedOptimum) {
     double shift, penalty;
   };
   const Case cases[] = {
-      {120, 30, 1, 1, 1.5, 0.0},  {120, 30, 1, 1, 1.5, 0.02}, {150, 25, 1, 5, 1.0, 0.01},
+      {120, 30, 1, 1, 1.5, 0.0},   {120, 30, 1, 1, 1.5, 0.02},  {150, 25, 1, 5, 1.0, 0.01},
       {200, 40, 3, 7, 2.0, 0.005}, {160, 16, 1, 3, 1.0, 0.003}, {90, 90, 1, 2, 0.0, 0.01},
       {100, 20, 2, 5, 1.0, 10.0},
   };

@@ -17,12 +17,12 @@ namespace {
 using vorbr::engine::calibrated_penalty;
 using vorbr::engine::CandidateKind;
 using vorbr::engine::CandidateRule;
-using vorbr::engine::table_penalty;
 using vorbr::engine::kNullTable;
 using vorbr::engine::kNullTablePreliminary;
 using vorbr::engine::kNullTails;
 using vorbr::engine::NullTableRow;
 using vorbr::engine::NullTableRule;
+using vorbr::engine::table_penalty;
 
 CandidateRule rule(NullTableRule r) {
   return {r == NullTableRule::all ? CandidateKind::all : CandidateKind::screen};
@@ -59,9 +59,9 @@ TEST(NullCalibration, PenaltyFallsAsAlphaRises) {
     CandidateRule rule;
     int min_size;
   };
-  const Case cases[] = {{7, all, 3},          {100, all, 5},       {123, all, 2},
-                        {1800, all, 5},       {50000, screen, 5},  {30000, screen, 5},
-                        {777, grid(7), 5},    {2000000, list, 5},  {5000000, screen, 5}};
+  const Case cases[] = {{7, all, 3},       {100, all, 5},      {123, all, 2},
+                        {1800, all, 5},    {50000, screen, 5}, {30000, screen, 5},
+                        {777, grid(7), 5}, {2000000, list, 5}, {5000000, screen, 5}};
   for (const Case& c : cases) {
     double last = std::numeric_limits<double>::infinity();
     for (double a : alphas) {
@@ -184,8 +184,8 @@ TEST(NullCalibration, RefusesWhatItCannotAnswer) {
 
 namespace {
 
-using vorbr::engine::DependentTableRow;
 using vorbr::engine::dependent_penalty;
+using vorbr::engine::DependentTableRow;
 using vorbr::engine::kDependentTable;
 
 vorbr::engine::CandidateRule rule_of(NullTableRule r) {
@@ -201,8 +201,8 @@ TEST(DependentCalibration, EveryRowIsReproducedAtItsPlaceOnTheEstimateAxis) {
     if (row.replicates == 0) continue;
     ++rows;
     for (int j = 0; j < 8; ++j) {
-      const auto p = dependent_penalty(row.n, rule_of(row.rule), row.min_size, kNullTails[j],
-                                       row.estimate);
+      const auto p =
+          dependent_penalty(row.n, rule_of(row.rule), row.min_size, kNullTails[j], row.estimate);
       ASSERT_TRUE(p.has_value()) << row.n << " " << row.rho;
       EXPECT_EQ(p->per_change, row.q[j] / row.n) << "n = " << row.n << ", rho " << row.rho;
       EXPECT_TRUE(contains(p->source, "n = " + std::to_string(row.n) + ",")) << p->source;
@@ -216,9 +216,12 @@ TEST(DependentCalibration, PenaltyRisesWithTheEstimateAndIsRefusedOffTheRows) {
   // Between the nodes, between the rows, at and beyond both ends of the
   // estimate's axis: never falling as rho rises, never below the
   // independent table's at the same n by more than its noise allows.
-  for (const auto& [kind, n] : std::vector<std::pair<NullTableRule, int>>{
-           {NullTableRule::all, 30}, {NullTableRule::all, 77}, {NullTableRule::all, 1000},
-           {NullTableRule::screen, 3000}, {NullTableRule::screen, 31623}}) {
+  for (const auto& [kind, n] :
+       std::vector<std::pair<NullTableRule, int>>{{NullTableRule::all, 30},
+                                                  {NullTableRule::all, 77},
+                                                  {NullTableRule::all, 1000},
+                                                  {NullTableRule::screen, 3000},
+                                                  {NullTableRule::screen, 31623}}) {
     double last = 0.0;
     for (double rho = 0.0; rho <= 0.951; rho += 0.01) {
       const auto p = dependent_penalty(n, rule_of(kind), 5, 0.05, rho);

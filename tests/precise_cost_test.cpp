@@ -103,8 +103,8 @@ TEST(PreciseCost, SameBitsWhicheverWayItIsComputed) {
     for (int start : {0, 1, 2047, 2048, 4000}) {
       // A group whose longest stretch is sorted, and one picked out of the
       // rank order.
-      const std::vector<int> ends = {start + 1, start + 2, start + 40,  start + 41,
-                                     start + 300, start + 999, n - 1, n};
+      const std::vector<int> ends = {start + 1,   start + 2,   start + 40, start + 41,
+                                     start + 300, start + 999, n - 1,      n};
       std::vector<double> got(ends.size());
       from_start.costs_from(start, ends.data(), 4, got.data());
       from_start.costs_from(start, ends.data() + 4, 4, got.data() + 4);

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "run/progress.hpp"
 #include "candidates/screen.hpp"
+#include "run/progress.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace vorbr::engine {

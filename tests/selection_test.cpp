@@ -16,9 +16,9 @@
 
 #include "call/detection_plan.hpp"
 #include "costs/precise_entropy_cost.hpp"
-#include "selection/null_calibration.hpp"
 #include "ranks/library_ranks.hpp"
 #include "selection/dependence.hpp"
+#include "selection/null_calibration.hpp"
 #include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -448,16 +448,16 @@ TEST(Selection, TheDecisionReadsItsTableWithTheEstimateTheCalibrationSimulated) 
     double a;
     std::vector<int> shifts;
   };
-  const std::vector<Case> cases{{30, 0.0, {}},        {60, 0.6, {}},    {100, 0.0, {}},
-                                {300, 0.8, {}},       {400, 0.5, {201}},
-                                {1000, 0.9, {300, 700}}, {5000, 0.5, {}}};
+  const std::vector<Case> cases{{30, 0.0, {}},  {60, 0.6, {}},     {100, 0.0, {}},
+                                {300, 0.8, {}}, {400, 0.5, {201}}, {1000, 0.9, {300, 700}},
+                                {5000, 0.5, {}}};
   for (const Case& c : cases) {
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(testing::Message() << "n=" << c.n << " a=" << c.a << " seed=" << seed);
       const std::vector<double> x = ar1_with_shifts(c.n, c.a, c.shifts, 2.0, seed);
       vorbr::engine::CandidateRule rule;
-      rule.kind = c.n <= 2000 ? vorbr::engine::CandidateKind::all
-                              : vorbr::engine::CandidateKind::screen;
+      rule.kind =
+          c.n <= 2000 ? vorbr::engine::CandidateKind::all : vorbr::engine::CandidateKind::screen;
       const int min_size = vorbr_default_min_size(c.n);
       vorbr::Options liberal = with_selection(VORBR_SELECT_PENALTY);
       liberal.penalty = vorbr::engine::liberal_penalty(c.n, rule, min_size);
@@ -467,8 +467,7 @@ TEST(Selection, TheDecisionReadsItsTableWithTheEstimateTheCalibrationSimulated) 
       ASSERT_TRUE(table.has_value());
       const vorbr::Result r = vorbr::detect(x);
       const double t = statistic_of(r);
-      EXPECT_EQ(r.outcome == vorbr::Outcome::changes, t > table->per_change)
-          << r.penalty_source;
+      EXPECT_EQ(r.outcome == vorbr::Outcome::changes, t > table->per_change) << r.penalty_source;
       if (r.outcome == vorbr::Outcome::no_change) {
         EXPECT_TRUE(same_bits(r.penalty, table->per_change));
         EXPECT_EQ(r.penalty_source, table->source);
@@ -476,8 +475,7 @@ TEST(Selection, TheDecisionReadsItsTableWithTheEstimateTheCalibrationSimulated) 
       vorbr::Options none;
       none.dependence = VORBR_DEPENDENCE_NONE;
       const vorbr::Result free = vorbr::detect(x, none);
-      const double independent =
-          vorbr::engine::table_penalty(c.n, rule, min_size, 0.05).per_change;
+      const double independent = vorbr::engine::table_penalty(c.n, rule, min_size, 0.05).per_change;
       EXPECT_TRUE(same_bits(free.penalty, independent));
       EXPECT_EQ(free.outcome == vorbr::Outcome::changes, statistic_of(free) > independent);
       EXPECT_EQ(free.dependence_factor, 1.0);

@@ -88,8 +88,8 @@ struct Result {
   double cost(std::size_t a, std::size_t b) const {
     const std::size_t side = candidates.size() + 1;
     if (costs.empty())  // the multiscale rule keeps no matrix
-      throw std::out_of_range("cost(" + std::to_string(a) + ", " + std::to_string(b) +
-                              "): the " + candidate_rule + " rule keeps no cost matrix");
+      throw std::out_of_range("cost(" + std::to_string(a) + ", " + std::to_string(b) + "): the " +
+                              candidate_rule + " rule keeps no cost matrix");
     if (!(a < b && b <= side))
       throw std::out_of_range("cost(" + std::to_string(a) + ", " + std::to_string(b) +
                               ") needs a < b < " + std::to_string(side + 1));

@@ -129,7 +129,7 @@ typedef struct vorbr_options {
   int ties;                   /* a vorbr_ties; default VORBR_TIES_RANDOM */
   vorbr_progress_fn progress; /* may be NULL (default) */
   void* progress_data;
-  vorbr_stop_fn stop;         /* may be NULL (default): the call runs to its end */
+  vorbr_stop_fn stop; /* may be NULL (default): the call runs to its end */
   void* stop_data;
 } vorbr_options;
 

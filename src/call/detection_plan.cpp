@@ -15,8 +15,8 @@
 #include "candidates/screen.hpp"
 #include "costs/precise_entropy_cost.hpp"
 #include "ranks/library_ranks.hpp"
-#include "run/crew.hpp"
 #include "run/address_space.hpp"
+#include "run/crew.hpp"
 #include "search/pruned_search.hpp"
 #include "selection/defaults.hpp"
 

@@ -9,8 +9,8 @@
 #include "costs/chosen_cost.hpp"
 #include "costs/cost_matrix.hpp"
 #include "costs/counted_cost.hpp"
-#include "run/parallel.hpp"
 #include "ranks/ranks.hpp"
+#include "run/parallel.hpp"
 
 namespace vorbr::engine {
 namespace {

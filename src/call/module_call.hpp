@@ -4,10 +4,10 @@
 // the costs go and how many threads to use.
 #pragma once
 
-#include "run/call_options.hpp"
-#include "costs/cost_sink.hpp"
-#include "run/progress.hpp"
 #include "call/request.hpp"
+#include "costs/cost_sink.hpp"
+#include "run/call_options.hpp"
+#include "run/progress.hpp"
 #include "search/search.hpp"
 
 namespace vorbr::engine {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "call/working_storage.hpp"
 #include "costs/chosen_cost.hpp"
 #include "costs/counted_cost.hpp"
 #include "run/parallel.hpp"
-#include "call/working_storage.hpp"
 
 namespace vorbr::engine {
 

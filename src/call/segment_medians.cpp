@@ -62,8 +62,7 @@ double middle_at(std::span<double> v, std::size_t at, bool even) {
 
 // The counts of the top bits of x[0..n), in `count`; shared out among
 // `threads` members, each counting its shares apart, for long segments.
-void count_buckets(const double* x, std::size_t n, std::vector<std::uint32_t>& count,
-                   int threads) {
+void count_buckets(const double* x, std::size_t n, std::vector<std::uint32_t>& count, int threads) {
   count.assign(std::size_t{1} << kBucketBits, 0);
   const int members = static_cast<int>(std::clamp<std::size_t>(
       n / static_cast<std::size_t>(kPassShare), 1, static_cast<std::size_t>(std::max(threads, 1))));
@@ -137,8 +136,8 @@ double median_in_place(std::span<const double> v) {
 
 double median_of(std::span<double> v) { return middle_at(v, v.size() / 2, v.size() % 2 == 0); }
 
-void segment_medians(std::span<const double> x, std::span<const int> change_points,
-                     double* medians, int threads) {
+void segment_medians(std::span<const double> x, std::span<const int> change_points, double* medians,
+                     int threads) {
   std::vector<double> scratch;
   std::vector<std::uint32_t> count;
   std::size_t start = 0;  // 0-based first observation of the segment

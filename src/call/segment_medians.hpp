@@ -25,7 +25,7 @@ double median_in_place(std::span<const double> v);
 // change_points: strictly ascending positions in 2..x.size() (1-based, the
 // first observation of each new segment); x: no NaN. Long segments are
 // read by up to `threads` threads (the medians do not depend on it).
-void segment_medians(std::span<const double> x, std::span<const int> change_points,
-                     double* medians, int threads = 1);
+void segment_medians(std::span<const double> x, std::span<const int> change_points, double* medians,
+                     int threads = 1);
 
 }  // namespace vorbr::engine

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "candidates/screen.hpp"
 #include "costs/chosen_cost.hpp"
 #include "costs/cost_matrix.hpp"
-#include "selection/dependence.hpp"
 #include "ranks/library_ranks.hpp"
 #include "ranks/ranks.hpp"
-#include "candidates/screen.hpp"
+#include "selection/dependence.hpp"
 
 namespace vorbr::engine {
 

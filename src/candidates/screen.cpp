@@ -12,9 +12,9 @@
 #include <set>
 #include <type_traits>
 
-#include "sort/radix_sort.hpp"
 #include "run/parallel.hpp"
 #include "run/progress.hpp"
+#include "sort/radix_sort.hpp"
 
 namespace vorbr::engine {
 namespace {
@@ -665,7 +665,8 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
       });
       peaks_above(values.get(), lo, hi, w, rank_sum_threshold(n, w), scale_peaks);
       std::erase_if(scale_peaks, [&](const Peak& p) {
-        return w != plan.window && !(sums.mean_gap(p.position, w) > sums.mean_gap(p.position, 2 * w));
+        return w != plan.window &&
+               !(sums.mean_gap(p.position, w) > sums.mean_gap(p.position, 2 * w));
       });
       std::vector<Peak> both;
       std::merge(distance_peaks.begin(), distance_peaks.end(), scale_peaks.begin(),

@@ -75,7 +75,7 @@ std::vector<double> screen_statistic(const int* rnk, int n, int window, int thre
 // positions (screen_every_scale_budget) are the weakest left out, the
 // wider scales' first; `budget_reached` says so.
 struct EveryScaleScreen {
-  std::vector<int> positions;  // ascending, in [min_size + 1, n - min_size + 1]
+  std::vector<int> positions;    // ascending, in [min_size + 1, n - min_size + 1]
   std::vector<double> strength;  // of each position: its statistic over its level
   bool budget_reached = false;
 };

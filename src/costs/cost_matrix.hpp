@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "costs/boundaries.hpp"
-#include "run/call_options.hpp"
 #include "costs/cost_sink.hpp"
-#include "run/parallel.hpp"
 #include "costs/stretch_cost.hpp"
+#include "run/call_options.hpp"
+#include "run/parallel.hpp"
 #include "run/progress.hpp"
 
 namespace vorbr::engine {

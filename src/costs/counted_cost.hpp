@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "run/progress.hpp"
 #include "costs/stretch_cost.hpp"
+#include "run/progress.hpp"
 
 namespace vorbr::engine {
 

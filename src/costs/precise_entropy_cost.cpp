@@ -31,8 +31,7 @@ struct LevelScale {
   // out: -(p ln p + q ln q) with p = k / 2E, which is ln(2E) - (k ln k +
   // (2E - k) ln(2E - k)) / 2E.
   void fill(std::int64_t first, std::int64_t count, std::int64_t* out) const {
-    kernels->precise_level_units(j_log_j + first, j_log_j + (m - first), log_m, per_m, count,
-                                 out);
+    kernels->precise_level_units(j_log_j + first, j_log_j + (m - first), log_m, per_m, count, out);
   }
 };
 
@@ -88,8 +87,8 @@ PreciseEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOpti
     : ranks(ranks_),
       kernels(vector_kernels(options.vector)),
       weight_exponent(57 + std::ilogb(static_cast<double>(std::max(ranks_.n, 1)))),
-      through(std::make_unique_for_overwrite<std::int64_t[]>(static_cast<std::size_t>(ranks_.n) +
-                                                             1)),
+      through(
+          std::make_unique_for_overwrite<std::int64_t[]>(static_cast<std::size_t>(ranks_.n) + 1)),
       j_log_j(
           std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(ranks_.n) + 1)) {
   const int n = ranks.n;
@@ -104,8 +103,7 @@ PreciseEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOpti
   share_out(options.threads, 0, shares - 1, 1, [&](std::int64_t first, std::int64_t last) {
     for (std::int64_t s = first; s <= last; ++s) {
       std::int64_t sum = 0;
-      for (std::int64_t u = s * kShare + 1; u <= std::min<std::int64_t>(n, (s + 1) * kShare);
-           ++u) {
+      for (std::int64_t u = s * kShare + 1; u <= std::min<std::int64_t>(n, (s + 1) * kShare); ++u) {
         sum += std::llrint(scale / weight_denominator(static_cast<int>(u), n));
         through[u] = sum;
       }
@@ -187,7 +185,8 @@ void PreciseEntropyCost::rebuild(int start, int end) {
   const std::int64_t* through = shared_.through.get();
   Units sum = 0;
   for (int u = 1; u <= n_; ++u)
-    sum += static_cast<Units>(level_[k_[u]]) * static_cast<std::uint64_t>(through[u] - through[u - 1]);
+    sum +=
+        static_cast<Units>(level_[k_[u]]) * static_cast<std::uint64_t>(through[u] - through[u - 1]);
   sum_ = sum;
   start_ = start;
   end_ = end;

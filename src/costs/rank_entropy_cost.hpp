@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "kernels/vector_kernels.hpp"
 #include "costs/stretch_cost.hpp"
+#include "kernels/vector_kernels.hpp"
 
 namespace vorbr::engine {
 

@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kernels/vector_kernels.hpp"
 #include "kernels/lanes.hpp"
+#include "kernels/vector_kernels.hpp"
 
 namespace vorbr::engine::avx512 {
 namespace {
@@ -72,7 +72,8 @@ inline vd8 levels_at(const float* level, const std::int32_t* k) {
   const __m512i offsets = _mm512_sub_epi32(ks, _mm512_set1_epi32(k[0]));
   const __m512 window = _mm512_loadu_ps(level + k[0]);
   const __m512 picked = _mm512_maskz_permutexvar_ps(0x00FF, offsets, window);
-  return reinterpret_cast<vd8>(_mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, picked, 0)));
+  return reinterpret_cast<vd8>(
+      _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, picked, 0)));
 }
 inline vd8 round_single(vd8 v) {
   return reinterpret_cast<vd8>(

@@ -19,8 +19,7 @@ const VectorKernels& vector_kernels(Vector choice) {
   if (choice == Vector::automatic && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma"))
     return avx512::kernels;
-  if (choice != Vector::portable && __builtin_cpu_supports("avx2") &&
-      __builtin_cpu_supports("fma"))
+  if (choice != Vector::portable && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
     return avx2::kernels;
 #else
   (void)choice;  // only the portable kernels are built

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kernels/vector_kernels.hpp"
 #include "kernels/lanes.hpp"
+#include "kernels/vector_kernels.hpp"
 
 namespace vorbr::engine::portable {
 namespace {

@@ -3,9 +3,9 @@
 // engine and never let an exception reach the host.
 #include "vorbr.h"
 
-#include "sort/paired_quicksort.hpp"
-#include "run/thread_count.hpp"
 #include "module/vorbp_call.hpp"
+#include "run/thread_count.hpp"
+#include "sort/paired_quicksort.hpp"
 
 #define VORBR_EXPORT extern "C" __attribute__((visibility("default")))
 

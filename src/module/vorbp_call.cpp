@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "run/crew.hpp"
 #include "call/module_call.hpp"
+#include "run/crew.hpp"
 
 namespace vorbr::frame {
 

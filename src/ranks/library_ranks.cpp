@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "sort/parallel_sort.hpp"
-#include "run/parallel.hpp"
 #include "ranks/seeded_random.hpp"
+#include "run/parallel.hpp"
+#include "sort/parallel_sort.hpp"
 
 namespace vorbr::engine {
 namespace {

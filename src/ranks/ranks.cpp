@@ -1,7 +1,7 @@
 #include "ranks/ranks.hpp"
 
-#include "sort/parallel_paired_quicksort.hpp"
 #include "run/parallel.hpp"
+#include "sort/parallel_paired_quicksort.hpp"
 
 namespace vorbr::engine {
 

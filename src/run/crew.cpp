@@ -67,9 +67,8 @@ void Crew::finish() {
 void Crew::serve(int member, unsigned seen) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_given_.wait(lock, [&] {
-      return stopping_ || (generation_ != seen && member <= taking_part_);
-    });
+    work_given_.wait(lock,
+                     [&] { return stopping_ || (generation_ != seen && member <= taking_part_); });
     if (stopping_) return;
     seen = generation_;
     const void* job = job_;

@@ -95,8 +95,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   for (int round = 1; alpha && round < defaults::dependence_rounds; ++round) {
     if (!options.adjust_for_dependence || points.empty()) break;
     const Dependence measured = within(points);
-    const NullPenalty again = penalty_under_dependence(n, series.rule, m, options.alpha, measured,
-                                                       independent, whole);
+    const NullPenalty again =
+        penalty_under_dependence(n, series.rule, m, options.alpha, measured, independent, whole);
     if (again.per_change == penalty) break;
     auto [next, next_points] = answer_for(again.per_change);
     if (next_points.empty()) break;

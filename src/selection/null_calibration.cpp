@@ -47,7 +47,7 @@ struct Estimate {
 
 // The rows of one rule and one min_size, by n.
 std::vector<const NullTableRow*> family(std::span<const NullTableRow> table, NullTableRule rule,
-                                       int min_size) {
+                                        int min_size) {
   std::vector<const NullTableRow*> rows;
   for (const NullTableRow& r : table)
     if (r.rule == rule && r.min_size == min_size) rows.push_back(&r);
@@ -85,7 +85,7 @@ std::optional<std::array<double, 3>> fit_law(const std::vector<double>& n,
 // n T for one rule and min_size at n: a row, between two rows, or beyond
 // the last on the fitted law (never below the last row: n T grows with n).
 std::optional<Estimate> family_estimate(std::span<const NullTableRow> table, NullTableRule rule,
-                                       int min_size, int n) {
+                                        int min_size, int n) {
   const auto rows = family(table, rule, min_size);
   if (rows.empty() || n < rows.front()->n) return std::nullopt;
   Estimate e;
@@ -193,8 +193,8 @@ void check_arguments(int n, const CandidateRule& rule, int min_size, double alph
                                 " is not positive");
 }
 
-NullPenalty from_table(std::span<const NullTableRow> table, int n, CandidateKind rule,
-                       int min_size, double alpha) {
+NullPenalty from_table(std::span<const NullTableRow> table, int n, CandidateKind rule, int min_size,
+                       double alpha) {
   NullPenalty out;
   std::optional<Estimate> e;
   int used = 0;
@@ -203,8 +203,9 @@ NullPenalty from_table(std::span<const NullTableRow> table, int n, CandidateKind
   auto all_family = [&] { return best_family(table, NullTableRule::all, min_size, n, used); };
   auto screen_family = [&](int& s) {
     // The screen is tabulated for the default min_size of long series only.
-    return min_size >= defaults::min_size_cap ? best_family(table, NullTableRule::screen, min_size, n, s)
-                                              : std::nullopt;
+    return min_size >= defaults::min_size_cap
+               ? best_family(table, NullTableRule::screen, min_size, n, s)
+               : std::nullopt;
   };
 
   if (rule == CandidateKind::all) {
@@ -303,7 +304,8 @@ std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector
       NullRandom random(null_seed(NullSeedFamily::call_time, n, min_size, i));
       const std::vector<int> p = random_permutation(n, random);
       std::copy(p.begin(), p.end(), rnk.begin() + 1);
-      t[static_cast<std::size_t>(i)] = null_statistic_of(rnk.data(), n, bounds, min_size, kmax, costs);
+      t[static_cast<std::size_t>(i)] =
+          null_statistic_of(rnk.data(), n, bounds, min_size, kmax, costs);
     }
   };
   std::vector<std::thread> members;
@@ -332,8 +334,8 @@ std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector
   NullPenalty out;
   out.per_change = t[j - 1];
   out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
-  out.source = penalty_source::simulated(alpha, rule_words(rule), static_cast<int>(split.size()),
-                                         n, min_size, replicates, out.monte_carlo_error);
+  out.source = penalty_source::simulated(alpha, rule_words(rule), static_cast<int>(split.size()), n,
+                                         min_size, replicates, out.monte_carlo_error);
   return out;
 }
 
@@ -380,7 +382,8 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
   if (kind != CandidateKind::all && kind != CandidateKind::screen &&
       kind != CandidateKind::multiscale)
     return std::nullopt;
-  const NullTableRule rule = kind == CandidateKind::all ? NullTableRule::all : NullTableRule::screen;
+  const NullTableRule rule =
+      kind == CandidateKind::all ? NullTableRule::all : NullTableRule::screen;
   auto mine = [&](const DependentTableRow& r) {
     return r.rule == rule && r.min_size == min_size && r.replicates > 0;
   };
@@ -410,9 +413,10 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
     const double w = (std::log(n) - std::log(ns[i])) / (std::log(ns[i + 1]) - std::log(ns[i]));
     for (int j = 0; j < kTails; ++j) node->q[j] += w * (next->q[j] - node->q[j]);
     node->replicates = std::min(node->replicates, next->replicates);
-    if (node->rows != next->rows) node->rows += " (" + next->rows + " at n = " + std::to_string(ns[i + 1]) + ")";
-    where = "interpolated between n = " + std::to_string(ns[i]) + " and " +
-            std::to_string(ns[i + 1]);
+    if (node->rows != next->rows)
+      node->rows += " (" + next->rows + " at n = " + std::to_string(ns[i + 1]) + ")";
+    where =
+        "interpolated between n = " + std::to_string(ns[i]) + " and " + std::to_string(ns[i + 1]);
   }
   Estimate e;
   e.q = node->q;

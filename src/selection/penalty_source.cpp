@@ -65,8 +65,8 @@ std::string from_dependent_table(double rho, const std::string& rows, const std:
                                  const std::string& notes) {
   return "calibrated on AR(1) noise with rank autocorrelation " + format("%.2f", rho) + ": " +
          rows + ", " + how + ", alpha = " + format("%g", alpha) + ", " + table + ", min_size " +
-         std::to_string(min_size) + ", R = " + std::to_string(replicates) +
-         ", Monte Carlo error " + format("%.2g", monte_carlo_error) + notes;
+         std::to_string(min_size) + ", R = " + std::to_string(replicates) + ", Monte Carlo error " +
+         format("%.2g", monte_carlo_error) + notes;
 }
 
 std::string wanders(double largest) {

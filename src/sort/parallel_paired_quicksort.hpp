@@ -17,9 +17,9 @@
 #include <mutex>
 #include <vector>
 
-#include "run/parallel.hpp"
 #include "paired_quicksort.hpp"
 #include "parallel_sort.hpp"
+#include "run/parallel.hpp"
 
 namespace vorbr::sort {
 

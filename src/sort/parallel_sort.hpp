@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "run/parallel.hpp"
 #include "loser_tree.hpp"
+#include "run/parallel.hpp"
 
 namespace vorbr::sort {
 

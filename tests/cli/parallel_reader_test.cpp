@@ -113,7 +113,8 @@ TEST(ParallelReader, ReadsEveryTextAsTheExactReaderDoes) {
 
 // The fast checks take only what the exact parser reads to the same value.
 TEST(ParallelReader, PlainNumbersAreTheExactParsersNumbers) {
-  for (const char* token : {"0", "-0", "1.5", "-2.25e-3", ".5", "5.", "1E5", "4.9e-324", "1e-400"}) {
+  for (const char* token :
+       {"0", "-0", "1.5", "-2.25e-3", ".5", "5.", "1E5", "4.9e-324", "1e-400"}) {
     double value = 0.0;
     if (!vorbr::cli::plain_number(token, value)) continue;
     const auto parsed = vorbr::cli::parse_number(token);

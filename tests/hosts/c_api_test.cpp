@@ -163,11 +163,11 @@ void detect_with_many_threads_under_a_cap() {
   vorbr_error err{};
   const vorbr_status status = vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &many, &err);
   std::fprintf(stderr, "status %d: %s\n", static_cast<int>(status), err.message);
-  const bool same =
-      status == VORBR_OK && vorbr_result_change_count(many) == vorbr_result_change_count(alone) &&
-      std::memcmp(vorbr_result_change_points(many), vorbr_result_change_points(alone),
-                  vorbr_result_change_count(alone) * sizeof(int)) == 0 &&
-      vorbr_result_criterion(many) == vorbr_result_criterion(alone);
+  const bool same = status == VORBR_OK &&
+                    vorbr_result_change_count(many) == vorbr_result_change_count(alone) &&
+                    std::memcmp(vorbr_result_change_points(many), vorbr_result_change_points(alone),
+                                vorbr_result_change_count(alone) * sizeof(int)) == 0 &&
+                    vorbr_result_criterion(many) == vorbr_result_criterion(alone);
   std::_Exit(same ? 0 : 1);
 }
 

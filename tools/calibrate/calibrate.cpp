@@ -117,7 +117,7 @@ std::vector<Cell> table_cells(int max_n) {
       add(VORBR_CANDIDATES_ALL, n, m, n <= 500 ? replicates_all(n) : replicates_all(n) / 2);
   }
   // The screen, which the library uses above vorbr_auto_all_limit().
-  const int screened[] = {3000,   5000,    10000,   20000,   50000,    100000,
+  const int screened[] = {3000,   5000,   10000,   20000,   50000,   100000,
                           200000, 500000, 1000000, 2000000, 5000000, 10000000};
   for (int n : screened) {
     const int r = n <= 10000 ? 1000 : n <= 20000 ? 600 : n <= 50000 ? 400 : 300;
@@ -268,8 +268,8 @@ std::vector<double> dependent_values(const std::vector<std::vector<Replicate>>& 
   auto within = [&](std::size_t j) {
     std::size_t count = 0;
     for (const Replicate& r : rows[j]) count += r.nt > read(r.rho);
-    return count <= static_cast<std::size_t>(
-                        std::floor(a * static_cast<double>(rows[j].size()) + 1e-9));
+    return count <=
+           static_cast<std::size_t>(std::floor(a * static_cast<double>(rows[j].size()) + 1e-9));
   };
   auto all_within = [&] {
     for (std::size_t j = 0; j < m; ++j)
@@ -329,9 +329,9 @@ bool parse_row(const std::string& line, vorbr::engine::NullTableRow& row) {
   char rule[16] = {};
   double* q = row.q;
   const int got = std::sscanf(
-      line.c_str(), " {NullTableRule::%15[a-z], %d, %d, %d, {%lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf}}",
-      rule, &row.n, &row.min_size, &row.replicates, q, q + 1, q + 2, q + 3, q + 4, q + 5, q + 6,
-      q + 7);
+      line.c_str(),
+      " {NullTableRule::%15[a-z], %d, %d, %d, {%lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf}}", rule,
+      &row.n, &row.min_size, &row.replicates, q, q + 1, q + 2, q + 3, q + 4, q + 5, q + 6, q + 7);
   row.rule = std::strcmp(rule, "all") == 0 ? vorbr::engine::NullTableRule::all
                                            : vorbr::engine::NullTableRule::screen;
   return got == 12;
@@ -481,8 +481,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::vector<Replicate>> values, dependent_values_of;
   const double seconds_independent =
-      run_tasks(cells, std::vector<double>(cells.size(), 0.0), threads, values,
-                "independent");
+      run_tasks(cells, std::vector<double>(cells.size(), 0.0), threads, values, "independent");
   // The independent rows as the library will read them, for the liberal
   // penalty of the dependent cells.
   std::vector<std::array<double, kTailCount>> quantiles(cells.size());
@@ -503,13 +502,11 @@ int main(int argc, char** argv) {
   }
   std::vector<double> liberal(dependent.size());
   for (std::size_t c = 0; c < dependent.size(); ++c)
-    liberal[c] = vorbr::engine::liberal_penalty(rows, dependent[c].n,
-                                                engine_rule(dependent[c].rule),
-                                                dependent[c].min_size);
+    liberal[c] = vorbr::engine::liberal_penalty(
+        rows, dependent[c].n, engine_rule(dependent[c].rule), dependent[c].min_size);
   const double seconds_dependent =
       dependent.empty() ? 0.0
-                        : run_tasks(dependent, liberal, threads, dependent_values_of,
-                                    "dependent");
+                        : run_tasks(dependent, liberal, threads, dependent_values_of, "dependent");
   const double seconds = seconds_independent + seconds_dependent;
   std::fprintf(stderr, "done in %.0f s on %d threads\n", seconds, threads);
 
@@ -529,8 +526,8 @@ int main(int argc, char** argv) {
     // Columns in order: a smaller tail never has a smaller value.
     for (std::size_t k = 0; k < nodes; ++k)
       for (int j = 1; j < kTailCount; ++j)
-        dependent_rows[first + k][j] = std::max(dependent_rows[first + k][j],
-                                                dependent_rows[first + k][j - 1]);
+        dependent_rows[first + k][j] =
+            std::max(dependent_rows[first + k][j], dependent_rows[first + k][j - 1]);
   }
 
   std::FILE* out = std::fopen(out_path.c_str(), "w");

@@ -73,8 +73,7 @@ void write_all(int fd, const std::string& content) {
 // through: the standard streams by their descriptors, the named inputs by
 // name. Empty when it is none of them.
 std::string role_in_run(const struct stat& st, const std::vector<ReadFile>& inputs) {
-  static constexpr const char* streams[] = {"standard input", "standard output",
-                                            "standard error"};
+  static constexpr const char* streams[] = {"standard input", "standard output", "standard error"};
   for (int fd = 0; fd < 3; ++fd) {
     struct stat s {};
     if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino) return streams[fd];
@@ -102,11 +101,12 @@ std::string writable_target(const std::string& path, const std::vector<ReadFile>
     const std::string role = role_in_run(reached, inputs);
     const bool regular = S_ISREG(reached.st_mode);
     if (!role.empty()) {
-      refuse(path, "it is " + role +
-                       (regular ? std::string("; choose another name for the picture")
-                                : std::string(" (") +
-                                      (S_ISFIFO(reached.st_mode) ? "a pipe" : kind_of(reached.st_mode)) +
-                                      "); the picture is written only to a regular file"));
+      refuse(path,
+             "it is " + role +
+                 (regular ? std::string("; choose another name for the picture")
+                          : std::string(" (") +
+                                (S_ISFIFO(reached.st_mode) ? "a pipe" : kind_of(reached.st_mode)) +
+                                "); the picture is written only to a regular file"));
     }
   } else if (errno != ENOENT) {
     refuse(path, std::strerror(errno));

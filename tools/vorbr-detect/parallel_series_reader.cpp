@@ -100,8 +100,8 @@ bool plain_number(std::string_view line, double& value) {
   for (const char c : line)
     if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
       return false;
-  const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), value,
-                                         std::chars_format::general);
+  const auto [ptr, ec] =
+      std::from_chars(line.data(), line.data() + line.size(), value, std::chars_format::general);
   return ec == std::errc() && ptr == line.data() + line.size() && std::isfinite(value);
 }
 
@@ -132,8 +132,9 @@ Series read_series_text(std::string_view text, const std::string& source,
 
   // The rest in chunks cut at line ends, one a thread.
   const std::size_t rest = text.size() - pos;
-  const int members = static_cast<int>(std::clamp<std::size_t>(
-      rest / std::max<std::size_t>(chunk_bytes, 1), 1, static_cast<std::size_t>(vorbr::frame::thread_count(threads))));
+  const int members = static_cast<int>(
+      std::clamp<std::size_t>(rest / std::max<std::size_t>(chunk_bytes, 1), 1,
+                              static_cast<std::size_t>(vorbr::frame::thread_count(threads))));
   std::vector<Chunk> chunks(static_cast<std::size_t>(members));
   std::size_t from = pos;
   for (int i = 0; i < members; ++i) {
@@ -149,7 +150,8 @@ Series read_series_text(std::string_view text, const std::string& source,
     from = to;
   }
   vorbr::engine::share_out(members, 0, members - 1, 1, [&](std::int64_t a, std::int64_t b) {
-    for (std::int64_t i = a; i <= b; ++i) chunks[i].lines = count_lines(text, chunks[i].from, chunks[i].to);
+    for (std::int64_t i = a; i <= b; ++i)
+      chunks[i].lines = count_lines(text, chunks[i].from, chunks[i].to);
   });
   const std::size_t head = exact.values_read();
   std::size_t at = head;
@@ -167,7 +169,8 @@ Series read_series_text(std::string_view text, const std::string& source,
   }
   std::copy(exact.values().begin(), exact.values().end(), values.begin());
   vorbr::engine::share_out(members, 0, members - 1, 1, [&](std::int64_t a, std::int64_t b) {
-    for (std::int64_t i = a; i <= b; ++i) parse_chunk(text, chunks[i], values.data() + chunks[i].at);
+    for (std::int64_t i = a; i <= b; ++i)
+      parse_chunk(text, chunks[i], values.data() + chunks[i].at);
   });
 
   // In order: a chunk's plain lines are counted to the exact reader, and
@@ -181,8 +184,8 @@ Series read_series_text(std::string_view text, const std::string& source,
       if (written != c.at)
         std::copy(values.begin() + c.at, values.begin() + c.at + c.plain, values.begin() + written);
       written += c.plain;
-      exact.plain_rows(c.plain, c.first_line + c.plain - 1, c.point ? c.first_line + c.point - 1 : 0,
-                       c.point_token);
+      exact.plain_rows(c.plain, c.first_line + c.plain - 1,
+                       c.point ? c.first_line + c.point - 1 : 0, c.point_token);
       exact_from = c.stop;
       exact_line = c.first_line + c.plain;
     }
@@ -217,8 +220,8 @@ Series read_series_file(const std::string& path, const ReadOptions& options, int
         std::size_t n;
         ~Unmap() { munmap(p, n); }
       } unmap{map, size};
-      return read_series_text(std::string_view(static_cast<const char*>(map), size), path,
-                              options, threads);
+      return read_series_text(std::string_view(static_cast<const char*>(map), size), path, options,
+                              threads);
     }
   } else if (fd >= 0) {
     ::close(fd);
@@ -236,7 +239,8 @@ Series read_series_stdin(const std::string& source, const ReadOptions& options, 
   std::string text;
   std::size_t size = 0;
   for (;;) {
-    if (text.size() - size < (std::size_t{1} << 20)) text.resize(std::max<std::size_t>(2 * text.size(), std::size_t{1} << 20));
+    if (text.size() - size < (std::size_t{1} << 20))
+      text.resize(std::max<std::size_t>(2 * text.size(), std::size_t{1} << 20));
     const ssize_t got = ::read(STDIN_FILENO, text.data() + size, text.size() - size);
     if (got > 0) {
       size += static_cast<std::size_t>(got);

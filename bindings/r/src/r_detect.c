@@ -58,24 +58,12 @@ static SEXP failure(const vorbr_error* err) {
 }
 
 static SEXP copy_result(const vorbr_result* r) {
-  static const char* names[] = {"outcome",
-                                "change_points",
-                                "criterion",
-                                "penalty",
-                                "penalty_source",
-                                "dependence_factor",
-                                "autocorrelation",
-                                "min_size",
-                                "max_segments",
-                                "cap_reached",
-                                "candidate_rule",
-                                "candidates",
-                                "path_cost",
-                                "path_change_points",
-                                "path_penalty_low",
-                                "path_penalty_high",
-                                "selected",
-                                ""};
+  static const char* names[] = {"outcome",           "change_points",      "criterion",
+                                "penalty",           "penalty_source",     "dependence_factor",
+                                "autocorrelation",   "min_size",           "max_segments",
+                                "cap_reached",       "candidate_rule",     "candidates",
+                                "path_cost",         "path_change_points", "path_penalty_low",
+                                "path_penalty_high", "selected",           ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, Rf_mkString(vorbr_outcome_name(vorbr_result_outcome(r))));
   SET_VECTOR_ELT(out, 1, positions(vorbr_result_change_points(r), vorbr_result_change_count(r)));
@@ -149,8 +137,10 @@ static SEXP read_settings(SEXP settings, vorbr_options* options) {
     if (f == count) Rf_error("vorbr: \"%s\" is not a setting of the library", name);
     if (seen[f]++) Rf_error("vorbr: the setting \"%s\" comes twice", name);
     SEXP value = VECTOR_ELT(settings, i);
-    if (fields[f].integer != NULL) set_int(fields[f].integer, value);
-    else set_double(fields[f].real, value);
+    if (fields[f].integer != NULL)
+      set_int(fields[f].integer, value);
+    else
+      set_double(fields[f].real, value);
     if (fields[f].integer == &options->max_segments) max_segments = value;
   }
   for (size_t f = 0; f < count; ++f)
