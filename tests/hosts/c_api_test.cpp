@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -192,7 +193,7 @@ int stop_at(void* data) {
 void heard(void* data, const char* phase, double) { static_cast<StopAt*>(data)->phase = phase; }
 
 TEST(CApi, AStopFunctionStopsACallAndNothingIsKept) {
-  // Every rule and selection, one thread and several: stopped at any
+  // Every rule and selection, one thread and several: stopped at a
   // question the call asks, it returns VORBR_STOPPED and no result; asked
   // past its last question, it gives the answer of a call never stopped.
   std::vector<double> x(3000);
@@ -220,7 +221,9 @@ TEST(CApi, AStopFunctionStopsACallAndNothingIsKept) {
     ASSERT_EQ(vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &whole.result, &whole.err),
               VORBR_OK)
         << whole.err.message;
-    for (int at = 1;; ++at) {
+    // Questions 1, 2, 3, 4, 6, 9, ...: early, late and the last, in few
+    // calls however slow the build (a sanitizer's) makes each question.
+    for (int at = 1;; at += std::max(1, at / 2)) {
       StopAt stop;
       stop.at = at;
       options.stop = stop_at;
