@@ -43,6 +43,7 @@
 #include "old_cli/screening.hpp"
 #include "search/pruned_search.hpp"
 #include "selection/null_calibration.hpp"
+#include "series.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
@@ -673,27 +674,6 @@ void short_series(int threads, bool quick) {
 
 // ---- 3. Public series ----
 
-struct Series {
-  std::vector<double> t, x;
-};
-
-Series read_csv(const std::string& path) {
-  Series s;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream f(line);
-    double t, x;
-    if (f >> t >> x) {
-      s.t.push_back(t);
-      s.x.push_back(x);
-    }
-  }
-  return s;
-}
-
 void public_series(const std::string& dir) {
   std::printf("### Public series (R datasets)\n\n");
   std::printf(
@@ -702,7 +682,8 @@ void public_series(const std::string& dir) {
       "old selection |\n");
   std::printf("|---|---:|---|---|---|---|---|\n");
   for (const char* name : {"nile", "lakehuron"}) {
-    const Series s = read_csv(dir + "/" + name + ".csv");
+    const vorbr_bench::TimeValueSeries s =
+        vorbr_bench::read_time_value_csv(dir + "/" + name + ".csv");
     if (s.x.empty()) {
       std::printf("| %s | - | %s/%s.csv not found | | | |\n", name, dir.c_str(), name);
       continue;

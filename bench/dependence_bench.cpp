@@ -43,6 +43,7 @@
 #include "selection/dependence.hpp"
 #include "selection/null_calibration.hpp"
 #include "selection/penalty_path.hpp"
+#include "series.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace {
@@ -452,29 +453,8 @@ const Public kPublic[] = {
      "package's example finds several breaks)"},
 };
 
-struct Series {
-  std::vector<double> t, x;
-};
-
-Series read_series(const std::string& path) {
-  Series s;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream f(line);
-    double t, x;
-    if (f >> t >> x) {
-      s.t.push_back(t);
-      s.x.push_back(x);
-    }
-  }
-  return s;
-}
-
 // A time as its series counts it: a year, a quarter or a month.
-std::string label(const Series& s, int position) {
+std::string label(const vorbr_bench::TimeValueSeries& s, int position) {
   const double t = s.t[static_cast<std::size_t>(position - 1)];
   const double step = s.t.size() > 1 ? s.t[1] - s.t[0] : 1.0;
   const int year = static_cast<int>(std::floor(t + 1e-6));
@@ -499,7 +479,8 @@ void public_table(const std::string& dir) {
       "| series | n | expected | new | penalty source (new) | old | independent |\n"
       "|---|---:|---|---|---|---|---|\n");
   for (const Public& p : kPublic) {
-    const Series s = read_series(dir + "/" + p.file + ".csv");
+    const vorbr_bench::TimeValueSeries s =
+        vorbr_bench::read_time_value_csv(dir + "/" + p.file + ".csv");
     if (s.x.empty()) {
       std::printf("| %s | - | %s/%s.csv not found | | | | |\n", p.name, dir.c_str(), p.file);
       continue;

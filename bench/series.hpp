@@ -2,8 +2,12 @@
 // spreads, so that the search has real structure to find.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace vorbr_bench {
@@ -35,6 +39,30 @@ inline std::vector<int> every_position(int n) {
   std::vector<int> cand(n - 1);
   for (int i = 0; i < n - 1; ++i) cand[i] = i + 2;
   return cand;
+}
+
+// A public series exported as "time,value" lines under a header (the
+// accuracy and dependence benchmarks' bench/data/*.csv); lines that do not
+// hold two numbers are passed over.
+struct TimeValueSeries {
+  std::vector<double> t, x;
+};
+
+inline TimeValueSeries read_time_value_csv(const std::string& path) {
+  TimeValueSeries s;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream f(line);
+    double t, x;
+    if (f >> t >> x) {
+      s.t.push_back(t);
+      s.x.push_back(x);
+    }
+  }
+  return s;
 }
 
 }  // namespace vorbr_bench

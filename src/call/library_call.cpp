@@ -8,6 +8,7 @@
 #include "costs/entropy.hpp"
 #include "run/crew.hpp"
 #include "run/progress.hpp"
+#include "run/text_format.hpp"
 #include "search/segmentation_path.hpp"
 #include "selection/library_selection.hpp"
 #include "selection/multiscale_answer.hpp"
@@ -15,12 +16,6 @@
 
 namespace vorbr::engine {
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
-}
 
 // The module's per-change penalty, rounded as it rounds it.
 double module_penalty(int n) {

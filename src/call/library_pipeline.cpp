@@ -9,18 +9,10 @@
 #include "call/working_storage.hpp"
 #include "ranks/library_ranks.hpp"
 #include "ranks/ranks.hpp"
+#include "run/text_format.hpp"
 #include "selection/defaults.hpp"
 
 namespace vorbr::engine {
-namespace {
-
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
-}
-
-}  // namespace
 
 LibraryPipeline::LibraryPipeline(const Request& request, const SelectionOptions& options,
                                  Detection& detection, Progress& progress)

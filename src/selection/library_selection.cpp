@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "run/text_format.hpp"
 #include "selection/defaults.hpp"
 #include "selection/dependence.hpp"
 #include "selection/null_calibration.hpp"
@@ -14,12 +15,6 @@
 
 namespace vorbr::engine {
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
-}
 
 class Selection {
  public:

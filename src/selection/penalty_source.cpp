@@ -1,15 +1,10 @@
 #include "selection/penalty_source.hpp"
+#include "run/text_format.hpp"
 
 #include <cstdio>
 
 namespace vorbr::engine::penalty_source {
 namespace {
-
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
 
 const std::string calibrated = "calibrated on change-free data: ";
 
