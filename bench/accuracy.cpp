@@ -489,9 +489,9 @@ struct Hits {
   std::string text() const {
     char b[96];
     if (truth == 0)
-      std::snprintf(b, sizeof b, "%d/%d alarms | %.2f s", alarms, runs, seconds / runs);
+      std::snprintf(b, sizeof b, "%d/%d alarms / %.2f s", alarms, runs, seconds / runs);
     else
-      std::snprintf(b, sizeof b, "%.3f | %.3f | %.2f s%s", static_cast<double>(matched) / truth,
+      std::snprintf(b, sizeof b, "%.3f / %.3f / %.2f s%s", static_cast<double>(matched) / truth,
                     found ? static_cast<double>(matched) / found : 1.0, seconds / runs,
                     capped ? " (cap)" : "");
     return b;
