@@ -5,7 +5,10 @@
 namespace vorbr::engine {
 namespace {
 
-thread_local Crew* in_scope = nullptr;
+// Initial-exec: one pointer of static TLS, so that the module, loaded with
+// dlopen, keeps no dynamic TLS block; GCC 12's LeakSanitizer misreads such a
+// block at exit once the calling thread has touched it, and dies.
+__attribute__((tls_model("initial-exec"))) thread_local Crew* in_scope = nullptr;
 
 }  // namespace
 
