@@ -3,7 +3,8 @@
 
 Each seed is a golden case encoded the way the fuzz targets decode their
 input bytes (see byte_source.hpp and the targets), plus a few shapes the
-golden cases lack. Run from anywhere; rewrites fuzz/corpus/.
+golden cases lack. Run from anywhere; rewrites the directories of fuzz/corpus/
+it makes and leaves the hand-written ones (command_line, screen) alone.
 """
 import os
 import shutil
@@ -120,10 +121,10 @@ def write(directory, name, data):
 def main():
     vorbp_dir, sorts_dir = os.path.join(CORPUS, "vorbp"), os.path.join(CORPUS, "sorts")
     c_api_dir = os.path.join(CORPUS, "c_api")
-    shutil.rmtree(CORPUS, ignore_errors=True)
     reader_dir = os.path.join(CORPUS, "series_reader")
     candidate_dir = os.path.join(CORPUS, "candidate_file")
     for d in (vorbp_dir, sorts_dir, c_api_dir, reader_dir, candidate_dir):
+        shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
     for case in records(os.path.join(DATA, "detect.txt")):
         for threaded in (False, True):
@@ -172,6 +173,13 @@ def main():
     write(reader_dir, "plain_then_gap", bytes([0, 1]) + plain + b"\nNA\n" + plain)
     write(reader_dir, "plain_then_crlf", bytes([0, 0]) + plain + b"1.5\r\n2\r\n" * 4)
     write(reader_dir, "plain_then_comma", bytes([0, 0]) + plain + b"0,5\n" + plain)
+    # Time columns beside an id or pandas' unnamed index, and newest first
+    # (raw text: its first two bytes are the options).
+    write(reader_dir, "id_beside_time",
+          b"id,date,value\n1,2024-01-01,0.5\n2,2024-01-02,1.5\n3,2024-01-03,9.5\n4,2024-01-04,8.5\n")
+    write(reader_dir, "newest_first", b"date,value\n2024-01-03,1\n2024-01-02,2\n2024-01-01,3\n")
+    write(reader_dir, "pandas_index",
+          b",date,value\n0,2024-01-01,1.5\n1,2024-01-02,2.5\n2,2024-01-03,0.5\n")
     write(reader_dir, "header_with_numbers", bytes([0, 0]) + b"\xef\xbb\xbfid,1990,2000\na,1,2\nb,,4\n")
     # Candidate files: row count (2 bytes, + 1), which rows hold values, the text.
     write(candidate_dir, "plain", bytes([99, 0, 0]) + b"# hand-picked\n50, 51\n60 70;80\n")
