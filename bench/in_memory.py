@@ -29,7 +29,8 @@ def main():
     draws = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     print(f"{draws} draws, medians of {runs} runs each\n")
     print("| n | default call (s), seed 1 | ranks only (s), seed 1 | ratio, seed 1 "
-          "| ratio, median of the draws | lowest | highest | found, seed 1 |")
+          "| ratio, median of the draws | lowest | highest "
+          "| found, seed 1 (0-based; truth 0.4 n, 0.7 n) |")
     print("|---:|---:|---:|---:|---:|---:|---:|---|")
     for n in (10**5, 10**6, 10**7):
         ratios = []
