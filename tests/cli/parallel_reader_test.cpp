@@ -5,7 +5,13 @@
 // or the same message, line numbers included.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -124,6 +130,47 @@ TEST(ParallelReader, PlainNumbersAreTheExactParsersNumbers) {
   double value = 0.0;
   for (const char* token : {"", "+5", "-", "1e", "inf", "nan", "0x10", "1,5", "1 ", "1e999"})
     EXPECT_FALSE(vorbr::cli::plain_number(token, value)) << token;
+}
+
+// A file is read into memory of the tool's own: one that is cut short
+// while it is read, or cannot be read, gives a message, never a crash
+// (a mapped file that shrinks kills the process with SIGBUS).
+TEST(ParallelReader, FileBytesAreReadWholeOrRefusedWithAMessage) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string path = (dir / ("vorbr_file_bytes_" + std::to_string(getpid()))).string();
+  std::string text;  // several of the reader's pieces, the last one short
+  for (int i = 0; text.size() < (std::size_t{9} << 20); ++i) text += std::to_string(i) + "\n";
+  std::ofstream(path, std::ios::binary) << text;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (const int threads : {1, 4}) {
+    const auto bytes = vorbr::cli::read_file_bytes(fd, text.size(), path, threads);
+    EXPECT_EQ(0, std::memcmp(bytes.get(), text.data(), text.size())) << threads << " threads";
+  }
+  struct Case {
+    const char* name;
+    int fd;
+    std::size_t size;
+    std::string message;
+  };
+  const int directory = ::open(dir.c_str(), O_RDONLY);
+  const Case cases[] = {
+      {"cut short since it was measured", fd, text.size() + 100,
+       path + ": read error: the file got shorter while it was read"},
+      {"a read that fails", directory, 100, path + ": read error: " + std::strerror(EISDIR)},
+  };
+  for (const Case& c : cases)
+    for (const int threads : {1, 4}) {
+      try {
+        vorbr::cli::read_file_bytes(c.fd, c.size, path, threads);
+        ADD_FAILURE() << c.name << ": read";
+      } catch (const InputError& e) {
+        EXPECT_EQ(e.what(), c.message) << c.name;
+      }
+    }
+  ::close(directory);
+  ::close(fd);
+  std::remove(path.c_str());
 }
 
 }  // namespace

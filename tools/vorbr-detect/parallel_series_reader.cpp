@@ -1,11 +1,11 @@
 #include "parallel_series_reader.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <streambuf>
 #include <vector>
 
@@ -203,30 +204,66 @@ Series read_series_text(std::string_view text, const std::string& source,
   return series;
 }
 
+std::unique_ptr<char[]> read_file_bytes(int fd, std::size_t size, const std::string& path,
+                                        int threads) {
+  std::unique_ptr<char[]> text;
+  try {
+    text = std::make_unique_for_overwrite<char[]>(size);
+  } catch (const std::bad_alloc&) {
+    throw InputError(path + ": out of memory for its " + std::to_string(size) + " bytes");
+  }
+  // Pieces of 4 MiB read on every thread: a copy from the page cache
+  // runs at memory speed on each, and pages of the buffer are touched by
+  // the thread that fills them.
+  constexpr std::int64_t piece = std::int64_t{1} << 22;
+  const std::int64_t pieces = static_cast<std::int64_t>((size + piece - 1) / piece);
+  std::atomic<int> failure{0};  // errno of the first failed read; -1: the file ended early
+  vorbr::engine::share_out(vorbr::frame::thread_count(threads), 0, pieces - 1, 1,
+                           [&](std::int64_t a, std::int64_t b) {
+                             for (std::int64_t k = a; k <= b; ++k) {
+                               std::size_t at = static_cast<std::size_t>(k * piece);
+                               const std::size_t end =
+                                   std::min(size, at + static_cast<std::size_t>(piece));
+                               while (at < end && failure.load(std::memory_order_relaxed) == 0) {
+                                 const ssize_t got = ::pread(fd, text.get() + at, end - at,
+                                                             static_cast<off_t>(at));
+                                 if (got > 0) {
+                                   at += static_cast<std::size_t>(got);
+                                 } else if (got == 0) {
+                                   int none = 0;
+                                   failure.compare_exchange_strong(none, -1);
+                                 } else if (errno != EINTR) {
+                                   int none = 0;
+                                   failure.compare_exchange_strong(none, errno);
+                                 }
+                               }
+                             }
+                           });
+  if (const int e = failure.load(); e == -1)
+    throw InputError(path + ": read error: the file got shorter while it was read");
+  else if (e != 0)
+    throw InputError(path + ": read error: " + std::strerror(e));
+  return text;
+}
+
 Series read_series_file(const std::string& path, const ReadOptions& options, int threads) {
   std::ifstream checked = open_text_file(path, "numbers");  // the tool's words when it cannot
   struct stat st {};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // Read into memory of our own, not mapped: a mapped file that shrinks
+    // or fails to read kills the process with SIGBUS, where a read fails
+    // with a message.
+    struct Close {
+      int fd;
+      ~Close() { ::close(fd); }
+    } close_fd{fd};
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    // Populated at once: faulting the pages in one by one from the threads
-    // would queue them on the process's memory map.
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    ::close(fd);
-    if (map != MAP_FAILED) {
-      madvise(map, size, MADV_SEQUENTIAL);
-      struct Unmap {
-        void* p;
-        std::size_t n;
-        ~Unmap() { munmap(p, n); }
-      } unmap{map, size};
-      return read_series_text(std::string_view(static_cast<const char*>(map), size), path, options,
-                              threads);
-    }
-  } else if (fd >= 0) {
-    ::close(fd);
+    const std::unique_ptr<char[]> text = read_file_bytes(fd, size, path, threads);
+    return read_series_text(std::string_view(text.get(), size), path, options, threads);
   }
-  // Not a regular file, empty, or not mapped: read whole.
+  if (fd >= 0) ::close(fd);
+  // Not a regular file, or empty: read whole.
   std::string text;
   char buffer[1 << 16];
   while (checked.read(buffer, sizeof buffer) || checked.gcount() > 0)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,17 @@ Series read_series_text(std::string_view text, const std::string& source,
                         const ReadOptions& options, int threads,
                         std::size_t chunk_bytes = parallel_chunk_bytes);
 
-// The same for a file, mapped into memory (or read whole where it cannot
-// be), and for standard input, read whole first. Throw InputError as
+// The same for a file, read whole into memory first (on several threads
+// when it is a regular file), and for standard input. Throw InputError as
 // open_text_file and read_series do.
 Series read_series_file(const std::string& path, const ReadOptions& options, int threads);
 Series read_series_stdin(const std::string& source, const ReadOptions& options, int threads);
+
+// The first `size` bytes of the open file fd, read on up to `threads`
+// threads. Throws InputError, naming path, when a read fails or the file
+// ends before `size` bytes (it was cut short since it was measured).
+std::unique_ptr<char[]> read_file_bytes(int fd, std::size_t size, const std::string& path,
+                                        int threads);
 
 // A line the fast checks take: one number in plain decimal or scientific
 // notation ("-1.5", "2e-3", ".5"), finite, nothing else. Its value.
