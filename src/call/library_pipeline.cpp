@@ -1,6 +1,7 @@
 #include "call/library_pipeline.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "call/working_storage.hpp"
 #include "ranks/library_ranks.hpp"
 #include "ranks/ranks.hpp"
+#include "run/parallel.hpp"
 #include "run/text_format.hpp"
 #include "selection/defaults.hpp"
 
@@ -51,16 +53,28 @@ void LibraryPipeline::rank() {
                                   listed ? request_.cand : nullptr, d_.min_size));
   progress_.report(Phase::ranking, 0, 1);
   const double* x = request_.x;
-  constant_ = std::all_of(x, x + n_, [&](double v) { return v == x[0]; });
+  // Whether every value is the first, a pass shared out like the others.
+  std::atomic<bool> varies{false};
+  share_out(options_.threads, 0, std::int64_t{n_} - 1, kPassShare,
+            [&](std::int64_t from, std::int64_t to) {
+              if (varies.load(std::memory_order_relaxed)) return;
+              for (std::int64_t i = from; i <= to; ++i)
+                if (x[i] != x[0]) {
+                  varies.store(true, std::memory_order_relaxed);
+                  return;
+                }
+            });
+  constant_ = !varies.load();
   // The module's own selection needs ranks only for the screen.
   if (module() && rule_.kind != CandidateKind::screen) return;
-  rnk_.resize(static_cast<std::size_t>(n_) + 1);
+  rnk_ = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n_) + 1);
+  rnk_[0] = 0;
   if (options_.random_ties && !module()) {
-    rank_with_random_ties(x, n_, rnk_, options_.threads);
+    rank_with_random_ties(x, n_, rnk_.get(), options_.threads);
   } else {
     const auto sorted = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n_));
     const auto order = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n_));
-    rank_series(x, n_, sorted.get(), order.get(), rnk_.data(), options_.threads);
+    rank_series(x, n_, sorted.get(), order.get(), rnk_.get(), options_.threads);
   }
   progress_.report(Phase::ranking, 1, 1);
 }
@@ -70,7 +84,7 @@ void LibraryPipeline::take_candidates() {
     rule_.list_length = request_.ncand;
     d_.candidates.assign(request_.cand, request_.cand + request_.ncand);
   } else {
-    d_.candidates = make_candidates(rule_, rnk_.data(), n_, d_.min_size, request_.x,
+    d_.candidates = make_candidates(rule_, rnk_.get(), n_, d_.min_size, request_.x,
                                     options_.threads, &progress_);
     // The plan assumed the most candidates the rule can give.
     CandidateRule used = rule_;
@@ -124,7 +138,7 @@ void LibraryPipeline::score() {
     progress_.report(Phase::scoring, 0, 1);
     ScoringOptions scoring;
     scoring.threads = options_.threads;
-    if (!score_stretches(rnk_.data(), n_, *bounds_, sink(), scoring, &progress_))
+    if (!score_stretches(rnk_.get(), n_, *bounds_, sink(), scoring, &progress_))
       throw std::bad_alloc();
   }
   forbid_short_stretches(*bounds_, d_.min_size, sink());

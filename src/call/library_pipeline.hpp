@@ -43,7 +43,7 @@ class LibraryPipeline {
 
   int n() const { return n_; }
   bool constant() const { return constant_; }
-  const int* ranks() const { return rnk_.data(); }
+  const int* ranks() const { return rnk_.get(); }
   const CandidateRule& rule() const { return rule_; }
   const Boundaries& bounds() const { return *bounds_; }
   CostSink sink() const;
@@ -56,7 +56,7 @@ class LibraryPipeline {
   Detection& d_;
   Progress& progress_;
   int n_ = 0;
-  std::vector<int> rnk_;
+  std::unique_ptr<int[]> rnk_;  // [1..n], written once, never cleared first
   bool constant_ = false;
   CandidateRule rule_;
   std::unique_ptr<Boundaries> bounds_;

@@ -34,7 +34,8 @@ std::int64_t random_tie_ranking_bytes(std::int64_t n, int threads) {
          sort::parallel_sort_bytes<ValueAt>(n, threads);
 }
 
-int rank_with_random_ties(const double* x, int n, std::vector<int>& rnk, int threads) {
+int rank_with_random_ties(const double* x, int n, int* rnk, int threads) {
+  rnk[0] = 0;
   const auto by_value = std::make_unique_for_overwrite<ValueAt[]>(static_cast<std::size_t>(n));
   share_out(threads, 0, n - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t i = from; i <= to; ++i)

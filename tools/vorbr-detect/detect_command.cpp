@@ -21,6 +21,7 @@
 #include <iterator>
 #include <new>
 #include <sstream>
+#include <span>
 #include <stdexcept>
 
 #include "candidates.hpp"
@@ -91,7 +92,7 @@ Input read_input(const Options& o, const ReadOptions& read) {
   Input in;
   if (o.demo) {
     DemoSeries demo = demo_series();
-    in.series.values = std::move(demo.x);
+    in.series.values.assign(demo.x.begin(), demo.x.end());
     in.series.column = "built-in series";
     in.source = "demo";
     in.true_change_points = std::move(demo.true_change_points);
@@ -340,7 +341,7 @@ int run(int argc, char** argv) {
   std::vector<int> positions;
   std::vector<Segment> observation_segments;
   for (const Input& in : inputs) {
-    const std::vector<double>& x = in.series.values;
+    const std::span<const double> x = in.series.values;
     // A candidate file keeps clear of the ends by the library's shortest
     // segment, or the one given.
     const int min_size =

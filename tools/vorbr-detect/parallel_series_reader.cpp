@@ -162,7 +162,7 @@ Series read_series_text(std::string_view text, const std::string& source,
     line += c.lines;
     at += c.lines;
   }
-  std::vector<double> values;
+  Values values;
   try {
     values.resize(at);
   } catch (const std::bad_alloc&) {

@@ -176,7 +176,7 @@ std::string count_of(std::size_t n, const char* word) {
 struct Sink {
   std::size_t column = 0;
   bool labelled = false;
-  std::vector<double> values;
+  Values values;
   std::size_t held = 0;  // values the parallel reader read and holds itself, before these
   std::vector<std::string> labels;
   std::vector<int> rows;  // filled from the first skipped row on
@@ -235,8 +235,8 @@ class Reader {
 
   std::uint64_t data_rows() const { return data_rows_; }
 
-  const std::vector<double>& values() const {
-    static const std::vector<double> none;
+  const Values& values() const {
+    static const Values none;
     return sinks_.empty() ? none : sinks_.front().values;
   }
 
@@ -987,7 +987,7 @@ std::size_t ExactSeriesReader::values_read() const { return lines_->reader.value
 
 std::uint64_t ExactSeriesReader::data_rows() const { return lines_->reader.data_rows(); }
 
-const std::vector<double>& ExactSeriesReader::values() const { return lines_->reader.values(); }
+const Values& ExactSeriesReader::values() const { return lines_->reader.values(); }
 
 Series ExactSeriesReader::finish() { return lines_->reader.end(); }
 

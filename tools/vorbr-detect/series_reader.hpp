@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorbr::cli {
@@ -29,8 +30,31 @@ struct ReadOptions {
   bool decimal_comma = false;  // --decimal-comma: ',' is the decimal mark, never a delimiter
 };
 
+// A vector whose resize leaves new elements unwritten: the parallel reader
+// sizes a long series at once and writes every value on many threads, so
+// clearing it first would be a pass on one thread (about 60 ms at 10^7).
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Values = std::vector<double, UnclearedAllocator<double>>;
+
 struct Series {
-  std::vector<double> values;
+  Values values;
   std::string column;  // what was read, for messages, titles and the y axis: "flow", "column 2"
   // Row labels, one per value, as written in the input; empty when the
   // rows have none. label_kind is "number", "date" or "date-time".
@@ -75,7 +99,7 @@ class ExactSeriesReader {
   void plain_rows(std::uint64_t rows, std::uint64_t last_line, std::uint64_t point_line,
                   std::string_view point_token);
   std::size_t values_read() const;            // by this reader
-  const std::vector<double>& values() const;  // those values
+  const Values& values() const;  // those values
   std::uint64_t data_rows() const;            // so far, skipped ones and the caller's included
   // The series, or throws InputError as read_series does. Its values are
   // only those read here; the caller puts its own in place.
