@@ -200,8 +200,9 @@ void clipped_statistic(const int* rnk, const double* x, int n, int w, int from, 
 // Positions at least `gap` apart, strongest first, at most `limit`: the
 // strongest available position is kept and its neighbours within gap
 // become unavailable. Blocks of `gap` positions remember their strongest
-// available one, so each choice costs O(n / gap + gap log k).
-std::vector<int> peaks(const double* stat, int lo, int hi, int gap, int limit) {
+// available one, so each choice costs O(n / gap + gap log k). The blocks'
+// first strongest, a pass over every position, are found on `threads`.
+std::vector<int> peaks(const double* stat, int lo, int hi, int gap, int limit, int threads) {
   std::vector<int> kept;
   std::set<int> taken;
   const int blocks = (hi - lo) / gap + 1;
@@ -218,7 +219,11 @@ std::vector<int> peaks(const double* stat, int lo, int hi, int gap, int limit) {
       if (stat[t] > 0 && (top == 0 || stat[t] > stat[top]) && !near_taken(t)) top = t;
     best[static_cast<std::size_t>(b)] = top;
   };
-  for (int b = 0; b < blocks; ++b) refresh(b);
+  // Nothing is taken yet, so the blocks are independent.
+  share_out(threads, 0, blocks - 1, std::max<std::int64_t>(1, kPassShare / gap),
+            [&](std::int64_t from, std::int64_t to) {
+              for (std::int64_t b = from; b <= to; ++b) refresh(static_cast<int>(b));
+            });
   while (static_cast<int>(kept.size()) < limit) {
     int top = 0;
     for (int t : best)  // blocks ascend, so ties go to the earliest position
@@ -463,7 +468,7 @@ std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int thre
   // a few each, in turns, so that the detection can place every strong
   // change exactly.
   const int spacing = std::max(plan.window, m);
-  std::vector<int> top = peaks(stat, lo, hi, spacing, (plan.budget + 1) / 2);
+  std::vector<int> top = peaks(stat, lo, hi, spacing, (plan.budget + 1) / 2, threads);
   std::set<int> kept(top.begin(), top.end());
   const int spare = plan.budget - static_cast<int>(kept.size());
   const int refined = std::min(static_cast<int>(top.size()), std::max(1, spare / 4));
