@@ -22,10 +22,11 @@
 // Series run in parallel, one per thread, the library single-threaded on
 // each, so the figures do not depend on the thread count.
 //
-// Usage: vorbr_dependence_bench [--threads N] [--runs R] [--only estimate|null|power|data]
+// Usage: vorbr_dependence_bench [--threads N] [--runs R] [--only estimate|null|memory|power|data]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <complex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -100,6 +102,71 @@ std::vector<double> ma1(Rng& g, int n, double theta) {
   }
   return x;
 }
+
+// Fractionally integrated noise, ARFIMA(0, d, 0), 0 < d < 0.5, exactly
+// Gaussian by circulant embedding (Davies and Harte): the autocovariances
+// g_k = g_{k-1} (k - 1 + d) / (k - d) laid on a circle of 2m >= 2n points,
+// whose eigenvalues are nonnegative for these d; one FFT a series.
+using Complex = std::complex<double>;
+
+void fft(std::vector<Complex>& a) {
+  const std::size_t m = a.size();
+  for (std::size_t i = 1, j = 0; i < m; ++i) {
+    std::size_t bit = m >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= m; len <<= 1) {
+    const double angle = -2 * M_PI / static_cast<double>(len);
+    for (std::size_t i = 0; i < m; i += len)
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const Complex w = std::polar(1.0, angle * static_cast<double>(k));
+        const Complex u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+  }
+}
+
+class FractionalNoise {
+ public:
+  FractionalNoise(int n, double d) : n_(n) {
+    std::size_t m = 1;
+    while (m < static_cast<std::size_t>(n)) m <<= 1;
+    std::vector<double> g(m + 1);
+    g[0] = 1.0;
+    for (std::size_t k = 1; k <= m; ++k)
+      g[k] = g[k - 1] * (static_cast<double>(k) - 1 + d) / (static_cast<double>(k) - d);
+    std::vector<Complex> c(2 * m);
+    for (std::size_t k = 0; k <= m; ++k) c[k] = g[k];
+    for (std::size_t k = m + 1; k < 2 * m; ++k) c[k] = g[2 * m - k];
+    fft(c);
+    root_.resize(2 * m);
+    for (std::size_t k = 0; k < 2 * m; ++k)
+      root_[k] = std::sqrt(std::max(0.0, c[k].real()) / static_cast<double>(2 * m));
+  }
+  std::vector<double> draw(Rng& g) const {
+    const std::size_t big = root_.size(), m = big / 2;
+    std::normal_distribution<double> z;
+    std::vector<Complex> w(big);
+    w[0] = root_[0] * z(g);
+    w[m] = root_[m] * z(g);
+    for (std::size_t k = 1; k < m; ++k) {
+      const double re = z(g), im = z(g);
+      w[k] = root_[k] * Complex(re, im) / std::sqrt(2.0);
+      w[big - k] = std::conj(w[k]);
+    }
+    fft(w);
+    std::vector<double> x(static_cast<std::size_t>(n_));
+    for (int t = 0; t < n_; ++t) x[static_cast<std::size_t>(t)] = w[static_cast<std::size_t>(t)].real();
+    return x;
+  }
+
+ private:
+  int n_;
+  std::vector<double> root_;
+};
 
 // ---- The old selection, from its parts ----
 
@@ -345,6 +412,73 @@ void null_table(int threads, int runs) {
   std::printf("\n");
 }
 
+// ---- 2b. Long memory ----
+
+bool long_memory_noted(const vorbr::Result& r) {
+  return r.penalty_source.find("stay above what AR(1) noise") != std::string::npos;
+}
+
+void memory_table(int threads, int runs) {
+  const std::vector<int> lengths = {300, 1000, 3000, 10000};
+  const double error = std::sqrt(0.05 * 0.95 / runs);
+  std::printf("### Long memory: false alarms at alpha = 0.05, new / old, and the note\n\n");
+  std::printf(
+      "Share of %d change-free series a cell with a change point (Monte Carlo error %.3f),\n"
+      "the default new / old as above; then the share whose answer carries the long-memory\n"
+      "note (the rank autocorrelations at far lags stay above the AR(1)'s at the estimate).\n"
+      "ARFIMA(0, d, 0) is Gaussian fractionally integrated noise (circulant embedding); the\n"
+      "AR(1) and MA(1) rows show how often the note comes where an AR(1) describes the\n"
+      "dependence (or over-covers it).\n\n",
+      runs, error);
+  struct Row {
+    std::string name;
+    double d;  // > 0: ARFIMA; else an AR(1) coefficient -d, or MA(1) 0.8 at d = -1
+    Innovation kind;
+  };
+  std::vector<Row> rows;
+  for (double d : {0.1, 0.2, 0.3, 0.4})
+    rows.push_back({"ARFIMA d = " + std::to_string(d).substr(0, 3), d, Innovation::normal});
+  const std::pair<Innovation, const char*> kinds[] = {{Innovation::normal, "normal"},
+                                                      {Innovation::t3, "t(3)"}};
+  for (const auto& [kind, name] : kinds)
+    for (double a : {0.0, 0.3, 0.6, 0.8, 0.9})
+      rows.push_back({"AR(1) " + std::to_string(a).substr(0, 3) + " " + name, -a, kind});
+  rows.push_back({"MA(1) 0.8 normal", -1.0, Innovation::normal});
+  std::printf("| noise |");
+  for (int n : lengths) std::printf(" n = %d alarms | note |", n);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < lengths.size(); ++i) std::printf("---:|---:|");
+  std::printf("\n");
+  for (const Row& row : rows) {
+    std::printf("| %s |", row.name.c_str());
+    for (int n : lengths) {
+      std::optional<FractionalNoise> fractional;
+      if (row.d > 0) fractional.emplace(n, row.d);
+      std::vector<int> seen(3 * static_cast<std::size_t>(runs));
+      parallel_for(runs, threads, [&](int i) {
+        Rng g(0x10e3u + static_cast<unsigned>(n) * 7919u +
+              static_cast<unsigned>(&row - rows.data()) * 104729u +
+              static_cast<unsigned>(i) * 31u);
+        const std::vector<double> x = fractional ? fractional->draw(g)
+                                      : row.d == -1.0 ? ma1(g, n, 0.8)
+                                                      : ar1(g, n, -row.d, row.kind);
+        const Call c = run(x, false);
+        int* a = &seen[3 * static_cast<std::size_t>(i)];
+        a[0] = !c.result.change_points.empty();
+        a[1] = !old_answer(c, false).empty();
+        a[2] = long_memory_noted(c.result);
+      });
+      double share[3] = {0, 0, 0};
+      for (int i = 0; i < runs; ++i)
+        for (int j = 0; j < 3; ++j) share[j] += seen[3 * static_cast<std::size_t>(i) + j];
+      std::printf(" %.3f / %.3f | %.3f |", share[0] / runs, share[1] / runs, share[2] / runs);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  std::printf("\n");
+}
+
 // ---- 3. Power ----
 
 void power_table(int threads, int runs) {
@@ -451,6 +585,13 @@ const Public kPublic[] = {
     {"grossarl_fraction", "Grossarl, share of illegitimate births 1700-1899",
      "shifts with the marriage rules of the 18th and 19th centuries: a few changes (the "
      "package's example finds several breaks)"},
+    {"phillips_inflation", "PhillipsCurve, UK annual inflation 1857-1987",
+     "written before the run: quiet prices to 1914; the swings of the two wars and after "
+     "(1915-1921, around 1940); the high inflation of the 1970s (from about 1970); "
+     "a level and spread change or two, under persistence"},
+    {"usincexp_growth", "USIncExp, monthly growth of US consumer expenditure 1959-2001",
+     "written before the run: the package's documented break is in a regression, not in "
+     "this series' distribution; no change, or a calmer growth from the 1980s on"},
 };
 
 // A time as its series counts it: a year, a quarter or a month.
@@ -515,7 +656,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: vorbr_dependence_bench [--threads N] [--runs R] "
-                   "[--only estimate|null|power|data]\n");
+                   "[--only estimate|null|memory|power|data]\n");
       return 2;
     }
   }
@@ -523,6 +664,7 @@ int main(int argc, char** argv) {
   std::printf("vorbr %s; %d threads, one series each; %d series a cell.\n\n", vorbr_version(),
               threads, runs);
   if (only.empty() || only == "null") null_table(threads, runs);
+  if (only.empty() || only == "null" || only == "memory") memory_table(threads, runs);
   if (only.empty() || only == "power") power_table(threads, runs);
   if (only.empty() || only == "data") public_table(VORBR_BENCH_DATA);
   if (only.empty() || only == "estimate") estimate_table(threads, std::max(20, runs / 4));

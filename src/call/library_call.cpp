@@ -12,6 +12,7 @@
 #include "search/segmentation_path.hpp"
 #include "selection/library_selection.hpp"
 #include "selection/multiscale_answer.hpp"
+#include "selection/long_memory.hpp"
 #include "selection/penalty_source.hpp"
 
 namespace vorbr::engine {
@@ -93,6 +94,7 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
     progress.stop_here();
     answer_on_every_scale(series, options, request.x, d, &progress);
   }
+  note_long_memory(series, options, d);
   return std::nullopt;
 }
 

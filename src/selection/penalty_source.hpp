@@ -41,5 +41,8 @@ std::string from_dependent_table(double rho, const std::string& rows, const std:
                                  const std::string& notes);
 // Added when the estimate reaches the table's last row.
 std::string wanders(double largest);
+// Added to a calibrated answer whose rank autocorrelations at lags
+// first..last stay above what an AR(1) at its estimate leaves there.
+std::string long_memory(int first, int last, double z);
 
 }  // namespace vorbr::engine::penalty_source
