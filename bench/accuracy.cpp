@@ -310,8 +310,8 @@ void score(const std::vector<int>& truth, const std::vector<int>& found, int n, 
   }
   s.true_count += static_cast<int>(truth.size());
   s.found += static_cast<int>(found.size());
-  double h = n;
-  if (!found.empty()) {
+  double h = n;  // one side empty: as far as the series is long
+  if (!found.empty() && !truth.empty()) {
     auto far = [](const std::vector<int>& from, const std::vector<int>& to) {
       double worst = 0;
       for (int a : from) {
@@ -606,7 +606,8 @@ void many_changes(int threads, bool quick) {
 // the multiscale rule and the screen as candidates, the rest by default.
 void short_series(int threads, bool quick) {
   const std::vector<int> lengths =
-      quick ? std::vector<int>{500, 2000} : std::vector<int>{500, 1000, 2000, 3000, 5000};
+      quick ? std::vector<int>{500, 2000}
+            : std::vector<int>{500, 1000, 1500, 2000, 2500, 3000, 5000};
   const int rules[] = {VORBR_CANDIDATES_ALL, VORBR_CANDIDATES_MULTISCALE, VORBR_CANDIDATES_SCREEN};
   std::printf("### Short series: every position beside the multiscale rule and the screen\n\n");
   std::printf("Tolerance max(5, n/100), as above; false alarms on change-free normal series;\n");
@@ -614,7 +615,8 @@ void short_series(int threads, bool quick) {
   std::printf("| change | n | runs | precision | recall | false alarms | seconds |\n");
   std::printf("|---|---:|---:|---|---|---|---|\n");
   for (int n : lengths) {
-    const int runs = quick ? 8 : n <= 2000 ? 40 : 16;
+    // Every position costs about n^3: fewer runs where it is slow.
+    const int runs = quick ? 8 : n <= 1500 ? 40 : n <= 2500 ? 16 : 8;
     // The change-free series first, then each scenario.
     for (int s = -1; s < static_cast<int>(std::size(scenarios)); ++s) {
       std::vector<Case> cases(static_cast<std::size_t>(runs));

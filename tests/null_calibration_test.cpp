@@ -20,6 +20,7 @@ using vorbr::engine::CandidateRule;
 using vorbr::engine::kNullTable;
 using vorbr::engine::kNullTablePreliminary;
 using vorbr::engine::kNullTails;
+using vorbr::engine::liberal_penalty;
 using vorbr::engine::NullTableRow;
 using vorbr::engine::NullTableRule;
 using vorbr::engine::table_penalty;
@@ -129,6 +130,24 @@ TEST(NullCalibration, LargerMinSizeAndSubsetsNeverRaiseThePenalty) {
     EXPECT_GE(table_penalty(n, all, 1, 0.05).per_change, dense * 0.999)
         << "min_size 1 allows more segmentations than 5";
   }
+}
+
+TEST(NullCalibration, SpreadPositionsTakeEveryPositionsBound) {
+  // The screen's positions joined by evenly spread ones are a subset of
+  // all positions, not the screen's: the screen's rows (where it has them)
+  // would be too low for them.
+  for (CandidateKind kind : {CandidateKind::screen, CandidateKind::multiscale})
+    for (int n : {2500, 5000}) {
+      CandidateRule spread{kind};
+      spread.spread = 10;
+      const auto p = table_penalty(n, spread, 5, 0.05);
+      EXPECT_EQ(p.per_change, table_penalty(n, all, 5, 0.05).per_change) << n;
+      EXPECT_TRUE(contains(p.source, "conservative: bound from all candidates")) << p.source;
+      EXPECT_EQ(liberal_penalty(n, spread, 5), liberal_penalty(n, all, 5)) << n;
+    }
+  EXPECT_LT(table_penalty(5000, screen, 5, 0.05).per_change,
+            table_penalty(5000, all, 5, 0.05).per_change)
+      << "the screen alone keeps its own, lower rows";
 }
 
 TEST(NullCalibration, SimulatesSmallGridsAtCallTimeTheSameOnAnyThreadCount) {

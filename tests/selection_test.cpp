@@ -791,3 +791,69 @@ TEST(Selection, DefaultsHaveOneOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+using vorbr::engine::automatic_rule;
+using vorbr::engine::CandidateKind;
+using vorbr::engine::spread_positions;
+
+// Between every position and the screen, the automatic rule joins evenly
+// spread positions to the screen's, fewer as n grows, so that the time
+// has no cliff; the answer still depends on the data alone.
+TEST(AutomaticRule, TapersFromEveryPositionToTheScreen) {
+  struct Case {
+    std::int64_t n;
+    bool penalised, capped;
+    CandidateKind kind;
+    int spread;
+  };
+  const Case cases[] = {
+      {2000, true, false, CandidateKind::all, 0},
+      {2001, true, false, CandidateKind::multiscale, 1996},
+      {2500, true, false, CandidateKind::multiscale, 500},
+      {2999, true, false, CandidateKind::multiscale, 0},
+      {3000, true, false, CandidateKind::multiscale, 0},
+      {2500, true, true, CandidateKind::screen, 500},
+      {2500, false, false, CandidateKind::screen, 500},
+  };
+  for (const Case& c : cases) {
+    const auto rule = automatic_rule(c.n, c.penalised, c.capped);
+    EXPECT_EQ(rule.kind, c.kind) << c.n;
+    EXPECT_EQ(rule.spread, c.spread) << c.n;
+  }
+  int before = automatic_rule(2001, true, false).spread;
+  for (std::int64_t n = 2002; n <= 3000; ++n) {
+    const int now = automatic_rule(n, true, false).spread;
+    EXPECT_LE(now, before) << n;
+    before = now;
+  }
+  for (auto [n, spread] : {std::pair{2001, 1998}, {2001, 2000}, {10, 9}, {10, 50}, {2500, 500}}) {
+    const std::vector<int> p = spread_positions(n, spread);
+    ASSERT_EQ(p.size(), static_cast<std::size_t>(std::min(spread, n - 1))) << n;
+    EXPECT_GE(p.front(), 2);
+    EXPECT_LE(p.back(), n);
+    EXPECT_TRUE(std::adjacent_find(p.begin(), p.end(), std::greater_equal<int>()) == p.end())
+        << "strictly ascending";
+  }
+}
+
+TEST(AutomaticRule, InTheTaperTheAnswerFindsTheChangeOnAnyThreadCount) {
+  Noise g{41};
+  std::vector<double> x(2800);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = g.normal() + (i >= 1100 ? 1.0 : 0.0);
+  vorbr::Options one, four;
+  one.threads = 1;
+  four.threads = 4;
+  const vorbr::Result a = vorbr::detect(x, one), b = vorbr::detect(x, four);
+  EXPECT_EQ(a.candidate_rule, "multiscale");
+  ASSERT_EQ(a.change_points.size(), 1u);
+  EXPECT_NEAR(a.change_points[0], 1101, 10);
+  EXPECT_EQ(a.change_points, b.change_points);
+  EXPECT_EQ(a.candidates, b.candidates);
+  EXPECT_TRUE(same_bits(a.penalty, b.penalty));
+  EXPECT_NE(a.penalty_source.find("table for all candidates"), std::string::npos)
+      << "spread positions are bounded by every position's table: " << a.penalty_source;
+}
+
+}  // namespace

@@ -54,7 +54,9 @@ typedef enum vorbr_status {
 typedef enum vorbr_candidate_rule {
   VORBR_CANDIDATES_AUTO = 0,   /* all up to vorbr_auto_all_limit() observations, above it
                                   MULTISCALE (SCREEN with a given number of changes, the
-                                  module's selection or max_segments > 0) */
+                                  module's selection or max_segments > 0); up to 3000 the
+                                  screen's positions are joined by evenly spread ones,
+                                  fewer as n grows, so the time has no cliff */
   VORBR_CANDIDATES_ALL = 1,    /* every position 2..n */
   VORBR_CANDIDATES_GRID = 2,   /* step+1, 2*step+1, ... (options.grid_step) */
   VORBR_CANDIDATES_SCREEN = 3, /* a rank-based screen picks a few hundred positions */

@@ -187,9 +187,10 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
   CandidateRule rule = options.rule;
   const bool penalised =
       options.selection == SelectionKind::alpha || options.selection == SelectionKind::penalty;
-  rule.kind = options.automatic_rule
-                  ? automatic_kind(n, penalised, options.max_segments > 0)
-                  : resolved_kind(rule.kind, penalised, options.max_segments > 0);
+  if (options.automatic_rule)
+    rule = automatic_rule(n, penalised, options.max_segments > 0);
+  else
+    rule.kind = resolved_kind(rule.kind, penalised, options.max_segments > 0);
   rule.list_length = static_cast<int>(std::min<std::int64_t>(list_length, INT32_MAX));
   plan.candidates = candidate_count_bound(rule, n, module ? 1 : min_size);
   // The screen's positions are scored and tabulated as the screen's are.

@@ -33,7 +33,7 @@ std::optional<Refusal> LibraryPipeline::settle() {
   const SelectionKind s = options_.selection;
   const bool penalised = s == SelectionKind::alpha || s == SelectionKind::penalty;
   if (options_.automatic_rule) {
-    rule_.kind = automatic_kind(n_, penalised, options_.max_segments > 0);
+    rule_ = automatic_rule(n_, penalised, options_.max_segments > 0);
   } else {
     rule_ = options_.rule;
     rule_.kind = resolved_kind(rule_.kind, penalised, options_.max_segments > 0);

@@ -1,6 +1,7 @@
 #include "candidates/candidate_rule.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "candidates/screen.hpp"
@@ -72,7 +73,15 @@ std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int 
       break;
     case CandidateKind::screen:
     case CandidateKind::multiscale: {  // the positions that decide; see the header
-      const std::vector<int> screened = screen_candidates(rnk, n, min_size, threads, progress, x);
+      std::vector<int> screened = screen_candidates(rnk, n, min_size, threads, progress, x);
+      if (rule.spread > 0) {
+        const std::vector<int> spread = spread_positions(n, rule.spread);
+        std::vector<int> both;
+        both.reserve(screened.size() + spread.size());
+        std::set_union(screened.begin(), screened.end(), spread.begin(), spread.end(),
+                       std::back_inserter(both));
+        screened.swap(both);
+      }
       for (int p : screened)
         if (p >= lowest && p <= highest) out.push_back(p);
       break;
@@ -88,9 +97,38 @@ CandidateKind resolved_kind(CandidateKind asked, bool penalised, bool capped) {
   return penalised && !capped ? CandidateKind::multiscale : CandidateKind::screen;
 }
 
+int automatic_spread(std::int64_t n) {
+  constexpr std::int64_t from = defaults::auto_all_limit, to = defaults::auto_spread_limit;
+  if (n <= from || n >= to) return 0;
+  // From about every position (from - 1 of them at n = from + 1) down to
+  // none at `to`, as the square of the distance left: the positions scored
+  // grow as n times their count squared, and spread positions a few apart
+  // are rescored from scratch where every position is rescored by a shift,
+  // so a straight taper would make n = (from + to) / 2 slower than n = from.
+  const std::int64_t left = to - n, span = to - from;
+  return static_cast<int>(from * left * left / (span * span));
+}
+
+std::vector<int> spread_positions(int n, int spread) {
+  std::vector<int> out;
+  if (spread <= 0 || n < 2) return out;
+  spread = std::min(spread, n - 1);  // then floor(j n / (spread + 1)) rises strictly
+  out.reserve(static_cast<std::size_t>(spread));
+  for (std::int64_t j = 1; j <= spread; ++j)
+    out.push_back(static_cast<int>(1 + j * n / (spread + 1)));
+  return out;
+}
+
+CandidateRule automatic_rule(std::int64_t n, bool penalised, bool capped) {
+  CandidateRule rule;
+  if (n <= defaults::auto_all_limit) return rule;  // every position
+  rule.kind = resolved_kind(CandidateKind::multiscale, penalised, capped);
+  rule.spread = automatic_spread(n);
+  return rule;
+}
+
 CandidateKind automatic_kind(std::int64_t n, bool penalised, bool capped) {
-  if (n <= defaults::auto_all_limit) return CandidateKind::all;
-  return resolved_kind(CandidateKind::multiscale, penalised, capped);
+  return automatic_rule(n, penalised, capped).kind;
 }
 
 std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, int min_size) {
@@ -106,9 +144,10 @@ std::int64_t candidate_count_bound(const CandidateRule& rule, std::int64_t n, in
       return std::max<std::int64_t>(
           0, (highest - 1) / rule.grid_step - (lowest - 2 + rule.grid_step) / rule.grid_step + 1);
     case CandidateKind::screen:
-      return std::min<std::int64_t>(span, screen_candidate_limit(n));
+      return std::min<std::int64_t>(span, screen_candidate_limit(n) + rule.spread);
     case CandidateKind::multiscale:
-      return std::min<std::int64_t>(span, screen_every_scale_budget(n) + screen_candidate_limit(n));
+      return std::min<std::int64_t>(
+          span, screen_every_scale_budget(n) + screen_candidate_limit(n) + rule.spread);
     case CandidateKind::list:
       break;
   }

@@ -21,6 +21,10 @@ struct CandidateRule {
   CandidateKind kind = CandidateKind::all;
   int grid_step = 0;    // grid: >= 1
   int list_length = 0;  // list: the caller's count
+  // screen and multiscale: this many evenly spread positions join the
+  // screen's (automatic_rule); the screen's table then does not hold, and
+  // the table for all positions bounds them (null_calibration.hpp).
+  int spread = 0;
 };
 
 // "all", "grid:STEP", "screen", "list" or "multiscale".
@@ -42,10 +46,23 @@ std::vector<int> make_candidates(const CandidateRule& rule, const int* rnk, int 
                                  const double* x = nullptr, int threads = 1,
                                  Progress* progress = nullptr);
 
-// The rule the automatic choice takes for n observations. The screen at
-// every scale needs a per-change penalty and no cap on the segments; with
-// either missing it is the plain screen.
+// The rule the automatic choice takes for n observations: every position
+// up to defaults::auto_all_limit, the screen at every scale above. The
+// screen at every scale needs a per-change penalty and no cap on the
+// segments; with either missing it is the plain screen. Every position
+// scores about n^3 / 6 grid points and the screen far fewer, so between
+// auto_all_limit and auto_spread_limit the screen's positions are joined
+// by evenly spread ones (spread), from about every position down to none:
+// the time changes little from n to n + 1, and the answer falls from
+// every position's accuracy to the screen's by degrees.
+CandidateRule automatic_rule(std::int64_t n, bool penalised, bool capped);
 CandidateKind automatic_kind(std::int64_t n, bool penalised, bool capped);
+// How many evenly spread positions join the screen's at n (0 outside the
+// taper).
+int automatic_spread(std::int64_t n);
+// The positions `spread` adds for n observations, ascending: 1 +
+// floor(j n / (spread + 1)) for j = 1..spread.
+std::vector<int> spread_positions(int n, int spread);
 // A rule asked for, as the call takes it (multiscale: see automatic_kind).
 CandidateKind resolved_kind(CandidateKind asked, bool penalised, bool capped);
 

@@ -66,12 +66,16 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // its end, each costing a pass over the segment at every block, while the
   // few positions a change-free stretch gives gain far less than the
   // penalty calibrated on the whole.
+  // Evenly spread positions joining the screen's (CandidateRule::spread)
+  // are kept like those of every scale, and the path's answer stays: kept
+  // whole, they would have the search score about every stretch again.
   {
+    const std::vector<int>& stay = series.rule.spread > 0 ? d.change_points : d.candidates;
     const std::vector<double> gain = search.split_gains(positions, every_scale_finest_window(m));
     std::vector<int> kept;
     for (std::size_t i = 0; i < positions.size(); ++i)
       if (gain[i] > 0.5 * penalty ||
-          std::binary_search(d.candidates.begin(), d.candidates.end(), positions[i] + 1) ||
+          std::binary_search(stay.begin(), stay.end(), positions[i] + 1) ||
           std::binary_search(strong.begin(), strong.end(), positions[i] + 1))
         kept.push_back(positions[i]);
     positions.swap(kept);

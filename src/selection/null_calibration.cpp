@@ -193,8 +193,10 @@ void check_arguments(int n, const CandidateRule& rule, int min_size, double alph
                                 " is not positive");
 }
 
+// spread: the screen's positions are joined by others (CandidateRule::spread);
+// the screen's rows do not hold for them, the table for all positions does.
 NullPenalty from_table(std::span<const NullTableRow> table, int n, CandidateKind rule, int min_size,
-                       double alpha) {
+                       double alpha, bool spread = false) {
   NullPenalty out;
   std::optional<Estimate> e;
   int used = 0;
@@ -213,12 +215,13 @@ NullPenalty from_table(std::span<const NullTableRow> table, int n, CandidateKind
     what = "table for all candidates";
   } else if (rule == CandidateKind::screen || rule == CandidateKind::multiscale) {
     // multiscale: the screen's positions decide whether there is a change.
-    e = screen_family(used);
+    if (!spread) e = screen_family(used);
     if (e) {
       what = "table for the screen";
     } else {
-      // Below the screen's rows (or a min_size under its table's) the
-      // screen's positions are a subset of all positions.
+      // Below the screen's rows (or a min_size under its table's), or
+      // joined by spread positions, the screen's positions are a subset of
+      // all positions.
       e = all_family();
       what = "table for all candidates";
       caveat = "; conservative: bound from all candidates";
@@ -435,7 +438,7 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
 
 double liberal_penalty(std::span<const NullTableRow> table, int n, const CandidateRule& rule,
                        int min_size) {
-  return from_table(table, n, rule.kind, min_size, defaults::alpha).per_change;
+  return from_table(table, n, rule.kind, min_size, defaults::alpha, rule.spread > 0).per_change;
 }
 
 double liberal_penalty(int n, const CandidateRule& rule, int min_size) {
@@ -445,7 +448,9 @@ double liberal_penalty(int n, const CandidateRule& rule, int min_size) {
 std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, int min_size,
                                              double alpha, double rho) {
   check_arguments(n, rule, min_size, alpha);
-  return dependent_from(kDependentTable, n, rule.kind, min_size, alpha, rho);
+  // Spread positions: a subset of all positions, whose rows bound them.
+  const CandidateKind kind = rule.spread > 0 ? CandidateKind::all : rule.kind;
+  return dependent_from(kDependentTable, n, kind, min_size, alpha, rho);
 }
 
 NullPenalty penalty_under_dependence(int n, const CandidateRule& rule, int min_size, double alpha,
@@ -469,7 +474,7 @@ NullPenalty penalty_under_dependence(int n, const CandidateRule& rule, int min_s
 
 NullPenalty table_penalty(int n, const CandidateRule& rule, int min_size, double alpha) {
   check_arguments(n, rule, min_size, alpha);
-  return from_table(kNullTable, n, rule.kind, min_size, alpha);
+  return from_table(kNullTable, n, rule.kind, min_size, alpha, rule.spread > 0);
 }
 
 NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const int> list,
@@ -492,7 +497,7 @@ NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const
     } catch (const std::bad_alloc&) {  // no room to simulate: the table's bound stands
     }
   }
-  return from_table(kNullTable, n, rule.kind, min_size, alpha);
+  return from_table(kNullTable, n, rule.kind, min_size, alpha, rule.spread > 0);
 }
 
 }  // namespace vorbr::engine

@@ -158,7 +158,9 @@ Options:
                            @FILE       positions listed in FILE, ascending
                          default: all up to 2000 observations, else
                          multiscale (screen with --changes, --penalty module or
-                         --max-segments)
+                         --max-segments); up to 3000 observations the
+                         screen's positions are joined by evenly spread
+                         ones, fewer as n grows, so the time has no cliff
   --svg FILE             also draw the series, the change points and the
                          segment medians as an SVG picture; written only
                          after the answer is printed, to a regular file
