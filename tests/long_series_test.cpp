@@ -83,6 +83,12 @@ TEST(LongSeries, PrunedSearchFindsTheTablesPenalisedOptimum) {
     for (int p : cand) positions.push_back(p - 1);
     for (int threads : {1, 3}) {
       PrunedSearch search(rnk.data(), c.n, threads);
+      // A search keeps what it scored for the next over the same
+      // boundaries, and a refinement its answer: first another penalty,
+      // and another answer refined, so that the search below starts from
+      // what they left.
+      PenalisedAnswer before = search.search(positions, c.min_size, 3.0 * c.penalty + 0.004);
+      search.refine(before, c.min_size, 8);
       const PenalisedAnswer got = search.search(positions, c.min_size, c.penalty);
       ASSERT_TRUE(got.found);
       EXPECT_EQ(got.cuts, want);
@@ -91,6 +97,11 @@ TEST(LongSeries, PrunedSearchFindsTheTablesPenalisedOptimum) {
       PenalisedAnswer refined = got;
       search.refine(refined, c.min_size, 8);
       EXPECT_LE(refined.cost, got.cost + 1e-12);
+      PrunedSearch fresh(rnk.data(), c.n, threads);
+      PenalisedAnswer again = got;
+      fresh.refine(again, c.min_size, 8);
+      EXPECT_EQ(refined.cuts, again.cuts);
+      EXPECT_EQ(refined.cost, again.cost);
       int previous = 0;
       for (int cut : refined.cuts) {
         EXPECT_GE(cut - previous, c.min_size);

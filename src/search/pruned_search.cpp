@@ -1,11 +1,13 @@
 #include "search/pruned_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 #include "costs/chosen_cost.hpp"
 #include "run/parallel.hpp"
@@ -19,6 +21,8 @@ constexpr int kGroup = Cost::kGroup;
 // A refined cut first tries the places this near, all at once.
 constexpr int kNear = 2;
 static_assert(2 * kNear + 1 <= kGroup);
+// Blocks of costs kept for the next search, at most this many a boundary.
+constexpr std::size_t kKeptPerBoundary = 8;
 
 }  // namespace
 
@@ -26,6 +30,16 @@ struct PrunedSearch::Members {
   std::vector<int> order;  // [r - 1]: the observation of rank r
   std::unique_ptr<Cost::Shared> shared;
   std::vector<std::unique_ptr<Cost>> cost;  // one a member
+  // What the last search scored, for the next over the same boundaries (a
+  // selection searches them again at another penalty, and the costs do
+  // not depend on it): the boundaries, and the costs from a start to a
+  // block's boundaries, keyed start << 32 | block.
+  std::vector<int> pos;
+  std::unordered_map<std::uint64_t, std::array<double, kGroup>> kept;
+  // The last refinement's cuts, reach and min_size, and what it made of them.
+  std::vector<int> refined_from;
+  int refined_reach = -1, refined_min_size = -1;
+  PenalisedAnswer refined;
 };
 
 PrunedSearch::PrunedSearch(const int* rnk, int n, int threads, Progress* progress)
@@ -48,11 +62,12 @@ PrunedSearch::~PrunedSearch() = default;
 std::int64_t pruned_search_bytes(std::int64_t n, std::int64_t boundaries, int threads) {
   const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 1, INT_MAX));
   // The rank order; per boundary its position, best sum and start, an open
-  // start with its block of costs (twice, as the list grows), and the
-  // caller's lists of positions.
+  // start with its block of costs (twice, as the list grows), the caller's
+  // lists of positions, the boundaries kept, and the blocks of costs kept
+  // for the next search (a hash table's node each, about 128 bytes).
   return 4 * n + Cost::shared_bytes(small_n) +
-         std::max(threads, 1) * Cost::scratch_bytes(small_n, Walk::by_start) + 240 * boundaries +
-         4096;
+         std::max(threads, 1) * Cost::scratch_bytes(small_n, Walk::by_start) + 260 * boundaries +
+         128 * static_cast<std::int64_t>(kKeptPerBoundary) * (boundaries + 1) + 4096;
 }
 
 double PrunedSearch::cost(int start, int end) {
@@ -92,6 +107,15 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     if (p > pos.back() && p < n_) pos.push_back(p);
   pos.push_back(n_);
   const int last = static_cast<int>(pos.size()) - 1;
+  Members& mem = *members_;
+  if (pos != mem.pos) {
+    mem.pos = pos;
+    mem.kept.clear();
+  }
+  const std::size_t keep_at_most = kKeptPerBoundary * pos.size();
+  auto key = [](int a, int block) {
+    return static_cast<std::uint64_t>(a) << 32 | static_cast<std::uint32_t>(block);
+  };
 
   // best[b]: least penalised cost of observations 1..pos[b], a penalty for
   // every segment (the first's taken off at the end); from[b] its last
@@ -125,8 +149,16 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     const int block_count = std::min(kGroup, last - block_first + 1);
     std::erase_if(open, [&](const Open& o) { return o.drop_from <= pos[b]; });
     stale.clear();
-    for (std::size_t i = 0; i < open.size(); ++i)
-      if (open[i].block != block) stale.push_back(i);
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Open& o = open[i];
+      if (o.block == block) continue;
+      if (const auto hit = mem.kept.find(key(o.a, block)); hit != mem.kept.end()) {
+        std::copy(hit->second.begin(), hit->second.end(), o.to);
+        o.block = block;
+      } else {
+        stale.push_back(i);
+      }
+    }
     auto score = [&](std::size_t i, Cost& cost) {
       Open& o = open[stale[i]];
       const int first = std::max(block_first, o.a + 1);
@@ -142,6 +174,10 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
       });
     } else {
       for (std::size_t i = 0; i < stale.size(); ++i) score(i, *members_->cost[0]);
+    }
+    for (std::size_t i : stale) {
+      if (mem.kept.size() >= keep_at_most) break;
+      mem.kept.emplace(key(open[i].a, block), std::to_array(open[i].to));
     }
 
     const int k = b - block_first;
@@ -182,14 +218,34 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
   std::vector<int>& cuts = answer.cuts;
   const int count = static_cast<int>(cuts.size());
   if (count == 0 || reach < 1) return;
+  // The same cuts as the last time (a selection's next round often finds
+  // them again): the same places.
+  Members& mem = *members_;
+  if (cuts == mem.refined_from && reach == mem.refined_reach && m == mem.refined_min_size) {
+    answer.cuts = mem.refined.cuts;
+    answer.cost = mem.refined.cost;
+    return;
+  }
+  mem.refined_from = cuts;
+  mem.refined_reach = -1;  // until this one is done
   // Cut i between its neighbours: the place with the least cost of the two
   // segments it closes, the nearest to where it stands on ties. Even and
-  // odd cuts take turns, so that each moves with its neighbours held.
-  std::vector<char> moved(static_cast<std::size_t>(count), 0);
+  // odd cuts take turns, so that each moves with its neighbours held. A
+  // cut that stood still between the same neighbours stands again: its
+  // place depends on nothing else.
+  const auto size = static_cast<std::size_t>(count);
+  std::vector<char> moved(size, 0), stood(size, 0);
+  std::vector<int> held_before(size, -1), held_after(size, -1);
   auto place = [&](int i, Cost& cost) {
-    const int before = i == 0 ? 0 : cuts[static_cast<std::size_t>(i - 1)];
-    const int after = i + 1 == count ? n_ : cuts[static_cast<std::size_t>(i + 1)];
-    const int here = cuts[static_cast<std::size_t>(i)];
+    const auto u = static_cast<std::size_t>(i);
+    const int before = i == 0 ? 0 : cuts[u - 1];
+    const int after = i + 1 == count ? n_ : cuts[u + 1];
+    const int here = cuts[u];
+    if (stood[u] && held_before[u] == before && held_after[u] == after) {
+      moved[u] = 0;
+      return;
+    }
+    stood[u] = 0;
     const int lo = std::max(here - reach, before + m), hi = std::min(here + reach, after - m);
     if (lo > hi) return;
     // The places within kNear first (one pass of the left stretches), then
@@ -229,8 +285,11 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
         best_t = t;
       }
     }
-    moved[static_cast<std::size_t>(i)] = best_t != here;
-    cuts[static_cast<std::size_t>(i)] = best_t;
+    moved[u] = best_t != here;
+    stood[u] = best_t == here;
+    held_before[u] = before;
+    held_after[u] = after;
+    cuts[u] = best_t;
   };
   for (int pass = 0; pass < 4; ++pass) {
     bool any = false;
@@ -246,14 +305,24 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
     }
     if (!any) break;
   }
-  // The segments' costs again, for the criterion.
+  // The segments' costs again, for the criterion: scored by a team, summed
+  // in order.
+  std::vector<double> segment(size + 1, 0.0);
+  std::atomic<int> next{0};
+  Team::run(std::min(threads_, count + 1), [&](int worker, Team&) {
+    Cost& cost = *members_->cost[static_cast<std::size_t>(worker)];
+    for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) <= count;) {
+      const int start = j == 0 ? 0 : cuts[static_cast<std::size_t>(j - 1)];
+      int end = j == count ? n_ : cuts[static_cast<std::size_t>(j)];
+      cost.costs_from(start, &end, 1, &segment[static_cast<std::size_t>(j)]);
+    }
+  });
   double total = 0.0;
-  int start = 0;
-  for (int c : cuts) {
-    total += cost(start, c);
-    start = c;
-  }
-  answer.cost = total + cost(start, n_);
+  for (std::size_t j = 0; j < size; ++j) total += segment[j];
+  answer.cost = total + segment[size];
+  mem.refined = answer;
+  mem.refined_reach = reach;
+  mem.refined_min_size = m;
 }
 
 }  // namespace vorbr::engine
