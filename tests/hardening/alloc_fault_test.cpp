@@ -330,6 +330,7 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
     int n;
     std::vector<int> cand;
     vorbr_options options;
+    int repeat = 1;  // each value this many times: ties the ranking must order
   };
   auto with = [](int threads, auto change) {
     vorbr::Options o;
@@ -341,6 +342,9 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
       {"defaults, all of 2000", 2000, {}, with(1, [](auto&) {})},
       {"defaults, 4 threads", 1500, {}, with(4, [](auto&) {})},
       {"screen, 20000", 20000, {}, with(2, [](auto&) {})},
+      // A long series' default: the screen at every scale and its search,
+      // after a ranking that orders ties at random.
+      {"defaults, every value twice, 300000", 300000, {}, with(8, [](auto&) {}), 2},
       {"grid, 200000",
        200000,
        {},
@@ -366,7 +370,8 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const DetectCall data = make_case(c.n, 0, 0, false, 11);
+    DetectCall data = make_case(c.n, 0, 0, false, 11);
+    for (std::size_t i = 0; i < data.x.size(); ++i) data.x[i] = data.x[i - i % c.repeat];
     vorbr_plan plan{};
     plan.size = sizeof plan;
     ASSERT_EQ(vorbr_plan_detection(data.x.size(), c.cand.size(), &c.options, &plan, nullptr),
