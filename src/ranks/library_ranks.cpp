@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,22 @@ std::int64_t random_tie_ranking_bytes(std::int64_t n, int threads) {
 
 int rank_with_random_ties(const double* x, int n, int* rnk, int threads) {
   rnk[0] = 0;
+  // The generator's seed hashes every value in turn, a chain no team can
+  // share (about 90 ms at 10^7). A call with threads works it out on one
+  // more thread beside the sort, in case a tie needs it; the seed is the
+  // same wherever it is made.
+  std::uint64_t seed = 0;
+  bool seed_made = false;
+  struct Beside {
+    std::thread thread;
+    ~Beside() {
+      if (thread.joinable()) thread.join();
+    }
+  } beside;
+  if (threads > 1 && n >= kPassShare) try {
+      beside.thread = std::thread([&seed, x, n] { seed = series_seed(x, n); });
+    } catch (...) {  // no thread to spare: made below if needed
+    }
   const auto by_value = std::make_unique_for_overwrite<ValueAt[]>(static_cast<std::size_t>(n));
   share_out(threads, 0, n - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t i = from; i <= to; ++i)
@@ -62,6 +79,10 @@ int rank_with_random_ties(const double* x, int n, int* rnk, int threads) {
   });
   std::int64_t repeated = 0;
   for (const std::int64_t r : repeats) repeated += r;
+  if (beside.thread.joinable()) {
+    beside.thread.join();
+    seed_made = true;
+  }
   const int distinct = n - static_cast<int>(repeated);
 
   // The generator is seeded from every value, only once a tie is met, and
@@ -73,7 +94,7 @@ int rank_with_random_ties(const double* x, int n, int* rnk, int threads) {
       int end = first + 1;
       while (end < n && by_value[end].value == by_value[first].value) ++end;
       if (!seeded) {
-        random = SplitMix64(series_seed(x, n));
+        random = SplitMix64(seed_made ? seed : series_seed(x, n));
         seeded = true;
       }
       // Fisher-Yates over the run: every order of the tied observations is
