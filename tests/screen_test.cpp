@@ -221,18 +221,29 @@ TEST(Progress, FractionNeverDecreasesAndEndsAtOne) {
   const auto x = series(50000, 3, [](std::mt19937& g, int i) {
     return (i < 20000 ? 0.0 : 1.0) + std::normal_distribution<double>()(g);
   });
-  // The module's selection (it ranks again to score) and the library's.
+  const auto flat =
+      series(50000, 4, [](std::mt19937& g, int) { return std::normal_distribution<double>()(g); });
+  // The module's selection (it ranks again to score) and the library's;
+  // the default rule screens again at every scale and searches, unless
+  // the first search found no change.
   struct Case {
     int rule;
     bool module;
+    const std::vector<double>& x;
     std::vector<std::string> phases;
   };
   const Case cases[] = {
-      {VORBR_CANDIDATES_SCREEN, true, {"ranking", "screening", "ranking", "scoring", "searching"}},
-      {VORBR_CANDIDATES_GRID, true, {"ranking", "scoring", "searching"}},
-      {VORBR_CANDIDATES_SCREEN, false, {"ranking", "screening", "scoring", "searching"}},
+      {VORBR_CANDIDATES_SCREEN, true, x, {"ranking", "screening", "ranking", "scoring", "searching"}},
+      {VORBR_CANDIDATES_GRID, true, x, {"ranking", "scoring", "searching"}},
+      {VORBR_CANDIDATES_SCREEN, false, x, {"ranking", "screening", "scoring", "searching"}},
+      {VORBR_CANDIDATES_MULTISCALE,
+       false,
+       x,
+       {"ranking", "screening", "scoring", "searching", "screening", "searching"}},
+      {VORBR_CANDIDATES_MULTISCALE, false, flat, {"ranking", "screening", "scoring", "searching"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
     Heard heard;
     vorbr::Options o = c.module ? vorbr::Options::module(10, 3) : vorbr::Options();
     o.threads = 3;
@@ -244,8 +255,8 @@ TEST(Progress, FractionNeverDecreasesAndEndsAtOne) {
       if (h->phases.empty() || h->phases.back() != phase) h->phases.push_back(phase);
       h->fractions.push_back(fraction);
     };
-    const vorbr::Result r = vorbr::detect(x, o);
-    EXPECT_TRUE(r.selected);
+    const vorbr::Result r = vorbr::detect(c.x, o);
+    if (&c.x == &x) EXPECT_TRUE(r.selected);
     ASSERT_FALSE(heard.fractions.empty());
     EXPECT_TRUE(std::is_sorted(heard.fractions.begin(), heard.fractions.end()));
     EXPECT_GE(heard.fractions.front(), 0.0);

@@ -3,6 +3,7 @@
 #include "call/detection_plan.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,22 +75,33 @@ std::string duration(double seconds) {
 // The steps of a call and their estimated seconds on `threads` threads: it
 // ranks (ranks), screens (screens; ncand is then the screen's budget),
 // ranks again for the module's scoring (ranks_again), scores `units` of
-// work, and searches `rows` rows, or the screen's positions at every scale
-// (scales). Only the steps' ratios matter for the progress; a frame that
+// work, and searches `rows` rows; then, for scales, screens at every scale
+// (min_size apart) and searches among those positions. Only the steps' ratios matter for the progress; a frame that
 // shows seconds left scales them by the time taken.
 WorkPlan plan_work(std::int64_t n, std::int64_t ncand, double units, int rows, int threads,
-                   bool ranks, bool screens, bool ranks_again, bool scales) {
+                   bool ranks, bool screens, bool ranks_again, bool scales, int min_size) {
   const double nn = static_cast<double>(std::max<std::int64_t>(n, 1));
   const double c = static_cast<double>(std::max<std::int64_t>(ncand, 0));
   const double t = speedup(threads);
   const double ranking = 5e-9 * nn * std::log2(nn + 1.0);
   WorkPlan plan;
   plan.add(Phase::ranking, ranks ? ranking : 0.0);
-  if (screens) plan.add(Phase::screening, 1.2e-8 * nn * std::log2(nn / 16 + 2) / t);
+  const double screen_seconds = 1.2e-8 * nn * std::log2(nn / 16 + 2) / t;
+  if (screens) plan.add(Phase::screening, screen_seconds);
   if (ranks_again) plan.add(Phase::ranking, ranking);
   plan.add(Phase::scoring, scoring_seconds(units, n, ncand, threads));
-  plan.add(Phase::searching,
-           (1e-9 * std::max(rows, 1) * (c + 2) * (c + 2) / 2 + (scales ? 5.5e-6 * nn : 0.0)) / t);
+  plan.add(Phase::searching, 1e-9 * std::max(rows, 1) * (c + 2) * (c + 2) / 2 / t);
+  if (scales) {
+    // The screen at every scale, a screen's pass a scale, then the search
+    // among its positions: together as measured on the development
+    // machine (bench/work_estimate.cpp), reported apart.
+    const double both = 5.5e-6 * nn / t;
+    const int count = every_scale_count(static_cast<int>(std::min<std::int64_t>(n, INT_MAX)),
+                                        std::max(min_size, 1));
+    const double screening = std::min(both, count * screen_seconds);
+    plan.add(Phase::screening, screening);
+    plan.add(Phase::searching, both - screening);
+  }
   return plan;
 }
 
@@ -176,7 +188,8 @@ WorkPlan plan_call_work(const SelectionOptions& options, const CandidateRule& ru
   const int rows = options.max_segments > 0 ? options.max_segments : defaults::first_segment_cap;
   return plan_work(n, candidate_count_bound(scored_rule(rule, ncand), n, min_size),
                    call_scoring_units(rule, n, ncand, cand, min_size), rows, options.threads,
-                   !module || screens, screens, module, rule.kind == CandidateKind::multiscale);
+                   !module || screens, screens, module, rule.kind == CandidateKind::multiscale,
+                   min_size);
 }
 
 DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,

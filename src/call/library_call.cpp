@@ -115,7 +115,7 @@ void attempt(const Request& request, const SelectionOptions& options, DetectionO
       out.status = refusal->status;
       out.message = std::move(refusal->message);
     } else {
-      progress.report(Phase::searching, 1, 1);
+      progress.complete();
       // A stop asked at the last report is honoured like any other.
       if (progress.stopped()) stopped();
     }

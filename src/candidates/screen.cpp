@@ -336,8 +336,10 @@ namespace {
 // screen_statistic into stat[0..n] (n >= 0), every entry written, so the
 // storage need not be cleared first: on one thread that costs about 30 ms
 // at 10^7, a sixth of the screen on 15 threads.
+// Progress is reported as scale `scale` of `scales` (the screen at every
+// scale runs one scale after another).
 void fill_statistic(const int* rnk, int n, int window, int threads, Progress* progress,
-                    const double* x, double* stat) {
+                    const double* x, double* stat, int scale = 0, int scales = 1) {
   for (int t = 0; t <= std::min(n, 1); ++t) stat[t] = 0.0;
   const int w = std::max(window, 1);
   if (n < 2) return;
@@ -435,7 +437,8 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
         positions = to - from + 1;
       }
       const std::int64_t now = done.fetch_add(positions, std::memory_order_relaxed) + positions;
-      if (worker == 0) report(progress, Phase::screening, static_cast<double>(now), total);
+      if (worker == 0)
+        report(progress, Phase::screening, scale + static_cast<double>(now) / total, scales);
     }
   });
 }
@@ -518,6 +521,17 @@ std::vector<int> screen_candidates(const int* rnk, int n, int min_size, int thre
 }
 
 int every_scale_finest_window(int min_size) { return std::max(16, 2 * std::max(min_size, 1)); }
+
+int every_scale_count(int n, int min_size) {
+  const ScreenPlan plan = screen_plan(n, min_size);
+  const int finest = std::min(plan.window, every_scale_finest_window(plan.min_size));
+  int count = 0;
+  for (int w = plan.window; w >= finest; w /= 2) {
+    ++count;
+    if (w == 1) break;
+  }
+  return count;
+}
 
 double every_scale_threshold(int n, int window) {
   // The scaled distance is about Kolmogorov-distributed at one position,
@@ -650,8 +664,9 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
       prefix[static_cast<std::size_t>(i)] = prefix[static_cast<std::size_t>(i) - 1] + rnk[i];
   }
   const RankSums sums{prefix.data(), n};
-  for (int w = plan.window; w >= finest; w /= 2) {
-    fill_statistic(rnk, n, w, threads, progress, x, values.get());
+  const int scales = every_scale_count(n, min_size);
+  for (int w = plan.window, scale = 0; w >= finest; w /= 2, ++scale) {
+    fill_statistic(rnk, n, w, threads, progress, x, values.get(), scale, scales);
     scale_peaks.clear();
     peaks_above(values.get(), lo, hi, w, every_scale_threshold(n, w), scale_peaks);
     if (rnk != nullptr) {

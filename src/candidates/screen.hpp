@@ -83,6 +83,9 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
                                     Progress* progress = nullptr, const double* x = nullptr);
 
 int every_scale_finest_window(int min_size);
+// The scales screen_every_scale runs at most (fewer when its budget is
+// reached): the windows from screen_plan's halving down to the finest.
+int every_scale_count(int n, int min_size);
 // The level a position's statistic must pass at window w among n
 // observations: sqrt(ln(n / w) / 2 + offset), so that a change-free series
 // puts a few positions a scale above it, whatever n.

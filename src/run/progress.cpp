@@ -59,12 +59,21 @@ void Progress::report(Phase phase, double done, double total) {
   int k = std::max(step_, 0);
   while (k < plan_.count && plan_.steps[static_cast<std::size_t>(k)].phase != phase) ++k;
   if (k == plan_.count) return;  // not planned, or a step already left
+  show(k, total > 0 ? std::clamp(done / total, 0.0, 1.0) : 1.0);
+}
+
+void Progress::complete() {
+  should_stop();
+  if (callback_ == nullptr || plan_.count == 0) return;
+  show(plan_.count - 1, 1.0);
+}
+
+void Progress::show(int k, double share) {
   double before = 0, all = 0;
   for (int q = 0; q < plan_.count; ++q) {
     all += plan_.steps[static_cast<std::size_t>(q)].seconds;
     if (q < k) before += plan_.steps[static_cast<std::size_t>(q)].seconds;
   }
-  const double share = total > 0 ? std::clamp(done / total, 0.0, 1.0) : 1.0;
   const double fraction =
       all > 0
           ? std::clamp((before + share * plan_.steps[static_cast<std::size_t>(k)].seconds) / all,
@@ -75,7 +84,7 @@ void Progress::report(Phase phase, double done, double total) {
   if (!new_step && shown < last_ + 1e-3 && !(shown == 1.0 && last_ < 1.0)) return;
   step_ = k;
   last_ = shown;
-  callback_(data_, phase_name(phase), shown);
+  callback_(data_, phase_name(plan_.steps[static_cast<std::size_t>(k)].phase), shown);
 }
 
 }  // namespace vorbr::engine

@@ -29,7 +29,7 @@ struct WorkPlan {
     Phase phase = Phase::ranking;
     double seconds = 0.0;
   };
-  std::array<Step, 5> steps{};
+  std::array<Step, 6> steps{};
   int count = 0;
   void add(Phase phase, double seconds) {
     steps[static_cast<std::size_t>(count++)] = {phase, seconds};
@@ -74,8 +74,12 @@ class Progress {
   // thread only.
   void report(Phase phase, double done, double total);
   void finish(Phase phase) { report(phase, 1, 1); }
+  // The whole call is done: its last step at its end, whichever steps a
+  // call that ended early left out. Calling thread only.
+  void complete();
 
  private:
+  void show(int step, double share);
   Callback callback_;
   void* data_;
   StopCheck stop_;
