@@ -109,3 +109,30 @@ TEST(LongMemory, OnlyCalibratedAnswersOfLongEnoughSeries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LongMemory, SeriesThatWanderAreNamedWhenTheyGetChanges) {
+  // A random walk, a slow sine and a straight line have no stationary
+  // level: the default keeps the changes the last AR(1) row allows (a
+  // level that moves for good is a change of distribution), and never
+  // without saying that the series wanders.
+  Noise noise{5};
+  for (int n : {500, 3000}) {
+    std::vector<double> walk(static_cast<std::size_t>(n)), sine(walk.size()), line(walk.size());
+    double v = 0;
+    for (int t = 0; t < n; ++t) {
+      walk[static_cast<std::size_t>(t)] = v += noise.normal();
+      sine[static_cast<std::size_t>(t)] = std::sin(t / (n / 8.0));
+      line[static_cast<std::size_t>(t)] = t;
+    }
+    for (const auto& x : {walk, sine, line}) {
+      const vorbr::Result r = vorbr::detect(x);
+      if (r.change_points.empty()) continue;
+      EXPECT_NE(r.penalty_source.find("wanders like a random walk"), std::string::npos)
+          << n << ": " << r.penalty_source;
+    }
+  }
+}
+
+}  // namespace

@@ -74,8 +74,8 @@ std::string long_memory(int first, int last, double z) {
   return format("; the rank autocorrelations at lags %d to %d stay above what AR(1) noise of ",
                 first, last) +
          format("this autocorrelation leaves there (z = %.1f)", z) +
-         ": long memory, a season or changes not found; the penalty holds for AR(1) noise "
-         "only, so the changes found may be that dependence";
+         ": long memory, a trend, a season or changes not found; the penalty holds for "
+         "AR(1) noise only, so the changes found may be that dependence";
 }
 
 }  // namespace vorbr::engine::penalty_source

@@ -145,10 +145,14 @@ cpts(fit)                       # observation 28 ends the old one
 as.data.frame(fit)
 plot(fit)
 
-# A shift of spread, not of level: found at 151
+# A shift of spread, not of level: the sd quadruples from observation 151,
+# and the change is found at 154 (a spread change is placed less sharply
+# than a level shift)
 set.seed(1)
 x <- c(rnorm(150), rnorm(150, sd = 4))
-summary(vorbr(x, threads = 1))
+fit <- vorbr(x, threads = 1)
+change_points(fit)
+summary(fit)
 
 # Two change points exactly, on a grid of candidates
 vorbr(LakeHuron, changes = 2, candidates = "grid", grid_step = 2)

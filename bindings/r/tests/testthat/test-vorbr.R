@@ -303,3 +303,14 @@ test_that("the README's examples run", {
     expect_no_error(utils::capture.output(eval(parse(text = code), envir = new.env())))
   }
 })
+
+test_that("the help's examples show changes the method finds", {
+  # The detect function's help: the Nile's 1899, and a spread change at 151
+  # found within a few observations.
+  expect_identical(change_points(vorbr(Nile), time = TRUE), 1899)
+  set.seed(1)
+  x <- c(rnorm(150), rnorm(150, sd = 4))
+  cp <- change_points(vorbr(x, threads = 1))
+  expect_length(cp, 1L)
+  expect_lte(abs(cp - 151L), 5L)
+})
