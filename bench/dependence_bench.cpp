@@ -4,16 +4,19 @@
 //     liberal segmentation), beside the whole series', on AR(1) noise with
 //     and without level shifts and outliers, and on MA(1) noise;
 //  2. false alarms at alpha = 0.05 on change-free series: AR(1) with
-//     normal, t(3) and exponential innovations and MA(1), new (the AR(1)
+//     normal, t(3) and exponential innovations, with 5% outliers, and
+//     MA(1), new (the AR(1)
 //     table read at the estimate) beside old (the previous default: the
 //     independent table's statistic divided by (1 + rho) / (1 - rho),
 //     rho from lag-one and lag-two rank differences of the whole series),
 //     with the observations declared independent beside, for both;
 //  3. power: changes found within 5 positions under AR(1) noise, new
-//     beside old, with the false alarms of the same noise beside;
+//     beside old, with the false alarms of the same noise beside, and the
+//     old at equal size (its penalty scaled to the new's false alarms);
 //  4. public series that ship with R and its Debian packages
 //     (bench/data/*.csv, written by bench/data/export.R), each with what a
-//     statistician expects of it, written down before the first run.
+//     statistician expects of it, written down before the first run; the
+//     monthly ones also with each month's mean removed, as a user would.
 // The old selection is emulated here from its parts: its estimate (the
 // trimmed means of squared rank differences, written out below) and its
 // table's 0.05 column at the lengths used (copied below), on the path the
@@ -168,6 +171,13 @@ class FractionalNoise {
   std::vector<double> root_;
 };
 
+// Each observation, with probability share, moved by size either way.
+void add_outliers(Rng& g, std::vector<double>& x, double share, double size) {
+  std::uniform_real_distribution<double> u(0, 1);
+  for (double& xi : x)
+    if (u(g) < share) xi += (u(g) < 0.5 ? -1 : 1) * size;
+}
+
 // ---- The old selection, from its parts ----
 
 // Its estimate: rho = m2 / m1 - 1, m_j the mean of the squared lag-j rank
@@ -236,10 +246,11 @@ double statistic(const vorbr::Result& r) {
 
 // The old answer on the new call's path: decide with the whole series'
 // factor, then pick with the factor measured within the answer's
-// segments, at most three rounds.
-std::vector<int> old_answer(const Call& c, bool independent) {
+// segments, at most three rounds; scale multiplies its penalty (1: as it
+// was).
+std::vector<int> old_answer(const Call& c, bool independent, double scale = 1.0) {
   const int n = static_cast<int>(c.ranks.size()) - 1;
-  const double beta = old_table(n) / n;
+  const double beta = scale * old_table(n) / n;
   double factor = independent ? 1.0 : old_factor(old_rho(c.ranks, n, {}));
   if (!(statistic(c.result) / factor > beta)) return {};
   std::vector<double> total;
@@ -258,6 +269,12 @@ std::vector<int> old_answer(const Call& c, bool independent) {
     if (stands) break;
   }
   return points;
+}
+
+// The scale of the old penalty above which the old answers "no change".
+double old_level(const Call& c) {
+  const int n = static_cast<int>(c.ranks.size()) - 1;
+  return statistic(c.result) / old_factor(old_rho(c.ranks, n, {})) / (old_table(n) / n);
 }
 
 // ---- 1. The estimate ----
@@ -299,8 +316,7 @@ void estimate_table(int threads, int runs) {
             const double size = (1 + 2 * u(g)) * sd * (u(g) < 0.5 ? -1 : 1);
             for (int t = at; t < n; ++t) x[static_cast<std::size_t>(t)] += size;
           }
-          for (double& xi : x)
-            if (u(g) < k.outliers) xi += (u(g) < 0.5 ? -1 : 1) * 5 * sd;
+          add_outliers(g, x, k.outliers, 5 * sd);
           const Call c = run(x, false);
           const int m = static_cast<int>(x.size());
           vorbr::engine::CandidateRule rule;
@@ -360,11 +376,19 @@ std::vector<Process> null_processes() {
       out.push_back({"AR(1) " + std::to_string(a).substr(0, 3) + " " + name,
                      [a, kind](Rng& g, int n) { return ar1(g, n, a, kind); }, a == 0.0});
   out.push_back({"MA(1) 0.8 normal", [](Rng& g, int n) { return ma1(g, n, 0.8); }});
+  // 5% outliers of 5 marginal sd either way, as in the estimate's table.
+  for (double a : {0.3, 0.6, 0.9})
+    out.push_back(
+        {"AR(1) " + std::to_string(a).substr(0, 3) + " normal, 5% outliers", [a](Rng& g, int n) {
+           std::vector<double> x = ar1(g, n, a);
+           add_outliers(g, x, 0.05, 5 / std::sqrt(1 - a * a));
+           return x;
+         }});
   return out;
 }
 
 void null_table(int threads, int runs) {
-  const std::vector<int> lengths = {50, 100, 300, 1000, 10000};
+  const std::vector<int> lengths = {50, 100, 200, 300, 1000, 10000};
   const double error = std::sqrt(0.05 * 0.95 / runs);
   std::printf("### False alarms at alpha = 0.05, new / old\n\n");
   std::printf(
@@ -486,7 +510,9 @@ void power_table(int threads, int runs) {
   std::printf(
       "Share of %d series a cell in which each true change is found within 5 positions (for\n"
       "three changes: the share of the changes found), beside the false alarms of the same\n"
-      "noise without the change; error at most %.3f.\n\n",
+      "noise without the change; error at most %.3f. \"Old at the new's false alarms\": the old\n"
+      "with its penalty scaled so that its false alarms on the same change-free series are\n"
+      "the new's (power at equal size).\n\n",
       runs, std::sqrt(0.25 / runs));
   struct Cell {
     const char* change;
@@ -524,10 +550,14 @@ void power_table(int threads, int runs) {
                          x[t] += ((t >= m / 4 && t < m / 2) || t >= 3 * m / 4 ? 2 : 0) * sd;
                      },
                      {n / 4 + 1, n / 2 + 1, 3 * n / 4 + 1}});
-  std::printf("| change | AR(1) | n | found, new / old | false alarms, new / old |\n");
-  std::printf("|---|---:|---:|---:|---:|\n");
+  std::printf(
+      "| change | AR(1) | n | found, new / old | false alarms, new / old | old at the new's false "
+      "alarms: found |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
   for (const Cell& cell : cells) {
     std::vector<double> found(2 * static_cast<std::size_t>(runs)), alarm(found.size());
+    std::vector<double> level(static_cast<std::size_t>(runs));
+    std::vector<Call> changed(static_cast<std::size_t>(runs));
     parallel_for(runs, threads, [&](int i) {
       Rng g(0x90e3u + static_cast<unsigned>(cell.n) * 7919u +
             static_cast<unsigned>(&cell - cells.data()) * 104729u + static_cast<unsigned>(i));
@@ -535,8 +565,10 @@ void power_table(int threads, int runs) {
       const Call null = run(x, false);
       alarm[2 * static_cast<std::size_t>(i)] = !null.result.change_points.empty();
       alarm[2 * static_cast<std::size_t>(i) + 1] = !old_answer(null, false).empty();
+      level[static_cast<std::size_t>(i)] = old_level(null);
       cell.add(x, 1.0 / std::sqrt(1.0 - cell.a * cell.a));
-      const Call c = run(x, false);
+      Call& c = changed[static_cast<std::size_t>(i)];
+      c = run(x, false);
       const std::vector<int> answers[2] = {c.result.change_points, old_answer(c, false)};
       for (int j = 0; j < 2; ++j) {
         int hits = 0;
@@ -552,8 +584,24 @@ void power_table(int threads, int runs) {
         f[j] += found[2 * static_cast<std::size_t>(i) + j];
         a[j] += alarm[2 * static_cast<std::size_t>(i) + j];
       }
-    std::printf("| %s | %.1f | %d | %.3f / %.3f | %.3f / %.3f |\n", cell.change, cell.a, cell.n,
-                f[0] / runs, f[1] / runs, a[0] / runs, a[1] / runs);
+    // The old's scale at which as many change-free series alarm as the new's.
+    std::sort(level.begin(), level.end(), std::greater<>());
+    const auto alarms = static_cast<std::size_t>(std::lround(a[0]));
+    const double scale = alarms < level.size() ? std::max(level[alarms], 1e-9) : 1e-9;
+    std::vector<double> equal(static_cast<std::size_t>(runs));
+    parallel_for(runs, threads, [&](int i) {
+      const std::vector<int> answer =
+          old_answer(changed[static_cast<std::size_t>(i)], false, scale);
+      int hits = 0;
+      for (int t : cell.truth)
+        hits +=
+            std::any_of(answer.begin(), answer.end(), [t](int p) { return std::abs(p - t) <= 5; });
+      equal[static_cast<std::size_t>(i)] = static_cast<double>(hits) / cell.truth.size();
+    });
+    double e = 0;
+    for (double v : equal) e += v;
+    std::printf("| %s | %.1f | %d | %.3f / %.3f | %.3f / %.3f | %.3f |\n", cell.change, cell.a,
+                cell.n, f[0] / runs, f[1] / runs, a[0] / runs, a[1] / runs, e / runs);
     std::fflush(stdout);
   }
   std::printf("\n");
@@ -565,6 +613,7 @@ struct Public {
   const char* file;
   const char* name;
   const char* expected;
+  int period = 0;  // > 0: each observation less the mean of its season, as a user would
 };
 
 const Public kPublic[] = {
@@ -576,7 +625,11 @@ const Public kPublic[] = {
     {"ukdriverdeaths", "UKDriverDeaths, monthly 1969-1984",
      "the seat-belt law of 31 January 1983: a drop from February 1983; strong seasonality, "
      "which no AR(1) row describes; a drop around 1974 (fuel crisis) is often found too"},
+    {"ukdriverdeaths", "UKDriverDeaths, monthly means removed",
+     "February 1983, the seasonal dependence gone from the estimate", 12},
     {"seatbelts_drivers", "Seatbelts, drivers killed", "as UKDriverDeaths: February 1983"},
+    {"seatbelts_drivers", "Seatbelts, drivers killed, monthly means removed",
+     "as UKDriverDeaths with its monthly means removed", 12},
     {"seatbelts_front", "Seatbelts, front-seat passengers",
      "the law, February 1983, with a larger relative drop than drivers'"},
     {"realint", "RealInt, US real interest rate, quarterly 1961-1986",
@@ -610,6 +663,16 @@ std::string label(const vorbr_bench::TimeValueSeries& s, int position) {
   return text;
 }
 
+// Each observation less the mean of the observations of its season.
+void deseason(std::vector<double>& x, int period) {
+  std::vector<double> sum(static_cast<std::size_t>(period)), count(sum.size());
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    sum[t % sum.size()] += x[t];
+    ++count[t % sum.size()];
+  }
+  for (std::size_t t = 0; t < x.size(); ++t) x[t] -= sum[t % sum.size()] / count[t % sum.size()];
+}
+
 void public_table(const std::string& dir) {
   std::printf("### Public series, new / old\n\n");
   std::printf(
@@ -620,8 +683,8 @@ void public_table(const std::string& dir) {
       "| series | n | expected | new | penalty source (new) | old | independent |\n"
       "|---|---:|---|---|---|---|---|\n");
   for (const Public& p : kPublic) {
-    const vorbr_bench::TimeValueSeries s =
-        vorbr_bench::read_time_value_csv(dir + "/" + p.file + ".csv");
+    vorbr_bench::TimeValueSeries s = vorbr_bench::read_time_value_csv(dir + "/" + p.file + ".csv");
+    if (p.period > 0) deseason(s.x, p.period);
     if (s.x.empty()) {
       std::printf("| %s | - | %s/%s.csv not found | | | | |\n", p.name, dir.c_str(), p.file);
       continue;
