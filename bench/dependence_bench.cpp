@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,7 +162,8 @@ class FractionalNoise {
     }
     fft(w);
     std::vector<double> x(static_cast<std::size_t>(n_));
-    for (int t = 0; t < n_; ++t) x[static_cast<std::size_t>(t)] = w[static_cast<std::size_t>(t)].real();
+    for (int t = 0; t < n_; ++t)
+      x[static_cast<std::size_t>(t)] = w[static_cast<std::size_t>(t)].real();
     return x;
   }
 
@@ -481,9 +482,8 @@ void memory_table(int threads, int runs) {
       std::vector<int> seen(3 * static_cast<std::size_t>(runs));
       parallel_for(runs, threads, [&](int i) {
         Rng g(0x10e3u + static_cast<unsigned>(n) * 7919u +
-              static_cast<unsigned>(&row - rows.data()) * 104729u +
-              static_cast<unsigned>(i) * 31u);
-        const std::vector<double> x = fractional ? fractional->draw(g)
+              static_cast<unsigned>(&row - rows.data()) * 104729u + static_cast<unsigned>(i) * 31u);
+        const std::vector<double> x = fractional      ? fractional->draw(g)
                                       : row.d == -1.0 ? ma1(g, n, 0.8)
                                                       : ar1(g, n, -row.d, row.kind);
         const Call c = run(x, false);
