@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "call/score_stretches.hpp"
@@ -193,6 +194,37 @@ TEST(LongSeries, MultiscaleFindsTheChangesTheScreenCapsAndDecidesAsTheScreen) {
   two.selection = VORBR_SELECT_CHANGES;
   two.changes = 2;
   EXPECT_EQ(vorbr::detect(x, two).candidate_rule, "screen");
+}
+
+TEST(LongSeries, MultiscaleAddsNoChangeTheDataDoNotHold) {
+  // Ten changes of half an sd in 10^5, evenly spaced. The screen's
+  // penalty, calibrated for its few dozen positions, once let the search
+  // among thousands add a change at 42914, 2,500 from the nearest true
+  // one; a change the first stage did not find must now clear the
+  // penalty calibrated for every position.
+  const int n = 100000, k = 10;
+  std::mt19937_64 gen(1017);
+  std::normal_distribution<double> noise;
+  std::vector<int> truth;
+  for (int i = 1; i <= k; ++i) truth.push_back(1 + i * n / (k + 1));
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int i = 1, segment = 0; i <= n; ++i) {
+    while (segment < k && i >= truth[static_cast<std::size_t>(segment)]) ++segment;
+    x[static_cast<std::size_t>(i - 1)] = (segment % 2) * 0.5 + noise(gen);
+  }
+  vorbr::Options o;
+  o.threads = 4;
+  const vorbr::Result r = vorbr::detect(x, o);
+  EXPECT_EQ(r.candidate_rule, "multiscale");
+  for (int p : r.change_points) {
+    int nearest = n;
+    for (int t : truth) nearest = std::min(nearest, std::abs(p - t));
+    EXPECT_LE(nearest, 100) << p;
+  }
+  EXPECT_EQ(r.change_points.size(), truth.size());
+  // The penalty stays the decision's; the source says the change points
+  // were searched at more.
+  EXPECT_NE(r.penalty_source.find("every scale"), std::string::npos) << r.penalty_source;
 }
 
 }  // namespace

@@ -48,14 +48,32 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // The selection's penalty first, as it left it; then, as the selection
   // does, the penalty at the dependence within the answer's segments,
   // never undoing the decided change.
+  //
+  // That penalty is calibrated for the screen's few dozen positions; the
+  // search here looks among thousands, and a stretch without a change
+  // holds many chance gains, the largest of which the screen's penalty
+  // lets through (a third change 44,000 after a true one in 10^7). Every
+  // position holds these positions, and its table bounds what any subset
+  // of them gains on change-free data, so the search is run at that
+  // table's penalty for the same n, alpha and min_size, the screen's
+  // scaled by their ratio (the dependence as the selection found it).
+  // A stretch without a change inside a longer series gains less than a
+  // series of its own length, on the whole series' grid, so the bound
+  // holds for every segment of the answer too.
   Dependence dependence{d.autocorrelation, d.dependence_factor};
   NullPenalty independent, null;
+  double scale = 1.0;
   if (alpha) {
     independent = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
                                      std::max(1, options.threads));
     null.per_change = d.penalty;
     null.source = d.penalty_source;
+    CandidateRule every_position;
+    every_position.kind = CandidateKind::all;
+    const double wide = table_penalty(n, every_position, m, options.alpha).per_change;
+    if (independent.per_change > 0.0) scale = std::max(1.0, wide / independent.per_change);
   }
+  // The screen's scale; the search's is this times `scale`.
   double penalty = alpha ? d.penalty : options.penalty;
   PrunedSearch search(series.ranks, n, options.threads, progress);
   // A position whose cut gains less than half the penalty on the stretch
@@ -74,7 +92,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     const std::vector<double> gain = search.split_gains(positions, every_scale_finest_window(m));
     std::vector<int> kept;
     for (std::size_t i = 0; i < positions.size(); ++i)
-      if (gain[i] > 0.5 * penalty ||
+      if (gain[i] > 0.5 * scale * penalty ||
           std::binary_search(stay.begin(), stay.end(), positions[i] + 1) ||
           std::binary_search(strong.begin(), strong.end(), positions[i] + 1))
         kept.push_back(positions[i]);
@@ -83,7 +101,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // Each cut placed exactly at every round, so that the dependence is
   // measured within the segments that will be reported.
   auto answer_for = [&](double penalty) {
-    PenalisedAnswer a = search.search(positions, m, penalty);
+    PenalisedAnswer a = search.search(positions, m, scale * penalty);
     search.refine(a, m, kRefineReach);
     std::vector<int> points;
     for (int c : a.cuts) points.push_back(c + 1);
@@ -96,6 +114,9 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
 
   const Dependence whole = within({});
   auto [answer, points] = answer_for(penalty);
+  // The stricter search finds no change: the first stage's answer stands,
+  // as it decided.
+  if (points.empty()) return;
   for (int round = 1; alpha && round < defaults::dependence_rounds; ++round) {
     if (!options.adjust_for_dependence || points.empty()) break;
     const Dependence measured = within(points);
@@ -113,8 +134,11 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     if (stands) break;
   }
   if (alpha) {
+    // The decision's penalty, as the path's statistic is read against it;
+    // the source says the change points were searched at more.
     d.penalty = penalty;
     d.penalty_source = null.source;
+    if (scale != 1.0) d.penalty_source += penalty_source::every_scale(scale);
     if (options.adjust_for_dependence && independent.per_change > 0.0)
       dependence.factor = penalty / independent.per_change;
   } else {
