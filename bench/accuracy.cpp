@@ -15,7 +15,8 @@
 //     screen's positions alone beside the multiscale default, and the
 //     every-position answer where it is affordable;
 //  6. short series (500 to 5000): every position beside the multiscale
-//     rule and the screen, around the automatic rule's switch.
+//     rule, the screen and the default, around the automatic rule's switch
+//     and through its taper (2001 to 2999).
 // Series run in parallel, one per thread, the library single-threaded on
 // each, so the figures do not depend on the thread count; the long series
 // run one at a time, the library on every thread (the answer does not
@@ -23,6 +24,7 @@
 //
 // Usage: vorbr_accuracy [--threads N] [--quick]
 //                       [--only null|changes|placement|data|long|many|short]
+//                       [--short-sizes N,N,...]   (the short series' n)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -603,15 +605,18 @@ void many_changes(int threads, bool quick) {
 // ---- Short series: every position beside the screens ----
 
 // Around the automatic rule's switch: the same series with every position,
-// the multiscale rule and the screen as candidates, the rest by default.
-void short_series(int threads, bool quick) {
-  const std::vector<int> lengths =
-      quick ? std::vector<int>{500, 2000}
-            : std::vector<int>{500, 1000, 1500, 2000, 2500, 3000, 5000};
-  const int rules[] = {VORBR_CANDIDATES_ALL, VORBR_CANDIDATES_MULTISCALE, VORBR_CANDIDATES_SCREEN};
-  std::printf("### Short series: every position beside the multiscale rule and the screen\n\n");
+// the multiscale rule, the screen and the automatic rule as candidates, the
+// rest by default.
+void short_series(int threads, bool quick, std::vector<int> lengths) {
+  if (lengths.empty())
+    lengths = quick ? std::vector<int>{500, 2000}
+                    : std::vector<int>{500, 1000, 1500, 2000, 2001, 2250, 2500, 2750, 3000, 5000};
+  const int rules[] = {VORBR_CANDIDATES_ALL, VORBR_CANDIDATES_MULTISCALE, VORBR_CANDIDATES_SCREEN,
+                       VORBR_CANDIDATES_AUTO};
+  constexpr int kRules = static_cast<int>(std::size(rules));
+  std::printf("### Short series: every position beside the multiscale rule, the screen and the default\n\n");
   std::printf("Tolerance max(5, n/100), as above; false alarms on change-free normal series;\n");
-  std::printf("seconds: mean a series on one thread. Cells: all / multiscale / screen.\n\n");
+  std::printf("seconds: mean a series on one thread. Cells: all / multiscale / screen / default.\n\n");
   std::printf("| change | n | runs | precision | recall | false alarms | seconds |\n");
   std::printf("|---|---:|---:|---|---|---|---|\n");
   for (int n : lengths) {
@@ -628,27 +633,27 @@ void short_series(int threads, bool quick) {
         else
           cases[static_cast<std::size_t>(r)] = make_case(scenarios[s], n, g);
       }
-      std::vector<std::vector<int>> found(3 * cases.size());
+      std::vector<std::vector<int>> found(kRules * cases.size());
       std::vector<double> seconds(found.size());
       parallel_for(static_cast<int>(found.size()), threads, [&](int i) {
         vorbr::Options o;
         o.threads = 1;
-        o.candidates = rules[i % 3];
+        o.candidates = rules[i % kRules];
         vorbr::Result r;
         seconds[static_cast<std::size_t>(i)] =
-            timed(cases[static_cast<std::size_t>(i / 3)].x, o, r);
+            timed(cases[static_cast<std::size_t>(i / kRules)].x, o, r);
         if (r.outcome == vorbr::Outcome::changes)
           found[static_cast<std::size_t>(i)] = r.change_points;
       });
       std::string precision, recall, alarms, time;
-      for (int rule = 0; rule < 3; ++rule) {
+      for (int rule = 0; rule < kRules; ++rule) {
         Score sc;
         int alarmed = 0;
         double total = 0;
         for (std::size_t r = 0; r < cases.size(); ++r) {
-          score(cases[r].truth, found[3 * r + rule], n, sc);
-          alarmed += !found[3 * r + rule].empty();
-          total += seconds[3 * r + rule];
+          score(cases[r].truth, found[kRules * r + rule], n, sc);
+          alarmed += !found[kRules * r + rule].empty();
+          total += seconds[kRules * r + rule];
         }
         char b[64];
         const char* sep = rule ? " / " : "";
@@ -718,6 +723,7 @@ int main(int argc, char** argv) {
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool quick = false;
   std::string only;
+  std::vector<int> short_sizes;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
       threads = std::max(1, std::atoi(argv[++i]));
@@ -725,10 +731,21 @@ int main(int argc, char** argv) {
       quick = true;
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
+    else if (!std::strcmp(argv[i], "--short-sizes") && i + 1 < argc) {
+      std::stringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');) {
+        const int n = std::atoi(item.c_str());
+        if (n < 10) {
+          std::fprintf(stderr, "--short-sizes: %s is not a length of at least 10\n", item.c_str());
+          return 2;
+        }
+        short_sizes.push_back(n);
+      }
+    }
     else {
       std::fprintf(stderr,
                    "usage: vorbr_accuracy [--threads N] [--quick] [--only "
-                   "null|changes|placement|data|long|many|short]\n");
+                   "null|changes|placement|data|long|many|short] [--short-sizes N,N,...]\n");
       return 2;
     }
   }
@@ -741,7 +758,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
   if (only.empty() || only == "long") long_false_alarms(threads, quick);
   if (only.empty() || only == "many") many_changes(threads, quick);
-  if (only.empty() || only == "short") short_series(threads, quick);
+  if (only.empty() || only == "short") short_series(threads, quick, short_sizes);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;

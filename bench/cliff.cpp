@@ -2,8 +2,8 @@
 // seconds of one in-memory detect() at each n, on 1 and on T threads, the
 // old automatic choice (every position up to 2000 observations, the
 // multiscale rule above) beside the current default, run interleaved (for
-// each repeat, every n, thread count and rule in turn), median of the
-// repeats. The series: noise with a level shift at 0.4 n and a doubling of
+// each repeat, every n, thread count and rule in turn, the rule that goes
+// first alternating), median of the repeats. The series: noise with a level shift at 0.4 n and a doubling of
 // the spread at 0.7 n. Prints a Markdown table, the ratio of each row's
 // median to the row before it, and the largest such ratio.
 //
@@ -76,10 +76,12 @@ int main(int argc, char** argv) {
   for (int n : sizes) data.push_back(vorbr_bench::shift_and_scale_series(static_cast<std::size_t>(n)));
   // cells[(size * teams + team) * 2 + (0 old, 1 new)]
   std::vector<Cell> cells(sizes.size() * static_cast<std::size_t>(teams) * 2);
+  (void)vorbr::detect(data.front(), vorbr::Options{});  // the first call's page faults
   for (int r = 0; r < repeats; ++r)
     for (std::size_t s = 0; s < sizes.size(); ++s)
       for (int t = 0; t < teams; ++t)
-        for (int which = 0; which < 2; ++which) {
+        for (int turn = 0; turn < 2; ++turn) {
+          const int which = (turn + r) % 2;  // each rule goes first every other repeat
           vorbr::Options o;
           o.threads = thread_counts[t];
           if (which == 0)
