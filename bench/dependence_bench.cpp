@@ -727,7 +727,7 @@ int main(int argc, char** argv) {
   std::printf("vorbr %s; %d threads, one series each; %d series a cell.\n\n", vorbr_version(),
               threads, runs);
   if (only.empty() || only == "null") null_table(threads, runs);
-  if (only.empty() || only == "null" || only == "memory") memory_table(threads, runs);
+  if (only.empty() || only == "memory") memory_table(threads, runs);
   if (only.empty() || only == "power") power_table(threads, runs);
   if (only.empty() || only == "data") public_table(VORBR_BENCH_DATA);
   if (only.empty() || only == "estimate") estimate_table(threads, std::max(20, runs / 4));
