@@ -11,8 +11,8 @@
 #include "run/text_format.hpp"
 #include "search/segmentation_path.hpp"
 #include "selection/library_selection.hpp"
-#include "selection/multiscale_answer.hpp"
 #include "selection/long_memory.hpp"
+#include "selection/multiscale_answer.hpp"
 #include "selection/penalty_source.hpp"
 
 namespace vorbr::engine {

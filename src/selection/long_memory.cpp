@@ -69,8 +69,7 @@ LongMemoryCheck check_long_memory(const int* rnk, int n, const std::vector<int>&
       const auto [s, e] = segments[i];
       const double m = means[i];
       for (int t = s + k; t < e; ++t) cross += (rnk[t] - m) * (rnk[t - k] - m);
-      if (e - s > k)
-        expected += (e - s - k) * (ar1_rank_autocorrelation(a, k) - phi / (e - s));
+      if (e - s > k) expected += (e - s - k) * (ar1_rank_autocorrelation(a, k) - phi / (e - s));
     }
     excess += cross / square - (held > 0.0 ? expected / held : 0.0);
   }
@@ -99,9 +98,8 @@ void note_long_memory(const SeriesFacts& series, const SelectionOptions& options
   if (options.selection != SelectionKind::alpha || series.constant ||
       d.answer == Answer::not_searched || series.n < long_memory_min_n)
     return;
-  if (options.adjust_for_dependence &&
-      estimate_dependence(series.ranks, series.n, {}).unclamped >=
-          defaults::largest_autocorrelation)
+  if (options.adjust_for_dependence && estimate_dependence(series.ranks, series.n, {}).unclamped >=
+                                           defaults::largest_autocorrelation)
     return;  // its source already says that it wanders
   const double rho = estimate_dependence(series.ranks, series.n, d.change_points).unclamped;
   const LongMemoryCheck check = check_long_memory(series.ranks, series.n, d.change_points, rho);

@@ -16,9 +16,9 @@ struct LongMemoryCheck {
   bool checked = false;  // false: too short, or nothing to compare
   int first_lag = 0;     // the lags compared, first_lag..last_lag
   int last_lag = 0;
-  double excess = 0.0;   // mean over those lags of (r_k - the AR(1)'s), pooled within segments
-  double z = 0.0;        // excess over its sd under the AR(1)
-  bool fires = false;    // z above long_memory_z
+  double excess = 0.0;  // mean over those lags of (r_k - the AR(1)'s), pooled within segments
+  double z = 0.0;       // excess over its sd under the AR(1)
+  bool fires = false;   // z above long_memory_z
 };
 
 // Series shorter than this are not checked: too few far lags.
