@@ -14,6 +14,8 @@
 //  5. many changes in long series (10^5 to 10^7, up to 1000 changes): the
 //     screen's positions alone beside the multiscale default, and the
 //     every-position answer where it is affordable;
+//  5b. few changes in long series: what the second stage adds, at the
+//     screen's penalty (as before) beside the default;
 //  6. short series (500 to 5000): every position beside the multiscale
 //     rule, the screen and the default, around the automatic rule's switch
 //     and through its taper (2001 to 2999).
@@ -23,7 +25,7 @@
 // depend on the thread count either).
 //
 // Usage: vorbr_accuracy [--threads N] [--quick]
-//                       [--only null|changes|placement|data|long|many|short]
+//                       [--only null|changes|placement|data|long|few|many|short]
 //                       [--short-sizes N,N,...]   (the short series' n)
 #include <algorithm>
 #include <atomic>
@@ -41,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "candidates/screen.hpp"
 #include "cost_formula.hpp"
 #include "old_cli/screening.hpp"
 #include "search/pruned_search.hpp"
@@ -525,6 +528,132 @@ double timed(const std::vector<double>& x, const vorbr::Options& o, vorbr::Resul
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The second stage as it was: the screen's answer (which decided there
+// is a change) searched again among the positions of every scale at the
+// screen's own penalty, weak positions dropped at half of it, cuts placed
+// within 8, in one round (the default's later rounds re-measure the
+// dependence, which on these independent series moves the penalty by
+// parts in 10^5).
+vorbr::Result screen_penalty_stage_two(const std::vector<double>& x, const vorbr::Result& screen,
+                                       int threads) {
+  if (screen.outcome != vorbr::Outcome::changes) return screen;
+  namespace e = vorbr::engine;
+  const int n = static_cast<int>(x.size()), m = screen.min_size;
+  std::vector<int> order(x.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
+  std::vector<int> rnk(x.size() + 1);
+  for (int k = 0; k < n; ++k) rnk[static_cast<std::size_t>(order[k]) + 1] = k + 1;
+  const e::EveryScaleScreen every =
+      e::screen_every_scale(rnk.data(), n, m, threads, nullptr, x.data());
+  std::vector<int> strong, positions;
+  for (std::size_t i = 0; i < every.positions.size(); ++i)
+    if (every.strength[i] >= 2.0) strong.push_back(every.positions[i]);
+  std::merge(screen.candidates.begin(), screen.candidates.end(), every.positions.begin(),
+             every.positions.end(), std::back_inserter(positions));
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  for (int& p : positions) --p;
+  e::PrunedSearch search(rnk.data(), n, threads);
+  const std::vector<double> gain = search.split_gains(positions, e::every_scale_finest_window(m));
+  std::vector<int> kept;
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    if (gain[i] > 0.5 * screen.penalty ||
+        std::binary_search(screen.candidates.begin(), screen.candidates.end(), positions[i] + 1) ||
+        std::binary_search(strong.begin(), strong.end(), positions[i] + 1))
+      kept.push_back(positions[i]);
+  e::PenalisedAnswer a = search.search(kept, m, screen.penalty);
+  search.refine(a, m, 8);
+  vorbr::Result r;
+  for (int c : a.cuts) r.change_points.push_back(c + 1);
+  r.outcome = r.change_points.empty() ? vorbr::Outcome::no_change : vorbr::Outcome::changes;
+  return r;
+}
+
+// Few changes in long series: what the second stage adds. Spurious: a
+// change point more than 100 from every true one.
+void few_changes(int threads, bool quick) {
+  std::vector<int> lengths{100000, 1000000};
+  if (!quick) lengths.push_back(10000000);
+  std::printf("### Few changes in long series: what the second stage adds\n\n");
+  std::printf("Normal noise, k evenly spaced changes of the shift, levels alternating.\n");
+  std::printf("Cells: recall | precision within 5 | spurious change points a series (more\n");
+  std::printf("than 100 from every true one) | series with any spurious one. Old: the second\n");
+  std::printf("stage at the screen's penalty (as before); new: the default, each change the\n");
+  std::printf(
+      "screen did not find confirmed; screen: the first stage alone. Alarms: change-free\n");
+  std::printf("series\n");
+  std::printf("with any change point (alpha = 0.05); the first stage decides, so old and new\n");
+  std::printf("alarm alike.\n\n");
+  std::printf(
+      "| n | changes | shift | runs | screen | old: stage 2 at the screen's penalty | "
+      "new: default |\n");
+  std::printf("|---:|---:|---:|---:|---|---|---|\n");
+  for (int n : lengths) {
+    const int runs = n <= 100000 ? (quick ? 10 : 40) : n <= 1000000 ? (quick ? 3 : 8) : 2;
+    for (int k : {0, 1, 2, 10}) {
+      for (double shift : {0.5, 1.0}) {
+        if (k == 0 && shift != 1.0) continue;
+        const int reps = k == 0 ? 5 * runs : runs;
+        struct Tally {
+          long long truth = 0, found = 0, matched = 0, spurious = 0;
+          int any = 0;
+          void add(const std::vector<int>& t, const vorbr::Result& r) {
+            const std::vector<int> f =
+                r.outcome == vorbr::Outcome::changes ? r.change_points : std::vector<int>{};
+            std::size_t j = 0;
+            for (int p : t) {
+              while (j < f.size() && f[j] < p - 5) ++j;
+              if (j < f.size() && f[j] <= p + 5) {
+                ++matched;
+                ++j;
+              }
+            }
+            int extra = 0;
+            for (int p : f) {
+              bool near = false;
+              for (int q : t) near = near || std::abs(p - q) <= 100;
+              extra += !near;
+            }
+            truth += static_cast<long long>(t.size());
+            found += static_cast<long long>(f.size());
+            spurious += extra;
+            any += extra > 0;
+          }
+          std::string text(int runs) const {
+            char b[96];
+            if (truth == 0)
+              std::snprintf(b, sizeof b, "%d/%d alarms, %.2f a series", any, runs,
+                            static_cast<double>(spurious) / runs);
+            else
+              std::snprintf(b, sizeof b, "%.3f / %.3f / %.2f / %d", double(matched) / truth,
+                            found ? double(matched) / found : 1.0,
+                            static_cast<double>(spurious) / runs, any);
+            return b;
+          }
+        } screen_tally, old_tally, new_tally;
+        for (int r = 0; r < reps; ++r) {
+          Rng g(0xfe3u + 1000003u * static_cast<unsigned>(r) + 7u * static_cast<unsigned>(k) +
+                static_cast<unsigned>(n / 1000) + static_cast<unsigned>(shift * 101));
+          const Case c = many_case(n, k, shift, false, g);
+          vorbr::Options o;
+          o.threads = threads;
+          vorbr::Options screen = o;
+          screen.candidates = VORBR_CANDIDATES_SCREEN;
+          const vorbr::Result s = vorbr::detect(c.x, screen);
+          screen_tally.add(c.truth, s);
+          old_tally.add(c.truth, screen_penalty_stage_two(c.x, s, threads));
+          new_tally.add(c.truth, vorbr::detect(c.x, o));
+        }
+        std::printf("| %d | %d | %g | %d | %s | %s | %s |\n", n, k, k ? shift : 0.0, reps,
+                    screen_tally.text(reps).c_str(), old_tally.text(reps).c_str(),
+                    new_tally.text(reps).c_str());
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::printf("\n");
+}
+
 void many_changes(int threads, bool quick) {
   const std::vector<int> lengths =
       quick ? std::vector<int>{100000} : std::vector<int>{100000, 1000000, 10000000};
@@ -745,7 +874,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: vorbr_accuracy [--threads N] [--quick] [--only "
-                   "null|changes|placement|data|long|many|short] [--short-sizes N,N,...]\n");
+                   "null|changes|placement|data|long|few|many|short] [--short-sizes N,N,...]\n");
       return 2;
     }
   }
@@ -757,6 +886,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "changes" || only == "placement") screen_placement(threads, quick);
   if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
   if (only.empty() || only == "long") long_false_alarms(threads, quick);
+  if (only.empty() || only == "many" || only == "few") few_changes(threads, quick);
   if (only.empty() || only == "many") many_changes(threads, quick);
   if (only.empty() || only == "short") short_series(threads, quick, short_sizes);
   std::printf("(%.0f s)\n",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "costs/boundaries.hpp"
 #include "search/least_cost_table.hpp"
 #include "search/pruned_search.hpp"
+#include "selection/multiscale_confirmation.hpp"
 #include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -196,12 +198,47 @@ TEST(LongSeries, MultiscaleFindsTheChangesTheScreenCapsAndDecidesAsTheScreen) {
   EXPECT_EQ(vorbr::detect(x, two).candidate_rule, "screen");
 }
 
+TEST(LongSeries, AddedChangesStandOnlyWhereTheirStretchHoldsThem) {
+  // 4000 observations, a shift of 2 sd at 2001 (decided: kept untested)
+  // and, in the second case, back at 3001. A cut without a change, alone
+  // or as a bump's two ends, goes; a true one stays, on any threads.
+  struct Case {
+    bool back;  // the level returns at 3001
+    std::vector<int> cuts, kept;
+  };
+  const std::vector<Case> cases{{false, {2000, 3000}, {2000}},
+                                {true, {2000, 3000}, {2000, 3000}},
+                                {false, {2000, 2900, 3100}, {2000}},
+                                {true, {2000, 2500, 3000}, {2000, 3000}},
+                                {false, {1000, 2000}, {2000}}};
+  const int n = 4000;
+  for (const Case& c : cases) {
+    std::mt19937_64 gen(21);
+    std::normal_distribution<double> noise;
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      x[static_cast<std::size_t>(i)] =
+          (i >= 2000 && (!c.back || i < 3000) ? 2.0 : 0.0) + noise(gen);
+    const std::vector<int> rnk = ranks_of(x);
+    ConfirmationPlan plan;
+    plan.min_size = 5;
+    plan.exempt_reach = 16;
+    for (int threads : {1, 3}) {
+      std::vector<int> cuts = c.cuts;
+      const bool dropped = confirm_added_changes(rnk.data(), n, cuts, {2001}, plan, threads);
+      EXPECT_EQ(cuts, c.kept) << c.cuts.size() << " cuts, back " << c.back;
+      EXPECT_EQ(dropped, c.kept.size() < c.cuts.size());
+    }
+  }
+}
+
 TEST(LongSeries, MultiscaleAddsNoChangeTheDataDoNotHold) {
   // Ten changes of half an sd in 10^5, evenly spaced. The screen's
   // penalty, calibrated for its few dozen positions, once let the search
   // among thousands add a change at 42914, 2,500 from the nearest true
-  // one; a change the first stage did not find must now clear the
-  // penalty calibrated for every position.
+  // one. Every change the first stage (the screen) did not find must now
+  // pass a test of its own; the screen's own answer, false alarm and all,
+  // is its calibration's.
   const int n = 100000, k = 10;
   std::mt19937_64 gen(1017);
   std::normal_distribution<double> noise;
@@ -215,16 +252,21 @@ TEST(LongSeries, MultiscaleAddsNoChangeTheDataDoNotHold) {
   vorbr::Options o;
   o.threads = 4;
   const vorbr::Result r = vorbr::detect(x, o);
+  vorbr::Options screen = o;
+  screen.candidates = VORBR_CANDIDATES_SCREEN;
+  const vorbr::Result s = vorbr::detect(x, screen);
   EXPECT_EQ(r.candidate_rule, "multiscale");
+  auto distance = [](int p, const std::vector<int>& to) {
+    int nearest = INT_MAX;
+    for (int t : to) nearest = std::min(nearest, std::abs(p - t));
+    return nearest;
+  };
+  int found = 0;
   for (int p : r.change_points) {
-    int nearest = n;
-    for (int t : truth) nearest = std::min(nearest, std::abs(p - t));
-    EXPECT_LE(nearest, 100) << p;
+    EXPECT_TRUE(distance(p, truth) <= 100 || distance(p, s.change_points) <= 16) << p;
+    found += distance(p, truth) <= 100;
   }
-  EXPECT_EQ(r.change_points.size(), truth.size());
-  // The penalty stays the decision's; the source says the change points
-  // were searched at more.
-  EXPECT_NE(r.penalty_source.find("every scale"), std::string::npos) << r.penalty_source;
+  EXPECT_EQ(found, k);
 }
 
 }  // namespace

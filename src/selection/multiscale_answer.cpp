@@ -11,6 +11,7 @@
 #include "search/segmentation_path.hpp"
 #include "selection/defaults.hpp"
 #include "selection/dependence.hpp"
+#include "selection/multiscale_confirmation.hpp"
 #include "selection/null_calibration.hpp"
 #include "selection/penalty_source.hpp"
 
@@ -29,6 +30,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   if (d.answer != Answer::changes || (!alpha && options.selection != SelectionKind::penalty))
     return;
   const int n = series.n, m = d.min_size;
+  const std::vector<int> decided = d.change_points;  // the first stage's
   const EveryScaleScreen every =
       screen_every_scale(series.ranks, n, m, options.threads, progress, x);
   if (progress != nullptr) progress->stop_here();
@@ -48,32 +50,14 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // The selection's penalty first, as it left it; then, as the selection
   // does, the penalty at the dependence within the answer's segments,
   // never undoing the decided change.
-  //
-  // That penalty is calibrated for the screen's few dozen positions; the
-  // search here looks among thousands, and a stretch without a change
-  // holds many chance gains, the largest of which the screen's penalty
-  // lets through (a third change 44,000 after a true one in 10^7). Every
-  // position holds these positions, and its table bounds what any subset
-  // of them gains on change-free data, so the search is run at that
-  // table's penalty for the same n, alpha and min_size, the screen's
-  // scaled by their ratio (the dependence as the selection found it).
-  // A stretch without a change inside a longer series gains less than a
-  // series of its own length, on the whole series' grid, so the bound
-  // holds for every segment of the answer too.
   Dependence dependence{d.autocorrelation, d.dependence_factor};
   NullPenalty independent, null;
-  double scale = 1.0;
   if (alpha) {
     independent = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
                                      std::max(1, options.threads));
     null.per_change = d.penalty;
     null.source = d.penalty_source;
-    CandidateRule every_position;
-    every_position.kind = CandidateKind::all;
-    const double wide = table_penalty(n, every_position, m, options.alpha).per_change;
-    if (independent.per_change > 0.0) scale = std::max(1.0, wide / independent.per_change);
   }
-  // The screen's scale; the search's is this times `scale`.
   double penalty = alpha ? d.penalty : options.penalty;
   PrunedSearch search(series.ranks, n, options.threads, progress);
   // A position whose cut gains less than half the penalty on the stretch
@@ -92,17 +76,34 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     const std::vector<double> gain = search.split_gains(positions, every_scale_finest_window(m));
     std::vector<int> kept;
     for (std::size_t i = 0; i < positions.size(); ++i)
-      if (gain[i] > 0.5 * scale * penalty ||
+      if (gain[i] > 0.5 * penalty ||
           std::binary_search(stay.begin(), stay.end(), positions[i] + 1) ||
           std::binary_search(strong.begin(), strong.end(), positions[i] + 1))
         kept.push_back(positions[i]);
     positions.swap(kept);
   }
   // Each cut placed exactly at every round, so that the dependence is
-  // measured within the segments that will be reported.
+  // measured within the segments that will be reported. Under alpha the
+  // changes the first stage did not find must each pass a test of their
+  // own (multiscale_confirmation.hpp) at the round's dependence factor:
+  // the penalty is calibrated for the screen's few dozen positions, and
+  // among thousands a stretch without a change holds many chance gains,
+  // the largest of which it lets through (a third change 44,000 after a
+  // true one in 10^7).
   auto answer_for = [&](double penalty) {
-    PenalisedAnswer a = search.search(positions, m, scale * penalty);
+    PenalisedAnswer a = search.search(positions, m, penalty);
     search.refine(a, m, kRefineReach);
+    if (alpha) {
+      ConfirmationPlan plan;
+      plan.alpha = options.alpha;
+      plan.factor = options.adjust_for_dependence && independent.per_change > 0.0
+                        ? penalty / independent.per_change
+                        : 1.0;
+      plan.min_size = m;
+      plan.exempt_reach = every_scale_finest_window(m);
+      if (confirm_added_changes(series.ranks, n, a.cuts, decided, plan, options.threads, progress))
+        search.refine(a, m, kRefineReach);
+    }
     std::vector<int> points;
     for (int c : a.cuts) points.push_back(c + 1);
     return std::make_pair(std::move(a), std::move(points));
@@ -114,8 +115,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
 
   const Dependence whole = within({});
   auto [answer, points] = answer_for(penalty);
-  // The stricter search finds no change: the first stage's answer stands,
-  // as it decided.
+  // Nothing confirmed and the screen's changes gone: the first stage's
+  // answer stands, as it decided.
   if (points.empty()) return;
   for (int round = 1; alpha && round < defaults::dependence_rounds; ++round) {
     if (!options.adjust_for_dependence || points.empty()) break;
@@ -134,11 +135,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     if (stands) break;
   }
   if (alpha) {
-    // The decision's penalty, as the path's statistic is read against it;
-    // the source says the change points were searched at more.
     d.penalty = penalty;
     d.penalty_source = null.source;
-    if (scale != 1.0) d.penalty_source += penalty_source::every_scale(scale);
     if (options.adjust_for_dependence && independent.per_change > 0.0)
       dependence.factor = penalty / independent.per_change;
   } else {

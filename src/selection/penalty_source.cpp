@@ -47,12 +47,6 @@ std::string simulated(double alpha, const std::string& rule, int positions, int 
 
 std::string preliminary_table() { return " (preliminary table: dependence factor taken as 1)"; }
 
-std::string every_scale(double ratio) {
-  return format(
-      "; change points searched at every scale at this x %.3g, as the table for all candidates",
-      ratio);
-}
-
 std::string dependence_factor(double phi) { return format(", x dependence factor %.3g", phi); }
 
 std::string dependence_factor_beyond_table(double phi, double rho) {

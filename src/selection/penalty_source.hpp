@@ -39,10 +39,6 @@ std::string from_dependent_table(double rho, const std::string& rows, const std:
                                  double alpha, const std::string& table, int min_size,
                                  int replicates, double monte_carlo_error,
                                  const std::string& notes);
-// Added when the multiscale rule's second search, among positions at every
-// scale, ran at the penalty times `ratio`: the table for all candidates at
-// the same n and alpha. The penalty given stays the decision's.
-std::string every_scale(double ratio);
 // Added when the estimate reaches the table's last row.
 std::string wanders(double largest);
 // Added to a calibrated answer whose rank autocorrelations at lags

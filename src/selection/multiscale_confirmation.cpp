@@ -1,0 +1,126 @@
+#include "selection/multiscale_confirmation.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <mutex>
+
+#include "candidates/candidate_rule.hpp"
+#include "run/parallel.hpp"
+#include "search/pruned_search.hpp"
+#include "selection/null_calibration.hpp"
+#include "sort/radix_sort.hpp"
+
+namespace vorbr::engine {
+
+double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end) {
+  const int length = end - start;
+  // The stretch's ranks in order: distinct, so their bits alone order them.
+  std::vector<std::uint64_t> order(static_cast<std::size_t>(length));
+  std::vector<std::uint64_t> spare(order.size());
+  int widest = 1;
+  for (int i = start + 1; i <= end; ++i) {
+    order[static_cast<std::size_t>(i - start - 1)] =
+        std::uint64_t(static_cast<unsigned>(rnk[i])) << 32 | std::uint64_t(i - start);
+    widest = std::max(widest, rnk[i]);
+  }
+  sort::radix_sort_field(order.data(), spare.data(), order.size(), 32,
+                         std::bit_width(static_cast<unsigned>(widest)));
+  std::vector<int> local(static_cast<std::size_t>(length) + 1);
+  for (int k = 0; k < length; ++k) local[order[static_cast<std::size_t>(k)] & 0xffffffffu] = k + 1;
+  PrunedSearch search(local.data(), length, 1);
+  double gain = search.cost(0, length);
+  int from = 0;
+  for (int c : cuts) {
+    gain -= search.cost(from, c - start);
+    from = c - start;
+  }
+  gain -= search.cost(from, length);
+  return std::max(0.0, gain);
+}
+
+bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
+                           const std::vector<int>& decided, const ConfirmationPlan& plan,
+                           int threads, Progress* progress) {
+  const int count = static_cast<int>(cuts.size());
+  // The decided changes keep the cut nearest them.
+  std::vector<char> tested(static_cast<std::size_t>(count), 1);
+  for (int point : decided) {
+    const int before = point - 1;
+    int nearest = -1;
+    for (int i = 0; i < count; ++i) {
+      const int off = std::abs(cuts[static_cast<std::size_t>(i)] - before);
+      if (off <= plan.exempt_reach &&
+          (nearest < 0 || off < std::abs(cuts[static_cast<std::size_t>(nearest)] - before)))
+        nearest = i;
+    }
+    if (nearest >= 0) tested[static_cast<std::size_t>(nearest)] = 0;
+  }
+  const int family = static_cast<int>(std::count(tested.begin(), tested.end(), 1));
+  if (family == 0) return false;
+  if (progress != nullptr) progress->stop_here();
+  CandidateRule every;
+  every.kind = CandidateKind::all;
+  const double level = plan.alpha / family;
+  const int m = std::max(1, plan.min_size);
+  auto at = [&](int i) { return i < 0 ? 0 : i >= count ? n : cuts[static_cast<std::size_t>(i)]; };
+  // Test j < count: cut j alone between its neighbours; j >= count: cuts
+  // j - count and j - count + 1 as a pair, where both are tested. Each
+  // against the answer as the search left it, once: dropping one cut and
+  // testing its neighbours again on the longer stretch would, between
+  // alternating levels, take the true changes down one after another.
+  std::vector<double> margin(2 * static_cast<std::size_t>(count), 2.0);
+  std::vector<int> work;
+  for (int i = 0; i < count; ++i)
+    if (tested[static_cast<std::size_t>(i)]) {
+      work.push_back(i);
+      if (i + 1 < count && tested[static_cast<std::size_t>(i) + 1]) work.push_back(count + i);
+    }
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex error_lock;
+  Team::run(std::clamp(threads, 1, static_cast<int>(work.size())), [&](int, Team&) {
+    for (int w;
+         (w = next.fetch_add(1, std::memory_order_relaxed)) < static_cast<int>(work.size());) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      const int j = work[static_cast<std::size_t>(w)];
+      const int first = j < count ? j : j - count, last = j < count ? j : j - count + 1;
+      try {  // nothing may leave a team's member
+        const int start = at(first - 1), end = at(last + 1);
+        std::vector<int> inner{cuts[static_cast<std::size_t>(first)]};
+        if (last != first) inner.push_back(cuts[static_cast<std::size_t>(last)]);
+        // A pair at alpha: it guards against the bias of a neighbour chosen
+        // with the cut, while the single test carries the family's level.
+        const double at_level = last != first ? plan.alpha : level;
+        const double penalty =
+            table_penalty(end - start, every, m, at_level).per_change * plan.factor;
+        const double gain =
+            standalone_gain(rnk, start, inner, end) / static_cast<double>(inner.size());
+        margin[static_cast<std::size_t>(j)] =
+            penalty > 0.0 ? gain / penalty : std::numeric_limits<double>::infinity();
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(error_lock);
+        if (!error) error = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+  });
+  if (error) std::rethrow_exception(error);
+  std::vector<int> kept;
+  for (int i = 0; i < count; ++i) {
+    const auto s = static_cast<std::size_t>(i);
+    const bool pairs = (i == 0 || margin[s + count - 1] > 1.0) && margin[s + count] > 1.0;
+    const bool passes = !tested[s] || (margin[s] > 1.0 && pairs);
+    if (passes) kept.push_back(cuts[s]);
+  }
+  const bool dropped = static_cast<int>(kept.size()) < count;
+  cuts.swap(kept);
+  return dropped;
+}
+
+}  // namespace vorbr::engine

@@ -1,0 +1,53 @@
+// The multiscale rule's check on the changes its second search adds. That
+// search looks among thousands of positions under a per-change penalty
+// calibrated for the screen's few dozen, so on its own it would let the
+// largest of many chance gains through. Each change it adds must also
+// pass a test of its own: its stretch between its neighbours in the
+// answer, ranked among itself, is read as a series of that length, and the
+// cut's gain there must beat the penalty calibrated for every position at
+// that length. On a stretch without a change the ranks among itself are a
+// random permutation, the gain at any one cut is at most the table's
+// statistic, and so it passes with probability at most the level asked.
+// The level is alpha over the number of changes tested (Bonferroni): the
+// chance that any added change without support survives stays at most
+// alpha, whatever their number, while a real change of one sd between
+// segments of a hundred gains more than twice the penalty at alpha itself,
+// about what alpha / 1000 asks.
+#pragma once
+
+#include <vector>
+
+#include "run/progress.hpp"
+
+namespace vorbr::engine {
+
+struct ConfirmationPlan {
+  double alpha = 0.05;  // of the whole family of tests
+  double factor = 1.0;  // the call's dependence factor on every penalty
+  int min_size = 1;
+  int exempt_reach = 0;  // a cut this near a decided change is not tested
+};
+
+// What cuts (ascending, inside start..end) gain on observations
+// start + 1 .. end ranked among themselves (rnk[1..n] the series' ranks):
+// the cost of the stretch less the costs of its parts, never negative.
+double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end);
+
+// cuts: observations before each change point, ascending, on n
+// observations; decided: the change points (1-based) the first stage
+// found. The nearest cut to each decided change, within exempt_reach, is
+// kept untested; each of the others is tested once, between its
+// neighbours in cuts as given, and dropped if it fails. A tested cut
+// beside another is also tested with it as a pair between their
+// neighbours, their gain halved against the same table (whose statistic
+// is the most gain per change) at alpha itself, so that the two ends of a
+// short chance bump, each placed where the other makes it look best (and
+// so each passing alone), do not pass. At alpha over the family the pair
+// test took a third of the true changes among a thousand alternating ones.
+// The tests run on up to `threads` threads; the result does not depend
+// on their number. Returns whether any cut was dropped.
+bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
+                           const std::vector<int>& decided, const ConfirmationPlan& plan,
+                           int threads = 1, Progress* progress = nullptr);
+
+}  // namespace vorbr::engine
