@@ -66,21 +66,35 @@ std::uint64_t count_lines(std::string_view text, std::size_t from, std::size_t t
   return ends + (text[to - 1] != '\n' ? 1 : 0);
 }
 
+// The line at p (ending at a newline or at end) when the fast checks take
+// it: one number in plain decimal or scientific notation, finite, nothing
+// else, at most kLongestPlain bytes. Returns where the line ends, or
+// nullptr. One pass: std::from_chars reads the number and stops at the
+// first byte that is not part of it, which must end the line.
+const char* plain_number_at(const char* p, const char* end, double& value) {
+  if (p == end) return nullptr;
+  const char first = *p;
+  // No sign but '-', no "inf" or "nan" (from_chars takes them), no space.
+  if (!(first == '-' || first == '.' || (first >= '0' && first <= '9'))) return nullptr;
+  const auto [stop, ec] = std::from_chars(p, end, value, std::chars_format::general);
+  if (ec != std::errc() || (stop != end && *stop != '\n')) return nullptr;
+  if (static_cast<std::size_t>(stop - p) > kLongestPlain || !std::isfinite(value)) return nullptr;
+  return stop;
+}
+
 // Parses the chunk's lines into values until one is refused.
 void parse_chunk(std::string_view text, Chunk& c, double* values) {
   const char* p = text.data() + c.from;
   const char* const end = text.data() + c.to;
   std::uint64_t plain = 0;
   while (p < end) {
-    const char* line_end = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    if (line_end == nullptr) line_end = end;
-    const std::string_view line(p, static_cast<std::size_t>(line_end - p));
     double value;
-    if (!plain_number(line, value)) break;
+    const char* const line_end = plain_number_at(p, end, value);
+    if (line_end == nullptr) break;
     values[plain] = value;
-    if (c.point == 0 && line.find('.') != std::string_view::npos) {
+    if (c.point == 0 && std::memchr(p, '.', static_cast<std::size_t>(line_end - p)) != nullptr) {
       c.point = plain + 1;
-      c.point_token = line;
+      c.point_token = std::string_view(p, static_cast<std::size_t>(line_end - p));
     }
     ++plain;
     p = line_end + 1;
@@ -95,15 +109,8 @@ constexpr std::uint64_t kMostRows = 2147483646;
 }  // namespace
 
 bool plain_number(std::string_view line, double& value) {
-  if (line.empty() || line.size() > kLongestPlain) return false;
-  const char first = line.front();
-  if (!(first == '-' || first == '.' || (first >= '0' && first <= '9'))) return false;
-  for (const char c : line)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
-      return false;
-  const auto [ptr, ec] =
-      std::from_chars(line.data(), line.data() + line.size(), value, std::chars_format::general);
-  return ec == std::errc() && ptr == line.data() + line.size() && std::isfinite(value);
+  const char* const end = line.data() + line.size();
+  return plain_number_at(line.data(), end, value) == end;
 }
 
 Series read_series_text(std::string_view text, const std::string& source,
