@@ -401,29 +401,49 @@ double run_together(const std::vector<std::string>& args, int count) {
   return since(start);
 }
 
-// One default run of the tool on T threads against T single-threaded runs
-// of it at once, T processes: the machine's ceiling for the work.
+// One run of the tool on T threads against T single-threaded runs of it
+// at once, T processes: the machine's ceiling for the work. Three works:
+// the default run; reading, ranking and the screen's candidates scored and
+// searched (--candidates screen, the default's first stage); reading and
+// ranking only (an empty candidate file).
 void process_ceiling(const std::vector<std::size_t>& sizes, int threads, int repeats,
-                     const std::string& cli, const std::string& dir) {
+                     const std::string& cli, const std::string& dir, const std::string& empty) {
   std::printf(
-      "\nOne default run on T = %d threads against T single-threaded runs at once (child "
-      "processes, medians of %d); seconds\n\n"
-      "| n | 1 thread | T threads | ceiling: T runs / T | speed-up | of ceiling |\n"
-      "|---:|---:|---:|---:|---:|---:|\n",
+      "\nOne run on T = %d threads against T single-threaded runs at once (child "
+      "processes, medians of %d, the three works interleaved); seconds\n\n"
+      "| n | work | 1 thread | T threads | ceiling: T runs / T | speed-up | of ceiling |\n"
+      "|---:|---|---:|---:|---:|---:|---:|\n",
       threads, repeats);
+  struct Work {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Work works[] = {{"default run", {}},
+                        {"read, rank, screen, its search", {"--candidates", "screen"}},
+                        {"read and rank", {"--candidates", "@" + empty}}};
   for (std::size_t n : sizes) {
     const std::string path = dir + "/vorbr_ceiling_" + std::to_string(n) + ".txt";
     write_series(path, series(n));
-    std::vector<double> one, together, alone;
-    for (int r = 0; r < repeats; ++r) {
-      one.push_back(run_child({cli, "-q", "--threads", "1", path}).seconds);
-      together.push_back(
-          run_child({cli, "-q", "--threads", std::to_string(threads), path}).seconds);
-      alone.push_back(run_together({cli, "-q", "--threads", "1", path}, threads));
+    constexpr int kinds = sizeof works / sizeof works[0];
+    std::vector<double> one[kinds], together[kinds], alone[kinds];
+    for (int r = 0; r < repeats; ++r)
+      for (int k = 0; k < kinds; ++k) {
+        auto args = [&](int t) {
+          std::vector<std::string> a{cli, "-q", "--threads", std::to_string(t)};
+          a.insert(a.end(), works[k].options.begin(), works[k].options.end());
+          a.push_back(path);
+          return a;
+        };
+        one[k].push_back(run_child(args(1)).seconds);
+        together[k].push_back(run_child(args(threads)).seconds);
+        alone[k].push_back(run_together(args(1), threads));
+      }
+    for (int k = 0; k < kinds; ++k) {
+      const double mine = median(together[k]), ceiling = median(alone[k]) / threads;
+      std::printf("| %.0e | %s | %.3f | %.3f | %.3f | %.2f | %.2f |\n", static_cast<double>(n),
+                  works[k].name, median(one[k]), mine, ceiling, median(one[k]) / mine,
+                  ceiling / mine);
     }
-    const double mine = median(together), ceiling = median(alone) / threads;
-    std::printf("| %.0e | %.3f | %.3f | %.3f | %.2f | %.2f |\n", static_cast<double>(n),
-                median(one), mine, ceiling, median(one) / mine, ceiling / mine);
     std::fflush(stdout);
     std::remove(path.c_str());
   }
@@ -617,7 +637,7 @@ int main(int argc, char** argv) {
       "The machine is shared (other builds and runs at the same time): figures are "
       "medians, ratios measured side by side in one run.\n\n");
   if (wanted("floor")) against_the_floor(floor_sizes, threads, floor_repeats, cli, dir, empty);
-  if (wanted("ceiling")) process_ceiling(floor_sizes, threads, floor_repeats, cli, dir);
+  if (wanted("ceiling")) process_ceiling(floor_sizes, threads, floor_repeats, cli, dir, empty);
   if (wanted("phases")) phases(floor_sizes, threads, floor_repeats, dir);
   if (wanted("many")) many_short(many, threads, floor_repeats);
   if (!wanted("table")) {
