@@ -350,6 +350,9 @@ int run(int argc, char** argv) {
     const std::size_t listed = cand.listed ? cand.list.positions.size() : 0;
 
     vorbr::Options fitted = cand.options;
+    // A list is planned as the list it is: an empty one ranks and stops,
+    // where the automatic rule would plan its own positions.
+    if (cand.listed) fitted.candidates = VORBR_CANDIDATES_LIST;
     std::string fewer_threads;
     const vorbr_plan plan = check_detection_fits(x.size(), listed, fitted, fewer_threads);
     if (!fewer_threads.empty() && !o.quiet)
