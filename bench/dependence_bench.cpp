@@ -13,6 +13,9 @@
 //  3. power: changes found within 5 positions under AR(1) noise, new
 //     beside old, with the false alarms of the same noise beside, and the
 //     old at equal size (its penalty scaled to the new's false alarms);
+//     2 and 3 also on long series (and the screen from n = 1000), new
+//     beside the factor the AR(1) rows replace there (--only long: these
+//     alone);
 //  4. public series that ship with R and its Debian packages
 //     (bench/data/*.csv, written by bench/data/export.R), each with what a
 //     statistician expects of it, written down before the first run; the
@@ -25,7 +28,8 @@
 // Series run in parallel, one per thread, the library single-threaded on
 // each, so the figures do not depend on the thread count.
 //
-// Usage: vorbr_dependence_bench [--threads N] [--runs R] [--only estimate|null|memory|power|data]
+// Usage: vorbr_dependence_bench [--threads N] [--runs R]
+//                               [--only estimate|null|memory|power|long|data]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -230,9 +234,10 @@ struct Call {
   std::vector<int> ranks;  // [1..n]
 };
 
-Call run(const std::vector<double>& x, bool independent) {
+Call run(const std::vector<double>& x, bool independent, int candidates = VORBR_CANDIDATES_AUTO) {
   vorbr::Options o;
   o.threads = 1;
+  o.candidates = candidates;
   if (independent) o.dependence = VORBR_DEPENDENCE_NONE;
   Call c{vorbr::detect(x, o), std::vector<int>(x.size() + 1)};
   vorbr::engine::rank_with_random_ties(x.data(), static_cast<int>(x.size()), c.ranks);
@@ -276,6 +281,50 @@ std::vector<int> old_answer(const Call& c, bool independent, double scale = 1.0)
 double old_level(const Call& c) {
   const int n = static_cast<int>(c.ranks.size()) - 1;
   return statistic(c.result) / old_factor(old_rho(c.ranks, n, {})) / (old_table(n) / n);
+}
+
+// The fallback the AR(1) rows replace where they reach (on main before
+// them, every screen n below 3000 and above 10^5): the independent
+// table's penalty times (1 + rho) / (1 - rho), rho the estimate the
+// selection reads (within its liberal segmentation). Decides on the new
+// call's path; a change is then placed by the library at that penalty
+// (one round), so that its locations are refined as the default's are.
+struct FactorAnswer {
+  bool change = false;
+  double penalty = 0.0;
+};
+
+FactorAnswer factor_decision(const Call& c, int candidates) {
+  const int n = static_cast<int>(c.ranks.size()) - 1;
+  vorbr::engine::CandidateRule rule;
+  rule.kind = candidates == VORBR_CANDIDATES_SCREEN ? vorbr::engine::CandidateKind::screen
+              : static_cast<std::size_t>(n) <= vorbr_auto_all_limit()
+                  ? vorbr::engine::CandidateKind::all
+                  : vorbr::engine::CandidateKind::multiscale;
+  std::vector<double> total;
+  for (const auto& step : c.result.path) total.push_back(step.cost);
+  std::vector<double> first = total;
+  first.resize(std::min<std::size_t>(first.size(), 10));
+  const int kl = vorbr::engine::PenaltyPath(first).pick(
+      vorbr::engine::liberal_penalty(n, rule, c.result.min_size));
+  const std::vector<int> liberal =
+      kl > 0 ? c.result.path[static_cast<std::size_t>(kl)].change_points : std::vector<int>{};
+  const double phi = vorbr::engine::estimate_dependence(c.ranks.data(), n, liberal).factor;
+  FactorAnswer out;
+  out.penalty = vorbr::engine::table_penalty(n, rule, c.result.min_size, 0.05).per_change * phi;
+  out.change = vorbr::engine::null_statistic(total) > out.penalty;
+  return out;
+}
+
+std::vector<int> factor_answer(const std::vector<double>& x, const Call& c, int candidates) {
+  const FactorAnswer d = factor_decision(c, candidates);
+  if (!d.change) return {};
+  vorbr::Options o;
+  o.threads = 1;
+  o.candidates = candidates;
+  o.selection = VORBR_SELECT_PENALTY;
+  o.penalty = d.penalty;
+  return vorbr::detect(x, o).change_points;
 }
 
 // ---- 1. The estimate ----
@@ -503,6 +552,101 @@ void memory_table(int threads, int runs) {
   std::printf("\n");
 }
 
+// Long series and the screen's short rows: the default (the AR(1) rows
+// now reach these n) beside the factor it replaces there.
+void long_null_table(int threads, int runs) {
+  struct Length {
+    int n, candidates, runs;
+    const char* rule;
+  };
+  const Length lengths[] = {{1000, VORBR_CANDIDATES_SCREEN, runs, "screen"},
+                            {1500, VORBR_CANDIDATES_SCREEN, runs, "screen"},
+                            {2500, VORBR_CANDIDATES_SCREEN, runs, "screen"},
+                            {300000, VORBR_CANDIDATES_AUTO, runs, "default"},
+                            {1000000, VORBR_CANDIDATES_AUTO, std::max(20, runs / 2), "default"}};
+  std::printf("### False alarms at alpha = 0.05 on long series and the screen, new / factor\n\n");
+  std::printf(
+      "Share of change-free series with a change point: new (the AR(1) table, which now has\n"
+      "rows here) / the factor it replaces (the independent penalty times (1 + rho) / (1 - rho)\n"
+      "at the same estimate). The target is alpha + 2 Monte Carlo errors, printed per column.\n\n");
+  std::printf("| noise |");
+  for (const Length& l : lengths)
+    std::printf(" %s n = %d (%d series, target %.3f) |", l.rule, l.n, l.runs,
+                0.05 + 2 * std::sqrt(0.05 * 0.95 / l.runs));
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < std::size(lengths); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (double a : {0.0, 0.3, 0.6, 0.8, 0.9}) {
+    std::printf("| AR(1) %.1f normal |", a);
+    for (const Length& l : lengths) {
+      std::vector<int> alarms(2 * static_cast<std::size_t>(l.runs));
+      parallel_for(l.runs, threads, [&](int i) {
+        Rng g(0x10e9u + static_cast<unsigned>(l.n) * 7919u +
+              static_cast<unsigned>(std::lround(a * 10)) * 104729u +
+              static_cast<unsigned>(i) * 31u);
+        const std::vector<double> x = ar1(g, l.n, a);
+        const Call c = run(x, false, l.candidates);
+        alarms[2 * static_cast<std::size_t>(i)] = !c.result.change_points.empty();
+        alarms[2 * static_cast<std::size_t>(i) + 1] = factor_decision(c, l.candidates).change;
+      });
+      double share[2] = {0, 0};
+      for (int i = 0; i < l.runs; ++i)
+        for (int j = 0; j < 2; ++j) share[j] += alarms[2 * static_cast<std::size_t>(i) + j];
+      std::printf(" %.3f / %.3f |", share[0] / l.runs, share[1] / l.runs);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  std::printf("\n");
+}
+
+void long_power_table(int threads, int runs) {
+  std::printf("### Power on long series under AR(1) noise, new / factor\n\n");
+  std::printf(
+      "A level shift at n/2 found within 5 positions, new / the factor the AR(1) rows replace\n"
+      "(as above), beside the false alarms of the same noise without the shift; 1 marginal sd,\n"
+      "and a small shift, 4 / sqrt(n_eff) sd with n_eff = n (1 - a) / (1 + a).\n\n");
+  std::printf(
+      "| shift (sd) | AR(1) | n | series | found, new / factor | false alarms, new / factor |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|\n");
+  for (int n : {100000, 1000000})
+    for (double a : {0.5, 0.8})
+      for (bool small : {false, true}) {
+        const int r = std::max(20, n >= 1000000 ? runs / 4 : runs / 2);
+        const double size = small ? 4.0 * std::sqrt((1 + a) / ((1 - a) * n)) : 1.0;
+        std::vector<double> found(2 * static_cast<std::size_t>(r)), alarm(found.size());
+        parallel_for(r, threads, [&](int i) {
+          Rng g(0x7a11u + static_cast<unsigned>(n) * 7919u +
+                static_cast<unsigned>(std::lround(a * 10)) * 104729u + (small ? 15485863u : 0u) +
+                static_cast<unsigned>(i));
+          std::vector<double> x = ar1(g, n, a);
+          const Call null = run(x, false);
+          alarm[2 * static_cast<std::size_t>(i)] = !null.result.change_points.empty();
+          alarm[2 * static_cast<std::size_t>(i) + 1] =
+              factor_decision(null, VORBR_CANDIDATES_AUTO).change;
+          const double sd = 1.0 / std::sqrt(1.0 - a * a);
+          for (std::size_t t = x.size() / 2; t < x.size(); ++t) x[t] += size * sd;
+          const Call c = run(x, false);
+          const std::vector<int> answers[2] = {c.result.change_points,
+                                               factor_answer(x, c, VORBR_CANDIDATES_AUTO)};
+          for (int j = 0; j < 2; ++j)
+            found[2 * static_cast<std::size_t>(i) + j] =
+                std::any_of(answers[j].begin(), answers[j].end(),
+                            [n](int p) { return std::abs(p - (n / 2 + 1)) <= 5; });
+        });
+        double f[2] = {0, 0}, al[2] = {0, 0};
+        for (int i = 0; i < r; ++i)
+          for (int j = 0; j < 2; ++j) {
+            f[j] += found[2 * static_cast<std::size_t>(i) + j];
+            al[j] += alarm[2 * static_cast<std::size_t>(i) + j];
+          }
+        std::printf("| %.3g | %.1f | %d | %d | %.3f / %.3f | %.3f / %.3f |\n", size, a, n, r,
+                    f[0] / r, f[1] / r, al[0] / r, al[1] / r);
+        std::fflush(stdout);
+      }
+  std::printf("\n");
+}
+
 // ---- 3. Power ----
 
 void power_table(int threads, int runs) {
@@ -719,7 +863,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: vorbr_dependence_bench [--threads N] [--runs R] "
-                   "[--only estimate|null|memory|power|data]\n");
+                   "[--only estimate|null|memory|power|long|data]\n");
       return 2;
     }
   }
@@ -728,7 +872,9 @@ int main(int argc, char** argv) {
               threads, runs);
   if (only.empty() || only == "null") null_table(threads, runs);
   if (only.empty() || only == "memory") memory_table(threads, runs);
+  if (only.empty() || only == "null" || only == "long") long_null_table(threads, runs);
   if (only.empty() || only == "power") power_table(threads, runs);
+  if (only.empty() || only == "power" || only == "long") long_power_table(threads, runs);
   if (only.empty() || only == "data") public_table(VORBR_BENCH_DATA);
   if (only.empty() || only == "estimate") estimate_table(threads, std::max(20, runs / 4));
   std::printf("(%.0f s)\n",

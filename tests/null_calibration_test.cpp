@@ -257,7 +257,47 @@ TEST(DependentCalibration, PenaltyRisesWithTheEstimateAndIsRefusedOffTheRows) {
   EXPECT_FALSE(dependent_penalty(500, grid, 5, 0.05, 0.5).has_value());
   EXPECT_FALSE(dependent_penalty(500, rule_of(NullTableRule::all), 3, 0.05, 0.5).has_value());
   EXPECT_FALSE(dependent_penalty(29, rule_of(NullTableRule::all), 5, 0.05, 0.5).has_value());
-  EXPECT_FALSE(dependent_penalty(1001, rule_of(NullTableRule::all), 5, 0.05, 0.5).has_value());
+}
+
+TEST(DependentCalibration, BeyondTheRowsTheRatioToTheIndependentTableCarriesOn) {
+  // Past the last row of a rule the value is the independent table's at n
+  // times the two tables' ratio at the last row: never below the last
+  // row's value, rising with rho, and said so in the source.
+  auto last_row = [](NullTableRule rule) {
+    int last = 0;
+    for (const DependentTableRow& row : kDependentTable)
+      if (row.rule == rule && row.replicates > 0) last = std::max(last, row.n);
+    return last;
+  };
+  struct Case {
+    NullTableRule rule;
+    int last, beyond;
+  };
+  const int all_last = last_row(NullTableRule::all), screen_last = last_row(NullTableRule::screen);
+  for (const Case& c : {Case{NullTableRule::all, all_last, all_last * 3 / 2},
+                        Case{NullTableRule::all, all_last, all_last * 5},
+                        Case{NullTableRule::screen, screen_last, screen_last * 10}}) {
+    double previous = 0.0;
+    for (double rho : {0.0, 0.3, 0.6, 0.8, 0.95}) {
+      const auto at_last = dependent_penalty(c.last, rule_of(c.rule), 5, 0.05, rho);
+      const auto beyond = dependent_penalty(c.beyond, rule_of(c.rule), 5, 0.05, rho);
+      ASSERT_TRUE(at_last && beyond) << c.beyond << " " << rho;
+      EXPECT_GE(beyond->per_change * c.beyond, at_last->per_change * c.last) << c.beyond;
+      EXPECT_GE(beyond->per_change, previous) << c.beyond << " " << rho;
+      previous = beyond->per_change;
+      EXPECT_TRUE(contains(beyond->source,
+                           "beyond the last row: the ratio to the independent "
+                           "table at n = " +
+                               std::to_string(c.last)))
+          << beyond->source;
+    }
+  }
+  // Below the screen's rows, the bound from every position's rows.
+  const auto low = dependent_penalty(500, rule_of(NullTableRule::screen), 5, 0.05, 0.5);
+  const auto all = dependent_penalty(500, rule_of(NullTableRule::all), 5, 0.05, 0.5);
+  ASSERT_TRUE(low && all);
+  EXPECT_EQ(low->per_change, all->per_change);
+  EXPECT_TRUE(contains(low->source, "conservative: bound from all candidates")) << low->source;
   EXPECT_THROW(dependent_penalty(500, rule_of(NullTableRule::all), 5, 1.5, 0.5),
                std::invalid_argument);
 }

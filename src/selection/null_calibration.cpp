@@ -395,7 +395,13 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
     if (mine(r)) ns.push_back(r.n);
   std::sort(ns.begin(), ns.end());
   ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
-  if (ns.empty() || n < ns.front() || n > ns.back()) return std::nullopt;
+  if (rule == NullTableRule::screen && (ns.empty() || n < ns.front())) {
+    // Below the screen's rows its positions are a subset of all positions.
+    auto bound = dependent_from(table, n, CandidateKind::all, min_size, alpha, rho);
+    if (bound) bound->source += penalty_source::bound_from_all_candidates();
+    return bound;
+  }
+  if (ns.empty() || n < ns.front()) return std::nullopt;
   auto rows_at = [&](int m) {
     std::vector<const DependentTableRow*> rows;
     for (const DependentTableRow& r : table)
@@ -410,7 +416,7 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
   std::optional<Node> node = rows_at(ns[i]);
   if (!node) return std::nullopt;
   std::string where = "n = " + std::to_string(ns[i]);
-  if (ns[i] != n) {
+  if (ns[i] != n && i + 1 < ns.size()) {
     const std::optional<Node> next = rows_at(ns[i + 1]);
     if (!next) return std::nullopt;
     const double w = (std::log(n) - std::log(ns[i])) / (std::log(ns[i + 1]) - std::log(ns[i]));
@@ -420,6 +426,30 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
       node->rows += " (" + next->rows + " at n = " + std::to_string(ns[i + 1]) + ")";
     where =
         "interpolated between n = " + std::to_string(ns[i]) + " and " + std::to_string(ns[i + 1]);
+  } else if (ns[i] != n) {
+    // Beyond the last row: the independent table's value at n times the
+    // ratio of the two tables at the last row. That ratio is flat or rises
+    // slowly in n over the rows (about 2.2 at rho 0.5, 6 at 0.8 and 21 to
+    // 24 at 0.95 from n = 300 on), so a rise from the row before is carried
+    // on in ln n, a fall is not.
+    if (ns.size() < 2) return std::nullopt;
+    const int last = ns.back(), before = ns[ns.size() - 2];
+    const std::optional<Node> previous = rows_at(before);
+    const auto here = family_estimate(kNullTable, rule, min_size, n);
+    const auto at_last = family_estimate(kNullTable, rule, min_size, last);
+    const auto at_before = family_estimate(kNullTable, rule, min_size, before);
+    if (!previous || !here || !at_last || !at_before) return std::nullopt;
+    const double spacings = (std::log(n) - std::log(last)) / (std::log(last) - std::log(before));
+    for (int j = 0; j < kTails; ++j) {
+      if (!(at_last->q[j] > 0.0 && at_before->q[j] > 0.0)) return std::nullopt;
+      const double ratio = node->q[j] / at_last->q[j];
+      const double rise = ratio - previous->q[j] / at_before->q[j];
+      const double q = here->q[j] * (ratio + std::max(0.0, rise) * spacings);
+      node->q[j] = std::max(node->q[j], q);
+      if (j > 0) node->q[j] = std::max(node->q[j], node->q[j - 1]);
+    }
+    node->replicates = std::min({node->replicates, previous->replicates, here->replicates});
+    where = penalty_source::beyond_dependent_rows(before, last, here->how);
   }
   Estimate e;
   e.q = node->q;

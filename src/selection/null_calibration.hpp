@@ -17,8 +17,11 @@
 // liberal segmentation (the one liberal_penalty picks among K <= 9): each
 // simulated series was read with that same estimate, so the promise holds
 // for the estimate as the selection takes it, not for a true rho it never
-// knows. Where that table has no rows (other rules or min_size, n beyond
-// its rows) the independent penalty is multiplied by the factor
+// knows. Beyond a rule's last row the independent table's value is
+// scaled by the two tables' ratio at that row (flat or rising slowly in
+// n); the screen below its rows is bounded by every position's rows.
+// Where neither serves (grids, lists, other min_size, n below the rows)
+// the independent penalty is multiplied by the factor
 // (1 + rho_hat) / (1 - rho_hat).
 #pragma once
 
@@ -79,8 +82,9 @@ double liberal_penalty(int n, const CandidateRule& rule, int min_size);
 // The default selection's per-change penalty at the estimated rank
 // autocorrelation rho, from the AR(1) table: linear in rho between its
 // nodes on the estimate's axis (clamped to them), in ln n between its
-// rows, in ln alpha between its tails. Empty where the table has no rows
-// for the rule, min_size and n. Throws as table_penalty does.
+// rows, beyond the last as said above, in ln alpha between its tails.
+// Empty where the table has no rows for the rule and min_size, or n is
+// below them. Throws as table_penalty does.
 std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, int min_size,
                                              double alpha, double rho);
 

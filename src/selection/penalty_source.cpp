@@ -64,6 +64,16 @@ std::string from_dependent_table(double rho, const std::string& rows, const std:
          format("%.2g", monte_carlo_error) + notes;
 }
 
+std::string beyond_dependent_rows(int before, int last, const std::string& independent) {
+  return "beyond the last row: the ratio to the independent table at n = " + std::to_string(last) +
+         " (its rise from n = " + std::to_string(before) +
+         " carried on in ln n) times the independent table's value (" + independent + ")";
+}
+
+std::string bound_from_all_candidates() {
+  return "; conservative: bound from all candidates, below the screen's AR(1) rows";
+}
+
 std::string wanders(double largest) {
   return format("; the rank autocorrelation reaches %.2f, the table's last row", largest) +
          ": the series wanders like a random walk or a smooth curve, and the changes found may "

@@ -26,10 +26,15 @@
 // on the thread count or on the order the work is done in.
 //
 // Usage: vorbr_calibrate [--threads N] [--scale F] [--max-n N] [--out FILE]
-//                        [--only all|screen --keep TABLE]
+//                        [--only all|screen] [--part independent|ar1]
+//                        [--n N1,N2,...] [--keep TABLE]
 //   --scale F multiplies every cell's R (F < 1 for a quick look).
-//   --only RULE makes the rows of one rule again and copies the others,
-//   with the lines that say how they were made, from TABLE.
+//   --only RULE, --part TABLE and --n LIST make again only the rows of
+//   that rule, of that table (the permutations' or the AR(1) one) and at
+//   those n (together: the rows that meet all three), and copy the others,
+//   with the lines that say how they were made, from TABLE. The AR(1)
+//   rows are read with the estimator, so after a change to it
+//   `--part ar1 --keep src/selection/null_table.inc` makes them again.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -77,7 +82,9 @@ std::vector<double> rho_nodes() {
 }
 
 // n of the dependent table's rows: every position from the estimate's
-// first n to 1000, and the screen above the automatic rule's limit.
+// first n to 1000, and the screen from 1000 (where the automatic rule may
+// switch to it) to 10^6. Fewer series where one costs most: the table's
+// comment prints each row's Monte Carlo error.
 std::vector<Cell> dependent_cells(int max_n) {
   std::vector<Cell> cells;
   const auto nodes = rho_nodes();
@@ -87,7 +94,9 @@ std::vector<Cell> dependent_cells(int max_n) {
       cells.push_back({rule, n, vorbr_default_min_size(n), r, nodes[j], static_cast<int>(j)});
   };
   for (int n : {30, 50, 100, 200, 300, 500, 1000}) add(VORBR_CANDIDATES_ALL, n, 1000);
-  for (int n : {3000, 10000, 100000}) add(VORBR_CANDIDATES_SCREEN, n, 1000);
+  for (int n : {1000, 1500, 2000, 2500, 3000, 10000, 100000}) add(VORBR_CANDIDATES_SCREEN, n, 1000);
+  add(VORBR_CANDIDATES_SCREEN, 300000, 600);
+  add(VORBR_CANDIDATES_SCREEN, 1000000, 300);
   return cells;
 }
 
@@ -117,8 +126,8 @@ std::vector<Cell> table_cells(int max_n) {
       add(VORBR_CANDIDATES_ALL, n, m, n <= 500 ? replicates_all(n) : replicates_all(n) / 2);
   }
   // The screen, which the library uses above vorbr_auto_all_limit().
-  const int screened[] = {3000,   5000,   10000,   20000,   50000,   100000,
-                          200000, 500000, 1000000, 2000000, 5000000, 10000000};
+  const int screened[] = {1000,  1500,   2000,   2500,   3000,    5000,    10000,   20000,
+                          50000, 100000, 200000, 500000, 1000000, 2000000, 5000000, 10000000};
   for (int n : screened) {
     const int r = n <= 10000 ? 1000 : n <= 20000 ? 600 : n <= 50000 ? 400 : 300;
     add(VORBR_CANDIDATES_SCREEN, n, vorbr_default_min_size(n), r);
@@ -390,6 +399,137 @@ double run_tasks(const std::vector<Cell>& cells, const std::vector<double>& libe
   return seconds;
 }
 
+// A row line's key: which table, rule, n, min_size and (AR(1)) rho, as
+// the tool prints them, so that a kept row and a remade one meet.
+std::string row_key(bool dependent, int rule, int n, int min_size, double rho) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%d %s %d %d %.3f", dependent ? 1 : 0, rule_name(rule), n,
+                min_size, dependent ? rho : 0.0);
+  return text;
+}
+
+// The key of a row line of either table, or "" when it is not a row.
+std::string line_key(const std::string& line, bool dependent) {
+  char rule[16] = {};
+  int n = 0, min_size = 0;
+  double rho = 0.0;
+  const int want = dependent ? 4 : 3;
+  const int got = dependent ? std::sscanf(line.c_str(), " {NullTableRule::%15[a-z], %d, %d, %lf",
+                                          rule, &n, &min_size, &rho)
+                            : std::sscanf(line.c_str(), " {NullTableRule::%15[a-z], %d, %d", rule,
+                                          &n, &min_size);
+  if (got != want || n == 0) return "";
+  return row_key(dependent,
+                 std::strcmp(rule, "all") == 0 ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_SCREEN, n,
+                 min_size, rho);
+}
+
+// "1000,1500,2000" as numbers; empty on a bad list.
+std::vector<int> parse_list(const char* text) {
+  std::vector<int> out;
+  for (const char* p = text; *p != '\0';) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || v < 2 || v > std::numeric_limits<int>::max()) return {};
+    out.push_back(static_cast<int>(v));
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',' && *end != '\0') return {};
+  }
+  return out;
+}
+
+// The check of the rho step: half-step nodes between table nodes at the
+// given n, each against the table's two neighbours. For each half node it
+// prints the 0.95 quantile of n T on its own series beside the neighbours'
+// quantiles interpolated linearly at its median estimate (as the library
+// interpolates), with the quantile's Monte Carlo error (half the spread of
+// the order statistics one binomial standard error either side), and the
+// false-alarm rate of its series read with the shipped table at their own
+// estimate, with that rate's Monte Carlo error. The table nodes are drawn
+// from the table's own seeds, the half nodes from seeds of their own.
+int step_check(const std::vector<int>& ns, int threads, double scale) {
+  const double a = 0.05;
+  const double halves[] = {0.625, 0.825, 0.925};
+  const auto nodes = rho_nodes();
+  std::vector<Cell> cells;
+  for (int n : ns) {
+    const int rule = n <= vorbr::engine::defaults::auto_all_limit ? VORBR_CANDIDATES_ALL
+                                                                  : VORBR_CANDIDATES_SCREEN;
+    for (std::size_t h = 0; h < std::size(halves); ++h) {
+      const int below = static_cast<int>(std::lround((halves[h] - 0.025) / 0.05));
+      const int r = std::max(20, static_cast<int>(std::lround(1000 * scale)));
+      const int m = vorbr_default_min_size(n);
+      cells.push_back({rule, n, m, r, nodes[below], below});
+      cells.push_back({rule, n, m, r, halves[h], 20 + static_cast<int>(h)});
+      cells.push_back({rule, n, m, r, nodes[below + 1], below + 1});
+    }
+  }
+  std::vector<double> liberal(cells.size());
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    liberal[c] =
+        vorbr::engine::liberal_penalty(cells[c].n, engine_rule(cells[c].rule), cells[c].min_size);
+  std::vector<std::vector<Replicate>> values;
+  const double seconds = run_tasks(cells, liberal, threads, values, "rho step check");
+  auto column = [](const std::vector<Replicate>& v, bool nt) {
+    std::vector<double> out;
+    for (const Replicate& r : v) out.push_back(nt ? r.nt : r.rho);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::printf("rho step check at a = %g (%.0f s on %d threads)\n", a, seconds, threads);
+  std::printf("%-7s %8s %6s %6s %9s %9s %8s %8s %8s %8s\n", "rule", "n", "rho", "R", "q own",
+              "q interp", "diff", "q MCerr", "FA table", "FA MCerr");
+  for (std::size_t c = 0; c < cells.size(); c += 3) {
+    const auto lo_nt = column(values[c], true), mid_nt = column(values[c + 1], true),
+               hi_nt = column(values[c + 2], true);
+    const double lo_est = upper_quantile(column(values[c], false), 0.5);
+    const double mid_est = upper_quantile(column(values[c + 1], false), 0.5);
+    const double hi_est = upper_quantile(column(values[c + 2], false), 0.5);
+    const double w = hi_est > lo_est ? (mid_est - lo_est) / (hi_est - lo_est) : 0.5;
+    const double q_lo = upper_quantile(lo_nt, a), q_hi = upper_quantile(hi_nt, a);
+    const double q_mid = upper_quantile(mid_nt, a);
+    const double q_interp = q_lo + w * (q_hi - q_lo);
+    const double r = static_cast<double>(mid_nt.size());
+    const double half = std::sqrt(r * a * (1 - a));
+    auto at = [&](double rank) {
+      return mid_nt[std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(rank)), 0,
+                                            mid_nt.size() - 1)];
+    };
+    const double q_error = 0.5 * (at((1 - a) * r + half) - at((1 - a) * r - half));
+    std::size_t alarms = 0;
+    const Cell& cell = cells[c + 1];
+    for (const Replicate& rep : values[c + 1]) {
+      const auto p = vorbr::engine::dependent_penalty(cell.n, engine_rule(cell.rule), cell.min_size,
+                                                      a, rep.rho);
+      const double per_change = p ? p->per_change : std::numeric_limits<double>::infinity();
+      alarms += rep.nt > per_change * cell.n;
+    }
+    std::printf("%-7s %8d %6.3f %6d %9.3f %9.3f %8.3f %8.3f %8.4f %8.4f\n", rule_name(cell.rule),
+                cell.n, cell.rho, cell.replicates, q_mid, q_interp, q_mid - q_interp, q_error,
+                static_cast<double>(alarms) / r, std::sqrt(a * (1 - a) / r));
+  }
+  return 0;
+}
+
+// A comment line of the header, wrapped at spaces within 80 columns,
+// continued with "//     ".
+void write_command(std::FILE* out, const std::string& line) {
+  std::string rest = line;
+  while (rest.size() > 80) {
+    const std::size_t cut = rest.rfind(' ', 80);
+    if (cut == std::string::npos || cut <= 7) break;
+    std::fprintf(out, "%s\n", rest.substr(0, cut).c_str());
+    rest = "//     " + rest.substr(cut + 1);
+  }
+  std::fprintf(out, "%s\n", rest.c_str());
+}
+
+const char* kUsage =
+    "usage: vorbr_calibrate [--threads N] [--scale F] [--max-n N] [--out FILE]\n"
+    "                       [--only all|screen] [--part independent|ar1] [--n N1,N2,...]\n"
+    "                       [--keep TABLE]\n"
+    "       vorbr_calibrate --step-check N1,N2 [--threads N] [--scale F]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -398,62 +538,105 @@ int main(int argc, char** argv) {
   int max_n = std::numeric_limits<int>::max();
   std::string out_path = "null_table.inc";
   std::string command = "vorbr_calibrate";
-  std::string only, keep_path;
+  std::string only, part, keep_path;
+  std::vector<int> only_n, step_n;
   for (int i = 1; i < argc; ++i) {
-    command += std::string(" ") + argv[i];
-    if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+    const int at = i;
+    const bool has_value = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--threads") && has_value) {
       threads = std::max(1, std::atoi(argv[++i]));
-      command += std::string(" ") + argv[i];
-    } else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) {
+    } else if (!std::strcmp(argv[i], "--scale") && has_value) {
       scale = std::atof(argv[++i]);
-      command += std::string(" ") + argv[i];
-    } else if (!std::strcmp(argv[i], "--max-n") && i + 1 < argc) {
+    } else if (!std::strcmp(argv[i], "--max-n") && has_value) {
       max_n = std::atoi(argv[++i]);
-      command += std::string(" ") + argv[i];
-    } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+    } else if (!std::strcmp(argv[i], "--only") && has_value) {
       only = argv[++i];
-      command += std::string(" ") + argv[i];
-    } else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) {
+    } else if (!std::strcmp(argv[i], "--part") && has_value) {
+      part = argv[++i];
+    } else if (!std::strcmp(argv[i], "--n") && has_value) {
+      only_n = parse_list(argv[++i]);
+      if (only_n.empty()) {
+        std::fprintf(stderr, "vorbr_calibrate: --n takes a list such as 1000,1500\n");
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--step-check") && has_value) {
+      step_n = parse_list(argv[++i]);
+      if (step_n.empty()) {
+        std::fprintf(stderr, "vorbr_calibrate: --step-check takes a list such as 300,10000\n");
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--keep") && has_value) {
       keep_path = argv[++i];
-      command += std::string(" ") + argv[i];
-    } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
+    } else if (!std::strcmp(argv[i], "--out") && has_value) {
       out_path = argv[++i];
-      command += std::string(" ") + argv[i];
     } else {
-      std::fprintf(stderr,
-                   "usage: vorbr_calibrate [--threads N] [--scale F] [--max-n N] [--out FILE] "
-                   "[--only all|screen --keep TABLE]\n");
+      std::fprintf(stderr, "%s", kUsage);
       return 2;
     }
+    for (int k = at; k <= i; ++k) command += std::string(" ") + argv[k];
   }
   if (!(scale > 0)) {
     std::fprintf(stderr, "vorbr_calibrate: --scale must be positive\n");
     return 2;
   }
-  if (!only.empty() && ((only != "all" && only != "screen") || keep_path.empty())) {
-    std::fprintf(stderr, "vorbr_calibrate: --only takes all or screen, with --keep TABLE\n");
+  if (!step_n.empty()) return step_check(step_n, threads, scale);
+  if (!only.empty() && only != "all" && only != "screen") {
+    std::fprintf(stderr, "vorbr_calibrate: --only takes all or screen\n");
     return 2;
   }
-  // Rows of the other rule, and how they were made, from the kept table.
-  std::vector<std::string> kept_rows, kept_dependent, kept_origin;
+  if (!part.empty() && part != "independent" && part != "ar1") {
+    std::fprintf(stderr, "vorbr_calibrate: --part takes independent or ar1\n");
+    return 2;
+  }
+  const bool partial = !only.empty() || !part.empty() || !only_n.empty();
+  if (partial && keep_path.empty()) {
+    std::fprintf(stderr,
+                 "vorbr_calibrate: --only, --part and --n remake some rows: name the "
+                 "table that holds the others with --keep TABLE\n");
+    return 2;
+  }
+  auto chosen = [&](const Cell& c, bool is_dependent) {
+    if (!only.empty() && only != rule_name(c.rule)) return false;
+    if (!part.empty() && (part == "ar1") != is_dependent) return false;
+    return only_n.empty() || std::find(only_n.begin(), only_n.end(), c.n) != only_n.end();
+  };
+  std::vector<Cell> cells, dependent;
+  for (const Cell& c : table_cells(max_n))
+    if (chosen(c, false)) cells.push_back(c);
+  for (const Cell& c : dependent_cells(max_n))
+    if (chosen(c, true)) dependent.push_back(c);
+  for (std::vector<Cell>* set : {&cells, &dependent})
+    for (Cell& c : *set)
+      c.replicates = std::max(20, static_cast<int>(std::lround(c.replicates * scale)));
+  std::vector<std::string> made_keys;
+  for (const Cell& c : cells) made_keys.push_back(row_key(false, c.rule, c.n, c.min_size, 0));
+  for (const Cell& c : dependent)
+    made_keys.push_back(row_key(true, c.rule, c.n, c.min_size, c.rho));
+  auto remade = [&](const std::string& key) {
+    return std::find(made_keys.begin(), made_keys.end(), key) != made_keys.end();
+  };
+
+  // The rows not made again, and how they were made, from the kept table.
+  std::vector<std::pair<std::string, std::string>> kept_rows, kept_dependent;  // key, line
+  std::vector<std::string> kept_origin;
   std::vector<vorbr::engine::NullTableRow> rows;  // the independent table, as printed
   bool kept_preliminary = false;
-  if (!only.empty()) {
+  if (partial) {
     std::ifstream in(keep_path);
     if (!in) {
       std::fprintf(stderr, "vorbr_calibrate: cannot read %s\n", keep_path.c_str());
       return 1;
     }
-    const std::string mine = std::string("{NullTableRule::") + only + ",";
-    bool dependent = false;
+    bool in_dependent = false;
     for (std::string line; std::getline(in, line);) {
-      if (line.find("DependentTableRow kDependentTable") != std::string::npos) dependent = true;
+      if (line.find("DependentTableRow kDependentTable") != std::string::npos) in_dependent = true;
       if (line.rfind("    {NullTableRule::", 0) == 0) {
-        if (line.find(mine) != std::string::npos) continue;
-        if (dependent) {
-          kept_dependent.push_back(line);
+        const std::string key = line_key(line, in_dependent);
+        if (key.empty() || remade(key)) continue;
+        if (in_dependent) {
+          kept_dependent.emplace_back(key, line);
         } else {
-          kept_rows.push_back(line);
+          kept_rows.emplace_back(key, line);
           vorbr::engine::NullTableRow row{};
           if (!parse_row(line, row)) {
             std::fprintf(stderr, "vorbr_calibrate: cannot read the row %s\n", line.c_str());
@@ -463,25 +646,23 @@ int main(int argc, char** argv) {
         }
       } else if (line.find("kNullTablePreliminary = true") != std::string::npos) {
         kept_preliminary = true;
+      } else if (!kept_origin.empty() &&
+                 (line.rfind("//     ", 0) == 0 ||
+                  (line.rfind("//   ", 0) == 0 && kept_origin.back().ends_with("kept from")))) {
+        kept_origin.back() += " " + line.substr(line.find_first_not_of("/ "));  // wrapped
       } else if (line.rfind("//   vorbr_calibrate", 0) == 0 || line.rfind("// (library", 0) == 0 ||
-                 line.rfind("//   (", 0) == 0) {
+                 line.rfind("//   (", 0) == 0 || line.rfind("// That made", 0) == 0 ||
+                 line.rfind("// others are kept", 0) == 0) {
         kept_origin.push_back(line);
       }
     }
   }
-  auto chosen = [&](const Cell& c) { return only.empty() || only == rule_name(c.rule); };
-  std::vector<Cell> cells, dependent;
-  for (const Cell& c : table_cells(max_n))
-    if (chosen(c)) cells.push_back(c);
-  for (const Cell& c : dependent_cells(max_n))
-    if (chosen(c)) dependent.push_back(c);
-  for (std::vector<Cell>* set : {&cells, &dependent})
-    for (Cell& c : *set)
-      c.replicates = std::max(20, static_cast<int>(std::lround(c.replicates * scale)));
 
   std::vector<std::vector<Replicate>> values, dependent_values_of;
-  const double seconds_independent =
-      run_tasks(cells, std::vector<double>(cells.size(), 0.0), threads, values, "independent");
+  const double seconds_independent = cells.empty()
+                                         ? 0.0
+                                         : run_tasks(cells, std::vector<double>(cells.size(), 0.0),
+                                                     threads, values, "independent");
   // The independent rows as the library will read them, for the liberal
   // penalty of the dependent cells.
   std::vector<std::array<double, kTailCount>> quantiles(cells.size());
@@ -530,6 +711,81 @@ int main(int argc, char** argv) {
             std::max(dependent_rows[first + k][j], dependent_rows[first + k][j - 1]);
   }
 
+  // Every row line by key: made now, else kept.
+  std::vector<std::pair<std::string, std::string>> made_rows, made_dependent;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const Cell& cell = cells[c];
+    std::string line = "    {NullTableRule::" + std::string(rule_name(cell.rule)) + ", " +
+                       std::to_string(cell.n) + ", " + std::to_string(cell.min_size) + ", " +
+                       std::to_string(cell.replicates) + ", {";
+    char value[32];
+    for (int j = 0; j < kTailCount; ++j) {
+      std::snprintf(value, sizeof value, "%s%.9g", j ? ", " : "", quantiles[c][j]);
+      line += value;
+    }
+    made_rows.emplace_back(made_keys[c], line + "}},");
+  }
+  for (std::size_t c = 0; c < dependent.size(); ++c) {
+    const Cell& cell = dependent[c];
+    char text[128];
+    std::snprintf(text, sizeof text, "    {NullTableRule::%s, %d, %d, %.2f, %.9g, %d, {",
+                  rule_name(cell.rule), cell.n, cell.min_size, cell.rho, axis_of[c],
+                  cell.replicates);
+    std::string line = text;
+    for (int j = 0; j < kTailCount; ++j) {
+      std::snprintf(text, sizeof text, "%s%.9g", j ? ", " : "", dependent_rows[c][j]);
+      line += text;
+    }
+    made_dependent.emplace_back(made_keys[cells.size() + c], line + "}},");
+  }
+  // In the order the cells are listed; kept rows the lists no longer hold
+  // go last, said on standard error.
+  auto ordered = [&](const std::vector<Cell>& order, bool is_dependent,
+                     const std::vector<std::pair<std::string, std::string>>& made,
+                     const std::vector<std::pair<std::string, std::string>>& kept) {
+    std::vector<std::string> lines, used;
+    auto find = [](const std::vector<std::pair<std::string, std::string>>& set,
+                   const std::string& key) -> const std::string* {
+      for (const auto& [k, line] : set)
+        if (k == key) return &line;
+      return nullptr;
+    };
+    for (const Cell& c : order) {
+      const std::string key = row_key(is_dependent, c.rule, c.n, c.min_size, c.rho);
+      if (std::find(used.begin(), used.end(), key) != used.end()) continue;
+      const std::string* line = find(made, key);
+      if (line == nullptr) line = find(kept, key);
+      if (line == nullptr) continue;
+      lines.push_back(*line);
+      used.push_back(key);
+    }
+    for (const auto& [key, line] : kept)
+      if (std::find(used.begin(), used.end(), key) == used.end()) {
+        std::fprintf(stderr, "vorbr_calibrate: kept a row no cell lists: %s\n", line.c_str());
+        lines.push_back(line);
+      }
+    return lines;
+  };
+  const std::vector<std::string> independent_lines =
+      ordered(table_cells(std::numeric_limits<int>::max()), false, made_rows, kept_rows);
+  const std::vector<std::string> dependent_lines = ordered(
+      dependent_cells(std::numeric_limits<int>::max()), true, made_dependent, kept_dependent);
+  // The Monte Carlo errors of the rows' replicate counts.
+  std::vector<int> counts;
+  auto count_of = [&](const std::string& line, bool is_dependent) {
+    int n = 0, m = 0, r = 0;
+    double rho = 0, est = 0;
+    char rule[16];
+    if (is_dependent ? std::sscanf(line.c_str(), " {NullTableRule::%15[a-z], %d, %d, %lf, %lf, %d",
+                                   rule, &n, &m, &rho, &est, &r) == 6
+                     : std::sscanf(line.c_str(), " {NullTableRule::%15[a-z], %d, %d, %d", rule, &n,
+                                   &m, &r) == 4)
+      if (r > 0 && std::find(counts.begin(), counts.end(), r) == counts.end()) counts.push_back(r);
+  };
+  for (const std::string& line : independent_lines) count_of(line, false);
+  for (const std::string& line : dependent_lines) count_of(line, true);
+  std::sort(counts.rbegin(), counts.rend());
+
   std::FILE* out = std::fopen(out_path.c_str(), "w");
   if (out == nullptr) {
     std::fprintf(stderr, "vorbr_calibrate: cannot write %s\n", out_path.c_str());
@@ -538,14 +794,14 @@ int main(int argc, char** argv) {
   // A kept table made before the library reported its path stays marked.
   const bool stub = kept_preliminary;
   std::fprintf(out, "// Generated by tools/calibrate/calibrate.cpp; do not edit. Made with\n");
-  std::fprintf(out, "//   %s\n", command.c_str());
+  write_command(out, "//   " + command);
   std::fprintf(out, "// (library %s, %.0f s on %d threads: %.0f s independent, %.0f s AR(1)).\n",
                vorbr_version(), seconds, threads, seconds_independent, seconds_dependent);
-  if (!only.empty()) {
-    std::fprintf(out,
-                 "// That made the rows for rule %s; the others are kept from\n// %s, made with\n",
-                 only.c_str(), keep_path.c_str());
-    for (const std::string& line : kept_origin) std::fprintf(out, "%s\n", line.c_str());
+  if (partial) {
+    write_command(out, "// That made " + std::to_string(cells.size()) + " + " +
+                           std::to_string(dependent.size()) + " rows; the others are kept from " +
+                           keep_path + ", made with");
+    for (const std::string& line : kept_origin) write_command(out, line);
   }
   if (stub)
     std::fprintf(out,
@@ -563,46 +819,31 @@ int main(int argc, char** argv) {
                "// tail n times the penalty that the series of every node exceed at most\n"
                "// that often when it is read at their estimate, linearly between nodes.\n"
                "// The Monte Carlo error of the false-alarm rate at level a is\n"
-               "// sqrt(a (1 - a) / R): at a = 0.05, 0.0034 for R = 4000, 0.0049 for\n"
-               "// R = 2000, 0.0069 for R = 1000, 0.0089 for R = 600, 0.0126 for R = 300.\n");
+               "// sqrt(a (1 - a) / R); at a = 0.05, for the R of these rows:\n");
+  for (std::size_t k = 0; k < counts.size(); k += 3) {
+    std::fprintf(out, "//  ");
+    for (std::size_t j = k; j < std::min(counts.size(), k + 3); ++j)
+      std::fprintf(out, " %.4f for R = %d%s", std::sqrt(0.05 * 0.95 / counts[j]), counts[j],
+                   j + 1 < counts.size() ? "," : ".");
+    std::fprintf(out, "\n");
+  }
   std::fprintf(out, "// clang-format off\n");
   std::fprintf(out, "constexpr bool kNullTablePreliminary = %s;\n", stub ? "true" : "false");
   std::fprintf(out, "constexpr double kNullTails[] = {");
   for (int j = 0; j < kTailCount; ++j) std::fprintf(out, "%s%g", j ? ", " : "", kTails[j]);
   std::fprintf(out, "};\n");
   std::fprintf(out, "constexpr NullTableRow kNullTable[] = {\n");
-  if (only == "screen")
-    for (const std::string& line : kept_rows) std::fprintf(out, "%s\n", line.c_str());
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    const Cell& cell = cells[c];
-    std::fprintf(out, "    {NullTableRule::%s, %d, %d, %d, {", rule_name(cell.rule), cell.n,
-                 cell.min_size, cell.replicates);
-    for (int j = 0; j < kTailCount; ++j)
-      std::fprintf(out, "%s%.9g", j ? ", " : "", quantiles[c][j]);
-    std::fprintf(out, "}},\n");
-  }
-  if (only == "all")
-    for (const std::string& line : kept_rows) std::fprintf(out, "%s\n", line.c_str());
+  for (const std::string& line : independent_lines) std::fprintf(out, "%s\n", line.c_str());
   std::fprintf(out, "};\n");
   std::fprintf(out, "constexpr DependentTableRow kDependentTable[] = {\n");
-  if (only == "screen")
-    for (const std::string& line : kept_dependent) std::fprintf(out, "%s\n", line.c_str());
-  for (std::size_t c = 0; c < dependent.size(); ++c) {
-    const Cell& cell = dependent[c];
-    std::fprintf(out, "    {NullTableRule::%s, %d, %d, %.2f, %.9g, %d, {", rule_name(cell.rule),
-                 cell.n, cell.min_size, cell.rho, axis_of[c], cell.replicates);
-    for (int j = 0; j < kTailCount; ++j)
-      std::fprintf(out, "%s%.9g", j ? ", " : "", dependent_rows[c][j]);
-    std::fprintf(out, "}},\n");
-  }
-  if (only == "all")
-    for (const std::string& line : kept_dependent) std::fprintf(out, "%s\n", line.c_str());
-  if (dependent.empty() && kept_dependent.empty())
+  for (const std::string& line : dependent_lines) std::fprintf(out, "%s\n", line.c_str());
+  if (dependent_lines.empty())
     std::fprintf(out, "    {NullTableRule::all, 0, 0, 0.0, 0.0, 0, {}},  // none\n");
   std::fprintf(out, "};\n");
   std::fprintf(out, "// clang-format on\n");
   std::fclose(out);
-  std::fprintf(stderr, "wrote %zu + %zu rows to %s\n", cells.size(), dependent.size(),
-               out_path.c_str());
+  std::fprintf(stderr, "wrote %zu + %zu rows to %s (%zu + %zu made now)\n",
+               independent_lines.size(), dependent_lines.size(), out_path.c_str(), cells.size(),
+               dependent.size());
   return 0;
 }
