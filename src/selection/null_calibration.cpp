@@ -428,10 +428,11 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
         "interpolated between n = " + std::to_string(ns[i]) + " and " + std::to_string(ns[i + 1]);
   } else if (ns[i] != n) {
     // Beyond the last row: the independent table's value at n times the
-    // ratio of the two tables at the last row. That ratio is flat or rises
-    // slowly in n over the rows (about 2.2 at rho 0.5, 6 at 0.8 and 21 to
-    // 24 at 0.95 from n = 300 on), so a rise from the row before is carried
-    // on in ln n, a fall is not.
+    // ratio of the two tables. That ratio is flat or rises slowly in n over
+    // the rows (about 2.2 at rho 0.5, 6 at 0.8 and 20 to 24 at 0.95 from
+    // n = 1000 on), so the larger of its values at the last two rows is
+    // taken (the last has the fewest series) and a rise between them is
+    // carried on in ln n, a fall is not.
     if (ns.size() < 2) return std::nullopt;
     const int last = ns.back(), before = ns[ns.size() - 2];
     const std::optional<Node> previous = rows_at(before);
@@ -443,8 +444,10 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
     for (int j = 0; j < kTails; ++j) {
       if (!(at_last->q[j] > 0.0 && at_before->q[j] > 0.0)) return std::nullopt;
       const double ratio = node->q[j] / at_last->q[j];
-      const double rise = ratio - previous->q[j] / at_before->q[j];
-      const double q = here->q[j] * (ratio + std::max(0.0, rise) * spacings);
+      const double ratio_before = previous->q[j] / at_before->q[j];
+      const double rise = ratio - ratio_before;
+      const double q =
+          here->q[j] * (std::max(ratio, ratio_before) + std::max(0.0, rise) * spacings);
       node->q[j] = std::max(node->q[j], q);
       if (j > 0) node->q[j] = std::max(node->q[j], node->q[j - 1]);
     }

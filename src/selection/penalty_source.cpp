@@ -66,8 +66,10 @@ std::string from_dependent_table(double rho, const std::string& rows, const std:
 
 std::string beyond_dependent_rows(int before, int last, const std::string& independent) {
   return "beyond the last row: the ratio to the independent table at n = " + std::to_string(last) +
-         " (its rise from n = " + std::to_string(before) +
-         " carried on in ln n) times the independent table's value (" + independent + ")";
+         " (or at n = " + std::to_string(before) +
+         " if larger; a rise between them carried on in ln n) times the independent table's "
+         "value (" +
+         independent + ")";
 }
 
 std::string bound_from_all_candidates() {

@@ -40,8 +40,9 @@ std::string from_dependent_table(double rho, const std::string& rows, const std:
                                  int replicates, double monte_carlo_error,
                                  const std::string& notes);
 // How a dependent value beyond the AR(1) table's last row n = last was
-// found (the ratio to the independent table, its rise from n = before
-// carried on); independent: how the independent value at n was found.
+// found (the ratio to the independent table there, or at n = before if
+// larger, a rise carried on); independent: how the independent value at
+// n was found.
 std::string beyond_dependent_rows(int before, int last, const std::string& independent);
 // Added where the screen is read below its AR(1) rows from every position's.
 std::string bound_from_all_candidates();
