@@ -15,8 +15,9 @@
 // file, parses it with std::from_chars on every core and ranks it with a
 // parallel sort), run as child processes interleaved, median of
 // --floor-repeats (5): the default run and the read+rank run over the
-// floor at 10^6 and 10^7 with 2 and 10 changes, with bytes per
-// observation; one threaded default run against T independent
+// floor at 10^6 and 10^7 with 2, 10, 100 and 1,000 changes, with bytes per
+// observation, and another build's default run beside when --old-cli
+// names one; one threaded default run against T independent
 // single-threaded runs at once (the ceiling); the phases of the default
 // call at 1 and T threads; and many short series, one call each, on one
 // thread, on T threads of one process and on T processes (the ceiling).
@@ -25,6 +26,7 @@
 // Usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7|none] [--repeats 3] [--series 5]
 //                          [--threads T] [--cli PATH] [--dir DIR]
 //                          [--only table,floor,ceiling,phases,many] [--floor-sizes 1e6,1e7]
+//                          [--floor-changes 2,10,100,1000] [--old-cli PATH]
 //                          [--floor-repeats 5] [--many 10000]
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -335,39 +337,68 @@ Child floor_child(const std::string& path, int threads) {
 #endif
 }
 
-// The default run and the read+rank run of the tool over the floor.
-void against_the_floor(const std::vector<std::size_t>& sizes, int threads, int repeats,
-                       const std::string& cli, const std::string& dir, const std::string& empty) {
+// The default run and the read+rank run of the tool over the floor; with
+// another build of the tool (`old`), its default run beside, interleaved.
+void against_the_floor(const std::vector<std::size_t>& sizes, const std::vector<int>& changes,
+                       int threads, int repeats, const std::string& cli, const std::string& old,
+                       const std::string& dir, const std::string& empty) {
+  const bool beside = !old.empty();
   std::printf(
       "\nAgainst the floor (bench/floor.cpp), T = %d threads, child processes interleaved, "
-      "medians of %d; seconds\n\n"
-      "| n | changes | floor | default run | default / floor | read+rank run | read+rank / floor "
-      "| bytes/obs default | bytes/obs floor | found |\n"
-      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n",
-      threads, repeats);
+      "medians of %d; seconds%s\n\n",
+      threads, repeats, beside ? "; old: the build given by --old-cli" : "");
+  if (beside)
+    std::printf(
+        "| n | changes | floor | old default | old / floor | default run | default / floor "
+        "| read+rank run | read+rank / floor | bytes/obs old | bytes/obs default | bytes/obs "
+        "floor | same answer | found |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n");
+  else
+    std::printf(
+        "| n | changes | floor | default run | default / floor | read+rank run | read+rank / "
+        "floor | bytes/obs default | bytes/obs floor | found |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   const std::string t = std::to_string(threads);
+  auto shown = [](const std::string& found) {
+    return found.size() > 60 ? found.substr(0, 57) + "..." : found;
+  };
   for (std::size_t n : sizes)
-    for (int changes : {2, 10}) {
+    for (int c : changes) {
       const std::string path = dir + "/vorbr_floor_" + std::to_string(n) + ".txt";
-      write_series(path, changes == 2 ? series(n) : stepped_series(n, changes));
-      std::vector<double> floor, whole, ranked, whole_mem, floor_mem;
-      std::string found;
+      write_series(path, c == 2 ? series(n) : stepped_series(n, c));
+      std::vector<double> floor, whole, ranked, before, whole_mem, floor_mem, before_mem;
+      std::string found, found_before;
       for (int r = 0; r < repeats; ++r) {
         const Child f = floor_child(path, threads);
+        floor.push_back(f.seconds);
+        floor_mem.push_back(f.peak_bytes / static_cast<double>(n));
+        if (beside) {
+          const Child o = run_child({old, "-q", "--threads", t, "--format", "json", path});
+          before.push_back(o.seconds);
+          before_mem.push_back(o.peak_bytes / static_cast<double>(n));
+          found_before = change_points(o.out);
+        }
         const Child w = run_child({cli, "-q", "--threads", t, "--format", "json", path});
         const Child k = run_child({cli, "-q", "--threads", t, "--candidates", "@" + empty, path});
-        floor.push_back(f.seconds);
         whole.push_back(w.seconds);
         ranked.push_back(k.seconds);
         whole_mem.push_back(w.peak_bytes / static_cast<double>(n));
-        floor_mem.push_back(f.peak_bytes / static_cast<double>(n));
         found = change_points(w.out);
       }
       const double fl = median(floor);
-      std::printf("| %.0e | %d | %.3f | %.3f | %.2f | %.3f | %.2f | %.0f | %.0f | %s |\n",
-                  static_cast<double>(n), changes, fl, median(whole), median(whole) / fl,
-                  median(ranked), median(ranked) / fl, median(whole_mem), median(floor_mem),
-                  found.size() > 80 ? (found.substr(0, 77) + "...").c_str() : found.c_str());
+      if (beside)
+        std::printf(
+            "| %.0e | %d | %.3f | %.3f | %.2f | %.3f | %.2f | %.3f | %.2f | %.0f | %.0f | %.0f | "
+            "%s | %s |\n",
+            static_cast<double>(n), c, fl, median(before), median(before) / fl, median(whole),
+            median(whole) / fl, median(ranked), median(ranked) / fl, median(before_mem),
+            median(whole_mem), median(floor_mem), found == found_before ? "yes" : "NO",
+            shown(found).c_str());
+      else
+        std::printf("| %.0e | %d | %.3f | %.3f | %.2f | %.3f | %.2f | %.0f | %.0f | %s |\n",
+                    static_cast<double>(n), c, fl, median(whole), median(whole) / fl,
+                    median(ranked), median(ranked) / fl, median(whole_mem), median(floor_mem),
+                    shown(found).c_str());
       std::fflush(stdout);
       std::remove(path.c_str());
     }
@@ -576,6 +607,8 @@ int main(int argc, char** argv) {
   int repeats = 3, draws = 5, threads = static_cast<int>(std::thread::hardware_concurrency());
   int floor_repeats = 5, many = 10000;
   std::string cli = VORBR_DETECT_PATH, dir = "/tmp", only = "table,floor,ceiling,phases,many";
+  std::string old_cli;
+  std::vector<int> floor_changes{2, 10, 100, 1000};
   auto sizes_of = [](const char* v, std::vector<std::size_t>& out) {
     out.clear();
     for (const char* p = v; *p && std::strcmp(v, "none") != 0;) {
@@ -601,6 +634,19 @@ int main(int argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       ++i;
+    } else if (a == "--old-cli" && v) {
+      old_cli = v, ++i;
+    } else if (a == "--floor-changes" && v) {
+      floor_changes.clear();
+      for (const char* p = v; *p;) {
+        char* end = nullptr;
+        floor_changes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        if (end == p || floor_changes.back() < 2) {
+          std::fprintf(stderr, "--floor-changes: a list of whole numbers, at least 2\n");
+          return 2;
+        }
+        p = *end == ',' ? end + 1 : end;
+      }
     } else if (a == "--floor-sizes" && v) {
       if (!sizes_of(v, floor_sizes)) return 2;
       ++i;
@@ -624,7 +670,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--series 5] "
                    "[--threads T] [--cli PATH] [--dir DIR] [--only table,floor,ceiling,phases,"
-                   "many] [--floor-sizes 1e6,1e7] [--floor-repeats 5] [--many 10000]\n");
+                   "many] [--floor-sizes 1e6,1e7] [--floor-changes 2,10,100,1000] [--old-cli "
+                   "PATH] [--floor-repeats 5] [--many 10000]\n");
       return 2;
     }
   }
@@ -636,7 +683,9 @@ int main(int argc, char** argv) {
   std::printf(
       "The machine is shared (other builds and runs at the same time): figures are "
       "medians, ratios measured side by side in one run.\n\n");
-  if (wanted("floor")) against_the_floor(floor_sizes, threads, floor_repeats, cli, dir, empty);
+  if (wanted("floor"))
+    against_the_floor(floor_sizes, floor_changes, threads, floor_repeats, cli, old_cli, dir,
+                      empty);
   if (wanted("ceiling")) process_ceiling(floor_sizes, threads, floor_repeats, cli, dir, empty);
   if (wanted("phases")) phases(floor_sizes, threads, floor_repeats, dir);
   if (wanted("many")) many_short(many, threads, floor_repeats);
