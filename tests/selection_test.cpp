@@ -663,6 +663,15 @@ TEST(Selection, PlanSaysThreadsAndCandidatesBeforeTheCall) {
   EXPECT_LE(plan.threads, 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   EXPECT_EQ(plan.candidates, 1000u - 2 * 5 + 1);  // 6..996
   EXPECT_GT(plan.working_bytes, 1000u * 1000u * 8u);
+  EXPECT_EQ(plan.cost_matrix_side, plan.candidates + 1);
+  // The long-series rule searches thousands of positions but keeps no
+  // matrix: a plan that counted one over them asked 50 GiB at 10^8.
+  ASSERT_EQ(vorbr_plan_detection(100000000, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_GT(plan.candidates, 10000u);
+  EXPECT_EQ(plan.cost_matrix_side, 0u);
+  o.candidates = VORBR_CANDIDATES_SCREEN;
+  ASSERT_EQ(vorbr_plan_detection(100000000, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_EQ(plan.cost_matrix_side, plan.candidates + 1);
   o.candidates = VORBR_CANDIDATES_GRID;
   o.grid_step = 100;
   ASSERT_EQ(vorbr_plan_detection(1000, 0, &o, &plan, nullptr), VORBR_OK);

@@ -167,11 +167,13 @@ VORBR_API vorbr_status vorbr_detect(const double* x, size_t n, const int* candid
  * threads) is refused with VORBR_TOO_LARGE before any work, the message
  * naming the cheaper rule. */
 typedef struct vorbr_plan {
-  size_t size;          /* set by the caller to sizeof(vorbr_plan) */
-  int threads;          /* threads the call starts, the caller's included */
-  size_t candidates;    /* candidate positions the call will score (at most) */
-  size_t working_bytes; /* peak working storage, the result included */
-  double seconds;       /* about, on those threads of a machine like the developers' */
+  size_t size;             /* set by the caller to sizeof(vorbr_plan) */
+  int threads;             /* threads the call starts, the caller's included */
+  size_t candidates;       /* candidate positions the call will score (at most) */
+  size_t working_bytes;    /* peak working storage, the result included */
+  double seconds;          /* about, on those threads of a machine like the developers' */
+  size_t cost_matrix_side; /* side of the result's cost matrix (vorbr_result_costs), 0 for
+                              none; a copy of it (as the C++ Result makes) takes side^2 doubles */
 } vorbr_plan;
 VORBR_API vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* options,
                                             vorbr_plan* plan, vorbr_error* err);

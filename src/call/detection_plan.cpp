@@ -76,8 +76,8 @@ std::string duration(double seconds) {
 // ranks (ranks), screens (screens; ncand is then the screen's budget),
 // ranks again for the module's scoring (ranks_again), scores `units` of
 // work, and searches `rows` rows; then, for scales, screens at every scale
-// (min_size apart) and searches among those positions. Only the steps' ratios matter for the progress; a frame that
-// shows seconds left scales them by the time taken.
+// (min_size apart) and searches among those positions. Only the steps' ratios matter for the
+// progress; a frame that shows seconds left scales them by the time taken.
 WorkPlan plan_work(std::int64_t n, std::int64_t ncand, double units, int rows, int threads,
                    bool ranks, bool screens, bool ranks_again, bool scales, int min_size) {
   const double nn = static_cast<double>(std::max<std::int64_t>(n, 1));
@@ -222,6 +222,8 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
   const StoragePlan storage = plan_storage(n, scored, rows, std::max(options.threads, 1), module);
   plan.threads = storage.threads;
   plan.bytes = storage.bytes;
+  // The multiscale answer drops the screen's matrix once it has searched.
+  plan.matrix_side = rule.kind == CandidateKind::multiscale ? 0 : scored + 1;
   if (rule.kind == CandidateKind::multiscale) {
     // The screen's part as above, then the screen at every scale and the
     // search among its positions beside the ranks and the result.

@@ -73,11 +73,12 @@ struct DetectionOutcome {
 };
 
 struct DetectionPlan {
-  int threads = 1;              // the most any phase starts, the caller's included
-  std::int64_t candidates = 0;  // at most
-  std::uint64_t bytes = 0;      // peak working storage and result
-  double seconds = 0;           // about, on `threads` threads of the development machine
-  double scoring_units = 0;     // the scoring's work (call/detection_plan.hpp)
+  int threads = 1;               // the most any phase starts, the caller's included
+  std::int64_t candidates = 0;   // at most
+  std::uint64_t bytes = 0;       // peak working storage and result
+  double seconds = 0;            // about, on `threads` threads of the development machine
+  double scoring_units = 0;      // the scoring's work (call/detection_plan.hpp)
+  std::int64_t matrix_side = 0;  // side of the cost matrix the result keeps; 0 for none
 };
 
 // What detect_and_select will take for n observations (and a list of

@@ -549,6 +549,7 @@ vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* g
   filled.candidates = static_cast<size_t>(p.candidates);
   filled.working_bytes = p.bytes >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(p.bytes);
   filled.seconds = p.seconds;
+  filled.cost_matrix_side = static_cast<size_t>(p.matrix_side);
   std::memcpy(plan, &filled, std::min(plan->size, sizeof filled));
   return succeed(err);
 }

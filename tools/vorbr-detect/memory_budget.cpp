@@ -36,10 +36,10 @@ vorbr_plan plan_of(std::size_t n, std::size_t ncand, const vorbr_options& option
 }
 
 // The library's plan (working storage and its result) and the C++
-// result's copy of the cost matrix, which spans the candidates the call
-// will score.
+// result's copy of the result's cost matrix (none when the result keeps
+// none, as the long-series rule's does).
 Bytes estimate(const vorbr_plan& plan) {
-  const Bytes side = static_cast<Bytes>(plan.candidates) + 1;
+  const Bytes side = static_cast<Bytes>(plan.cost_matrix_side);
   return static_cast<Bytes>(plan.working_bytes) + side * side * 8;
 }
 
