@@ -793,7 +793,7 @@ TEST(Selection, DefaultsHaveOneOwner) {
   EXPECT_EQ(o.alpha, 0.05);
   EXPECT_EQ(o.max_segments, 0);
   EXPECT_EQ(o.threads, 0);
-  EXPECT_EQ(vorbr_auto_all_limit(), 2000u);
+  EXPECT_EQ(vorbr_auto_all_limit(), 1000u);
   for (auto [n, want] :
        {std::pair<size_t, int>{1, 1}, {3, 1}, {4, 2}, {9, 4}, {10, 5}, {1000000, 5}})
     EXPECT_EQ(vorbr_default_min_size(n), want) << n;
@@ -818,21 +818,21 @@ TEST(AutomaticRule, TapersFromEveryPositionToTheScreen) {
     int spread;
   };
   const Case cases[] = {
-      {2000, true, false, CandidateKind::all, 0},
-      {2001, true, false, CandidateKind::multiscale, 1996},
-      {2500, true, false, CandidateKind::multiscale, 500},
-      {2999, true, false, CandidateKind::multiscale, 0},
-      {3000, true, false, CandidateKind::multiscale, 0},
-      {2500, true, true, CandidateKind::screen, 500},
-      {2500, false, false, CandidateKind::screen, 500},
+      {1000, true, false, CandidateKind::all, 0},
+      {1001, true, false, CandidateKind::multiscale, 998},
+      {1500, true, false, CandidateKind::multiscale, 250},
+      {1999, true, false, CandidateKind::multiscale, 0},
+      {2000, true, false, CandidateKind::multiscale, 0},
+      {1500, true, true, CandidateKind::screen, 250},
+      {1500, false, false, CandidateKind::screen, 250},
   };
   for (const Case& c : cases) {
     const auto rule = automatic_rule(c.n, c.penalised, c.capped);
     EXPECT_EQ(rule.kind, c.kind) << c.n;
     EXPECT_EQ(rule.spread, c.spread) << c.n;
   }
-  int before = automatic_rule(2001, true, false).spread;
-  for (std::int64_t n = 2002; n <= 3000; ++n) {
+  int before = automatic_rule(1001, true, false).spread;
+  for (std::int64_t n = 1002; n <= 2000; ++n) {
     const int now = automatic_rule(n, true, false).spread;
     EXPECT_LE(now, before) << n;
     before = now;
@@ -849,15 +849,15 @@ TEST(AutomaticRule, TapersFromEveryPositionToTheScreen) {
 
 TEST(AutomaticRule, InTheTaperTheAnswerFindsTheChangeOnAnyThreadCount) {
   Noise g{41};
-  std::vector<double> x(2800);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = g.normal() + (i >= 1100 ? 1.0 : 0.0);
+  std::vector<double> x(1400);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = g.normal() + (i >= 550 ? 1.0 : 0.0);
   vorbr::Options one, four;
   one.threads = 1;
   four.threads = 4;
   const vorbr::Result a = vorbr::detect(x, one), b = vorbr::detect(x, four);
   EXPECT_EQ(a.candidate_rule, "multiscale");
   ASSERT_EQ(a.change_points.size(), 1u);
-  EXPECT_NEAR(a.change_points[0], 1101, 10);
+  EXPECT_NEAR(a.change_points[0], 551, 10);
   EXPECT_EQ(a.change_points, b.change_points);
   EXPECT_EQ(a.candidates, b.candidates);
   EXPECT_TRUE(same_bits(a.penalty, b.penalty));

@@ -182,7 +182,7 @@ inline Result run(std::span<const double> x, const int* candidates, std::size_t 
 
 // Candidates from the options' rule (by default: every position up to
 // vorbr_auto_all_limit() observations, the screen above, joined up to
-// 3000 observations by evenly spread positions, fewer as n grows).
+// twice that by evenly spread positions, fewer as n grows).
 inline Result detect(std::span<const double> x, const Options& options = {}) {
   return detail::run(x, nullptr, 0, options);
 }

@@ -54,7 +54,7 @@ typedef enum vorbr_status {
 typedef enum vorbr_candidate_rule {
   VORBR_CANDIDATES_AUTO = 0,   /* all up to vorbr_auto_all_limit() observations, above it
                                   MULTISCALE (SCREEN with a given number of changes, the
-                                  module's selection or max_segments > 0); up to 3000 the
+                                  module's selection or max_segments > 0); up to twice the limit the
                                   screen's positions are joined by evenly spread ones,
                                   fewer as n grows, so the time has no cliff */
   VORBR_CANDIDATES_ALL = 1,    /* every position 2..n */

@@ -25,11 +25,12 @@ inline constexpr int cap_margin = 2;
 inline constexpr int module_max_segments = 10;
 
 // The automatic candidate rule takes every position up to this many
-// observations and the rank-based screen above; up to auto_spread_limit
+// observations and the rank-based screen above (from there the screen at
+// every scale is as accurate as every position); up to auto_spread_limit
 // the screen's positions are joined by evenly spread ones, fewer as n
 // grows (candidate_rule.hpp), so that the time does not fall off a cliff.
-inline constexpr int auto_all_limit = 2000;
-inline constexpr int auto_spread_limit = 3000;
+inline constexpr int auto_all_limit = 1000;
+inline constexpr int auto_spread_limit = 2000;
 
 // Least observations in a segment: 5, so that an isolated outlier, or a
 // short burst of them, never becomes a segment of its own and a change is

@@ -156,9 +156,9 @@ Options:
                                        change; the answer is searched among
                                        its peaks at every window width
                            @FILE       positions listed in FILE, ascending
-                         default: all up to 2000 observations, else
+                         default: all up to 1000 observations, else
                          multiscale (screen with --changes, --penalty module or
-                         --max-segments); up to 3000 observations the
+                         --max-segments); up to 2000 observations the
                          screen's positions are joined by evenly spread
                          ones, fewer as n grows, so the time has no cliff
   --svg FILE             also draw the series, the change points and the
