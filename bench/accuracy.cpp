@@ -18,7 +18,7 @@
 //     screen's penalty (as before) beside the default;
 //  6. short series (500 to 5000): every position beside the multiscale
 //     rule, the screen and the default, around the automatic rule's switch
-//     and through its taper (2001 to 2999).
+//     and through its taper (1001 to 1999).
 // Series run in parallel, one per thread, the library single-threaded on
 // each, so the figures do not depend on the thread count; the long series
 // run one at a time, the library on every thread (the answer does not
@@ -739,7 +739,7 @@ void many_changes(int threads, bool quick) {
 void short_series(int threads, bool quick, std::vector<int> lengths) {
   if (lengths.empty())
     lengths = quick ? std::vector<int>{500, 2000}
-                    : std::vector<int>{500, 1000, 1500, 2000, 2001, 2250, 2500, 2750, 3000, 5000};
+                    : std::vector<int>{500, 1000, 1001, 1250, 1500, 1750, 2000, 2500, 3000, 5000};
   const int rules[] = {VORBR_CANDIDATES_ALL, VORBR_CANDIDATES_MULTISCALE, VORBR_CANDIDATES_SCREEN,
                        VORBR_CANDIDATES_AUTO};
   constexpr int kRules = static_cast<int>(std::size(rules));

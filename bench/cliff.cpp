@@ -3,11 +3,11 @@
 // old automatic choice (every position up to 2000 observations, the
 // multiscale rule above) beside the current default, run interleaved (for
 // each repeat, every n, thread count and rule in turn, the rule that goes
-// first alternating), median of the repeats. The series: noise with a level shift at 0.4 n and a doubling of
-// the spread at 0.7 n. Prints a Markdown table, the ratio of each row's
-// median to the row before it, and the largest such ratio.
+// first alternating), median of the repeats. The series: noise with a level shift at 0.4 n and a
+// doubling of the spread at 0.7 n. Prints a Markdown table, the ratio of each row's median to the
+// row before it, and the largest such ratio.
 //
-// Usage: vorbr_bench_cliff [--sizes 1000,1999,2000,2001,5000,20000]
+// Usage: vorbr_bench_cliff [--sizes 999,1000,1001,1999,2000,2001,5000,20000]
 //                          [--threads T] [--repeats 5]
 #include <algorithm>
 #include <cstdio>
@@ -53,7 +53,7 @@ struct Cell {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes{1000, 1999, 2000, 2001, 5000, 20000};
+  std::vector<int> sizes{999, 1000, 1001, 1999, 2000, 2001, 5000, 20000};
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int repeats = 5;
   for (int i = 1; i < argc; ++i) {
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--repeats") && i + 1 < argc)
       repeats = std::max(1, std::atoi(argv[++i]));
     else {
-      std::fprintf(stderr, "usage: vorbr_bench_cliff [--sizes N,N,...] [--threads T] [--repeats R]\n");
+      std::fprintf(stderr,
+                   "usage: vorbr_bench_cliff [--sizes N,N,...] [--threads T] [--repeats R]\n");
       return 2;
     }
   }
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
   const int thread_counts[] = {1, threads};
   const int teams = threads == 1 ? 1 : 2;
   std::vector<std::vector<double>> data;
-  for (int n : sizes) data.push_back(vorbr_bench::shift_and_scale_series(static_cast<std::size_t>(n)));
+  for (int n : sizes)
+    data.push_back(vorbr_bench::shift_and_scale_series(static_cast<std::size_t>(n)));
   // cells[(size * teams + team) * 2 + (0 old, 1 new)]
   std::vector<Cell> cells(sizes.size() * static_cast<std::size_t>(teams) * 2);
   (void)vorbr::detect(data.front(), vorbr::Options{});  // the first call's page faults
@@ -85,17 +87,19 @@ int main(int argc, char** argv) {
           vorbr::Options o;
           o.threads = thread_counts[t];
           if (which == 0)
-            o.candidates = sizes[s] <= kOldAllLimit ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_MULTISCALE;
+            o.candidates =
+                sizes[s] <= kOldAllLimit ? VORBR_CANDIDATES_ALL : VORBR_CANDIDATES_MULTISCALE;
           const Clock::time_point start = Clock::now();
           const vorbr::Result res = vorbr::detect(data[s], o);
           Cell& c = cells[(s * teams + t) * 2 + which];
           c.seconds.push_back(since(start));
           c.rule = res.candidate_rule;
         }
-  std::printf("Default detect() in memory, median of %d interleaved runs (seconds); old: every\n"
-              "position up to n = %d, the multiscale rule above; new: the current default.\n"
-              "step: this row's median over the previous row's.\n\n",
-              repeats, kOldAllLimit);
+  std::printf(
+      "Default detect() in memory, median of %d interleaved runs (seconds); old: every\n"
+      "position up to n = %d, the multiscale rule above; new: the current default.\n"
+      "step: this row's median over the previous row's.\n\n",
+      repeats, kOldAllLimit);
   std::printf("| n | threads | old rule | old s | old step | new rule | new s | new step |\n");
   std::printf("|---:|---:|---|---:|---:|---|---:|---:|\n");
   double worst[2][2] = {{0, 0}, {0, 0}};
