@@ -743,9 +743,12 @@ void short_series(int threads, bool quick, std::vector<int> lengths) {
   const int rules[] = {VORBR_CANDIDATES_ALL, VORBR_CANDIDATES_MULTISCALE, VORBR_CANDIDATES_SCREEN,
                        VORBR_CANDIDATES_AUTO};
   constexpr int kRules = static_cast<int>(std::size(rules));
-  std::printf("### Short series: every position beside the multiscale rule, the screen and the default\n\n");
+  std::printf(
+      "### Short series: every position beside the multiscale rule, the screen and the "
+      "default\n\n");
   std::printf("Tolerance max(5, n/100), as above; false alarms on change-free normal series;\n");
-  std::printf("seconds: mean a series on one thread. Cells: all / multiscale / screen / default.\n\n");
+  std::printf(
+      "seconds: mean a series on one thread. Cells: all / multiscale / screen / default.\n\n");
   std::printf("| change | n | runs | precision | recall | false alarms | seconds |\n");
   std::printf("|---|---:|---:|---|---|---|---|\n");
   for (int n : lengths) {
@@ -870,8 +873,7 @@ int main(int argc, char** argv) {
         }
         short_sizes.push_back(n);
       }
-    }
-    else {
+    } else {
       std::fprintf(stderr,
                    "usage: vorbr_accuracy [--threads N] [--quick] [--only "
                    "null|changes|placement|data|long|few|many|short] [--short-sizes N,N,...]\n");

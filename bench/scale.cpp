@@ -684,8 +684,7 @@ int main(int argc, char** argv) {
       "The machine is shared (other builds and runs at the same time): figures are "
       "medians, ratios measured side by side in one run.\n\n");
   if (wanted("floor"))
-    against_the_floor(floor_sizes, floor_changes, threads, floor_repeats, cli, old_cli, dir,
-                      empty);
+    against_the_floor(floor_sizes, floor_changes, threads, floor_repeats, cli, old_cli, dir, empty);
   if (wanted("ceiling")) process_ceiling(floor_sizes, threads, floor_repeats, cli, dir, empty);
   if (wanted("phases")) phases(floor_sizes, threads, floor_repeats, dir);
   if (wanted("many")) many_short(many, threads, floor_repeats);

@@ -233,7 +233,10 @@ TEST(Progress, FractionNeverDecreasesAndEndsAtOne) {
     std::vector<std::string> phases;
   };
   const Case cases[] = {
-      {VORBR_CANDIDATES_SCREEN, true, x, {"ranking", "screening", "ranking", "scoring", "searching"}},
+      {VORBR_CANDIDATES_SCREEN,
+       true,
+       x,
+       {"ranking", "screening", "ranking", "scoring", "searching"}},
       {VORBR_CANDIDATES_GRID, true, x, {"ranking", "scoring", "searching"}},
       {VORBR_CANDIDATES_SCREEN, false, x, {"ranking", "screening", "scoring", "searching"}},
       {VORBR_CANDIDATES_MULTISCALE,

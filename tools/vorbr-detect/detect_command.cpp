@@ -20,8 +20,8 @@
 #include <iostream>
 #include <iterator>
 #include <new>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 
 #include "candidates.hpp"

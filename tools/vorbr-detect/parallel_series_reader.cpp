@@ -225,27 +225,25 @@ std::unique_ptr<char[]> read_file_bytes(int fd, std::size_t size, const std::str
   constexpr std::int64_t piece = std::int64_t{1} << 22;
   const std::int64_t pieces = static_cast<std::int64_t>((size + piece - 1) / piece);
   std::atomic<int> failure{0};  // errno of the first failed read; -1: the file ended early
-  vorbr::engine::share_out(vorbr::frame::thread_count(threads), 0, pieces - 1, 1,
-                           [&](std::int64_t a, std::int64_t b) {
-                             for (std::int64_t k = a; k <= b; ++k) {
-                               std::size_t at = static_cast<std::size_t>(k * piece);
-                               const std::size_t end =
-                                   std::min(size, at + static_cast<std::size_t>(piece));
-                               while (at < end && failure.load(std::memory_order_relaxed) == 0) {
-                                 const ssize_t got = ::pread(fd, text.get() + at, end - at,
-                                                             static_cast<off_t>(at));
-                                 if (got > 0) {
-                                   at += static_cast<std::size_t>(got);
-                                 } else if (got == 0) {
-                                   int none = 0;
-                                   failure.compare_exchange_strong(none, -1);
-                                 } else if (errno != EINTR) {
-                                   int none = 0;
-                                   failure.compare_exchange_strong(none, errno);
-                                 }
-                               }
-                             }
-                           });
+  vorbr::engine::share_out(
+      vorbr::frame::thread_count(threads), 0, pieces - 1, 1, [&](std::int64_t a, std::int64_t b) {
+        for (std::int64_t k = a; k <= b; ++k) {
+          std::size_t at = static_cast<std::size_t>(k * piece);
+          const std::size_t end = std::min(size, at + static_cast<std::size_t>(piece));
+          while (at < end && failure.load(std::memory_order_relaxed) == 0) {
+            const ssize_t got = ::pread(fd, text.get() + at, end - at, static_cast<off_t>(at));
+            if (got > 0) {
+              at += static_cast<std::size_t>(got);
+            } else if (got == 0) {
+              int none = 0;
+              failure.compare_exchange_strong(none, -1);
+            } else if (errno != EINTR) {
+              int none = 0;
+              failure.compare_exchange_strong(none, errno);
+            }
+          }
+        }
+      });
   if (const int e = failure.load(); e == -1)
     throw InputError(path + ": read error: the file got shorter while it was read");
   else if (e != 0)

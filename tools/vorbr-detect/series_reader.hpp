@@ -98,9 +98,9 @@ class ExactSeriesReader {
   // first of them with a decimal point (0: none), point_token its text.
   void plain_rows(std::uint64_t rows, std::uint64_t last_line, std::uint64_t point_line,
                   std::string_view point_token);
-  std::size_t values_read() const;            // by this reader
-  const Values& values() const;  // those values
-  std::uint64_t data_rows() const;            // so far, skipped ones and the caller's included
+  std::size_t values_read() const;  // by this reader
+  const Values& values() const;     // those values
+  std::uint64_t data_rows() const;  // so far, skipped ones and the caller's included
   // The series, or throws InputError as read_series does. Its values are
   // only those read here; the caller puts its own in place.
   Series finish();
