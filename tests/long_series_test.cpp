@@ -115,6 +115,27 @@ TEST(LongSeries, PrunedSearchFindsTheTablesPenalisedOptimum) {
   }
 }
 
+// A coarse scale places its peak for a change some way from it; as the
+// change's nearest neighbour past the finest window it cuts the stretch
+// the change's gain is measured on too short. Measured out to four times
+// that window as well, the change keeps its gain, and a position inside
+// a stretch without a change still gains next to nothing.
+TEST(LongSeries, SplitGainsAreNotHiddenByACoarsePeakBesideTheChange) {
+  const int n = 1000, t = 500, apart = 16;
+  std::vector<double> x = alternating(n, t, 1.0, 11);
+  const std::vector<int> rnk = ranks_of(x);
+  PrunedSearch search(rnk.data(), n, 2);
+  const double alone = search.split_gains({t}, apart)[0];
+  EXPECT_NEAR(alone, search.cost(0, n) - search.cost(0, t) - search.cost(t, n), 1e-12);
+  const std::vector<int> beside = {200, t, t + 20};
+  const std::vector<double> nearest = search.split_gains(beside, apart);
+  ASSERT_LT(nearest[1], 0.5 * alone);  // the fixture shows the fault
+  const std::vector<double> wider = search.split_gains(beside, apart, 3);
+  EXPECT_NEAR(wider[1], search.cost(200, n) - search.cost(200, t) - search.cost(t, n), 1e-12);
+  EXPECT_GT(wider[1], 0.5 * alone);
+  EXPECT_LT(wider[0], 0.1 * alone);
+}
+
 TEST(LongSeries, ScreenAtEveryScaleIsSpreadAndFollowsTheEvidence) {
   const int n = 100000;
   auto spread_over = [&](const std::vector<int>& p) {

@@ -76,7 +76,8 @@ double PrunedSearch::cost(int start, int end) {
   return out;
 }
 
-std::vector<double> PrunedSearch::split_gains(const std::vector<int>& positions, int apart) {
+std::vector<double> PrunedSearch::split_gains(const std::vector<int>& positions, int apart,
+                                              int reaches) {
   const int count = static_cast<int>(positions.size());
   std::vector<double> gain(positions.size(), 0.0);
   std::atomic<int> next{0};
@@ -84,16 +85,20 @@ std::vector<double> PrunedSearch::split_gains(const std::vector<int>& positions,
     Cost& cost = *members_->cost[static_cast<std::size_t>(worker)];
     for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       const int t = positions[static_cast<std::size_t>(i)];
-      const auto below = std::lower_bound(positions.begin(), positions.end(), t - apart + 1);
-      const auto above = std::upper_bound(positions.begin(), positions.end(), t + apart - 1);
-      const int p = below == positions.begin() ? 0 : *std::prev(below);
-      const int q = above == positions.end() ? n_ : *above;
-      if (!(p < t && t < q)) continue;
-      const int ends[2] = {t, q};
-      double from_p[2] = {0.0, 0.0}, right = 0.0;
-      cost.costs_from(p, ends, 2, from_p);
-      cost.costs_from(t, &q, 1, &right);
-      gain[static_cast<std::size_t>(i)] = std::max(0.0, from_p[1] - from_p[0] - right);
+      double best = 0.0;
+      for (int r = 0, reach = apart; r < std::max(1, reaches); ++r, reach *= 2) {
+        const auto below = std::lower_bound(positions.begin(), positions.end(), t - reach + 1);
+        const auto above = std::upper_bound(positions.begin(), positions.end(), t + reach - 1);
+        const int p = below == positions.begin() ? 0 : *std::prev(below);
+        const int q = above == positions.end() ? n_ : *above;
+        if (!(p < t && t < q)) continue;
+        const int ends[2] = {t, q};
+        double from_p[2] = {0.0, 0.0}, right = 0.0;
+        cost.costs_from(p, ends, 2, from_p);
+        cost.costs_from(t, &q, 1, &right);
+        best = std::max(best, from_p[1] - from_p[0] - right);
+      }
+      gain[static_cast<std::size_t>(i)] = best;
     }
   });
   return gain;

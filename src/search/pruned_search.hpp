@@ -59,8 +59,9 @@ class PrunedSearch {
   // For each position (ascending, inside 0..n), what a cut there gains on
   // the stretch between its nearest neighbours at least `apart` away (0
   // and n at the ends): the cost of that stretch less the costs of its two
-  // parts, never negative.
-  std::vector<double> split_gains(const std::vector<int>& positions, int apart);
+  // parts, never negative. With `reaches` above 1, the largest such gain
+  // with the neighbours at least apart, 2 apart, 4 apart, ... away.
+  std::vector<double> split_gains(const std::vector<int>& positions, int apart, int reaches = 1);
 
  private:
   struct Members;

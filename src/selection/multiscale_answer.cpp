@@ -22,6 +22,14 @@ namespace {
 // peaks at a wide window can miss a change by a few observations.
 constexpr int kRefineReach = 8;
 
+// A weak position's gain is measured with its neighbours past the finest
+// window, twice it and four times it, the largest kept: the positions
+// coarser scales give one change can lie past the finest window from it,
+// and as its nearest neighbours they cut its stretch too short to show
+// the change (at 10^5 with a one-sd change every 100, enough of them were
+// dropped before the search to take recall from 0.55 to 0.50).
+constexpr int kGainReaches = 3;
+
 }  // namespace
 
 void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& options,
@@ -61,8 +69,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   double penalty = alpha ? d.penalty : options.penalty;
   PrunedSearch search(series.ranks, n, options.threads, progress);
   // A position whose cut gains less than half the penalty on the stretch
-  // between its neighbours (past the finest window, so that the positions
-  // several scales give one change do not hide it) is dropped before the
+  // between its neighbours (past the finest window and wider, so that the
+  // positions several scales give one change do not hide it) is dropped before the
   // search; the screen's own positions stay, so the answer is never worse
   // than the path's. A segment without a change keeps every start open to
   // its end, each costing a pass over the segment at every block, while the
@@ -73,7 +81,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // whole, they would have the search score about every stretch again.
   {
     const std::vector<int>& stay = series.rule.spread > 0 ? d.change_points : d.candidates;
-    const std::vector<double> gain = search.split_gains(positions, every_scale_finest_window(m));
+    const std::vector<double> gain =
+        search.split_gains(positions, every_scale_finest_window(m), kGainReaches);
     std::vector<int> kept;
     for (std::size_t i = 0; i < positions.size(); ++i)
       if (gain[i] > 0.5 * penalty ||
