@@ -594,39 +594,34 @@ void few_changes(int threads, bool quick) {
       for (double shift : {0.5, 1.0}) {
         if (k == 0 && shift != 1.0) continue;
         const int reps = k == 0 ? 5 * runs : runs;
+        // The "many" table's matching within 5, plus the change points far
+        // from every true one.
         struct Tally {
-          long long truth = 0, found = 0, matched = 0, spurious = 0;
+          Hits hits;
+          long long spurious = 0;
           int any = 0;
           void add(const std::vector<int>& t, const vorbr::Result& r) {
+            hits.add(t, r, 0.0);
             const std::vector<int> f =
                 r.outcome == vorbr::Outcome::changes ? r.change_points : std::vector<int>{};
-            std::size_t j = 0;
-            for (int p : t) {
-              while (j < f.size() && f[j] < p - 5) ++j;
-              if (j < f.size() && f[j] <= p + 5) {
-                ++matched;
-                ++j;
-              }
-            }
             int extra = 0;
             for (int p : f) {
               bool near = false;
               for (int q : t) near = near || std::abs(p - q) <= 100;
               extra += !near;
             }
-            truth += static_cast<long long>(t.size());
-            found += static_cast<long long>(f.size());
             spurious += extra;
             any += extra > 0;
           }
           std::string text(int runs) const {
             char b[96];
-            if (truth == 0)
+            if (hits.truth == 0)
               std::snprintf(b, sizeof b, "%d/%d alarms, %.2f a series", any, runs,
                             static_cast<double>(spurious) / runs);
             else
-              std::snprintf(b, sizeof b, "%.3f / %.3f / %.2f / %d", double(matched) / truth,
-                            found ? double(matched) / found : 1.0,
+              std::snprintf(b, sizeof b, "%.3f / %.3f / %.2f / %d",
+                            double(hits.matched) / hits.truth,
+                            hits.found ? double(hits.matched) / hits.found : 1.0,
                             static_cast<double>(spurious) / runs, any);
             return b;
           }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "noise.hpp"
 #include "ranks/library_ranks.hpp"
 #include "selection/dependence.hpp"
 #include "selection/long_memory.hpp"
@@ -14,15 +15,7 @@
 
 namespace {
 
-// Noise from a fixed recurrence, the same everywhere: roughly normal.
-struct Noise {
-  std::uint64_t state;
-  double uniform() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) * 0x1.0p-53;
-  }
-  double normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0); }
-};
+using vorbr::testing::Noise;
 
 // ARFIMA(0, d, 0) by its MA(infinity) weights, truncated at 3000 lags.
 std::vector<double> fractional(int n, double d, std::uint64_t seed) {

@@ -16,6 +16,7 @@
 
 #include "call/detection_plan.hpp"
 #include "costs/precise_entropy_cost.hpp"
+#include "noise.hpp"
 #include "ranks/library_ranks.hpp"
 #include "selection/dependence.hpp"
 #include "selection/null_calibration.hpp"
@@ -26,16 +27,7 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Noise from a fixed recurrence, the same everywhere: roughly normal
-// (a sum of four uniforms, centred and scaled).
-struct Noise {
-  std::uint64_t state;
-  double uniform() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) * 0x1.0p-53;
-  }
-  double normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0); }
-};
+using vorbr::testing::Noise;
 
 std::vector<double> steps(const std::vector<std::pair<int, double>>& pieces, double sd,
                           std::uint64_t seed) {
