@@ -244,7 +244,7 @@ TEST(LongSeries, AddedChangesStandOnlyWhereTheirStretchHoldsThem) {
     ConfirmationPlan plan;
     plan.min_size = 5;
     plan.exempt_reach = 16;
-    for (int threads : {1, 3}) {
+    for (int threads : {1, 3, 8}) {  // 8: more than one series' length at once
       std::vector<int> cuts = c.cuts;
       const bool dropped = confirm_added_changes(rnk.data(), n, cuts, {2001}, plan, threads);
       EXPECT_EQ(cuts, c.kept) << c.cuts.size() << " cuts, back " << c.back;

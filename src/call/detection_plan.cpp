@@ -20,6 +20,7 @@
 #include "run/crew.hpp"
 #include "search/pruned_search.hpp"
 #include "selection/defaults.hpp"
+#include "selection/multiscale_confirmation.hpp"
 
 namespace vorbr::engine {
 
@@ -226,12 +227,15 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
   plan.matrix_side = rule.kind == CandidateKind::multiscale ? 0 : scored + 1;
   if (rule.kind == CandidateKind::multiscale) {
     // The screen's part as above, then the screen at every scale and the
-    // search among its positions beside the ranks and the result.
+    // search among its positions beside the ranks and the result; under
+    // alpha the search's added changes are tested while it is held.
     const int threads = std::max(options.threads, 1);
     const std::int64_t boundaries = plan.candidates + 2;
-    plan.bytes +=
-        static_cast<std::uint64_t>(std::max(screen_bytes(n, threads) + screen_every_scale_bytes(n),
-                                            pruned_search_bytes(n, boundaries, threads)));
+    const std::int64_t tests =
+        options.selection == SelectionKind::alpha ? confirmation_bytes(n, threads) : 0;
+    plan.bytes += static_cast<std::uint64_t>(
+        std::max(screen_bytes(n, threads) + screen_every_scale_bytes(n),
+                 pruned_search_bytes(n, boundaries, threads) + tests));
   }
   SelectionOptions planned = options;
   planned.threads = plan.threads;

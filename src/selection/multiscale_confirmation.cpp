@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -19,19 +20,23 @@ namespace vorbr::engine {
 
 double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end) {
   const int length = end - start;
-  // The stretch's ranks in order: distinct, so their bits alone order them.
-  std::vector<std::uint64_t> order(static_cast<std::size_t>(length));
-  std::vector<std::uint64_t> spare(order.size());
-  int widest = 1;
-  for (int i = start + 1; i <= end; ++i) {
-    order[static_cast<std::size_t>(i - start - 1)] =
-        std::uint64_t(static_cast<unsigned>(rnk[i])) << 32 | std::uint64_t(i - start);
-    widest = std::max(widest, rnk[i]);
-  }
-  sort::radix_sort_field(order.data(), spare.data(), order.size(), 32,
-                         std::bit_width(static_cast<unsigned>(widest)));
   std::vector<int> local(static_cast<std::size_t>(length) + 1);
-  for (int k = 0; k < length; ++k) local[order[static_cast<std::size_t>(k)] & 0xffffffffu] = k + 1;
+  {
+    // The stretch's ranks in order: distinct, so their bits alone order
+    // them. Freed before the search is made (standalone_gain_bytes).
+    std::vector<std::uint64_t> order(static_cast<std::size_t>(length));
+    std::vector<std::uint64_t> spare(order.size());
+    int widest = 1;
+    for (int i = start + 1; i <= end; ++i) {
+      order[static_cast<std::size_t>(i - start - 1)] =
+          std::uint64_t(static_cast<unsigned>(rnk[i])) << 32 | std::uint64_t(i - start);
+      widest = std::max(widest, rnk[i]);
+    }
+    sort::radix_sort_field(order.data(), spare.data(), order.size(), 32,
+                           std::bit_width(static_cast<unsigned>(widest)));
+    for (int k = 0; k < length; ++k)
+      local[order[static_cast<std::size_t>(k)] & 0xffffffffu] = k + 1;
+  }
   PrunedSearch search(local.data(), length, 1);
   double gain = search.cost(0, length);
   int from = 0;
@@ -42,6 +47,55 @@ double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, 
   gain -= search.cost(from, length);
   return std::max(0.0, gain);
 }
+
+std::int64_t standalone_gain_bytes(std::int64_t length) {
+  const std::int64_t e = std::max<std::int64_t>(length, 0);
+  // Its ranks among itself beside, first, the order and its sort's spare,
+  // then a search over at most two cuts and the ends.
+  return 4 * (e + 1) + std::max(16 * e, pruned_search_bytes(e, 4, 1));
+}
+
+std::int64_t confirmation_bytes(std::int64_t n, int threads) {
+  return standalone_gain_bytes(n) +
+         (std::max(threads, 1) - 1) * standalone_gain_bytes(0);
+}
+
+namespace {
+
+// The bytes the tests in flight hold, against confirmation_bytes: a test
+// starts, in the order they were handed out, once the bytes it takes fit
+// beside those in flight, or alone. Any one test fits alone (its stretch is
+// at most the series), so about one series' length of stretches is tested
+// at once whatever the threads, rather than up to five (every cut's stretch
+// is tested alone and beside each neighbour), a thread each.
+class BytesInFlight {
+ public:
+  explicit BytesInFlight(std::int64_t budget) : budget_(budget) {}
+
+  void enter(int ticket, std::int64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      return ticket == next_ && (held_ == 0 || held_ + bytes <= budget_);
+    });
+    held_ += bytes;
+    ++next_;
+    changed_.notify_all();
+  }
+  void leave(std::int64_t bytes) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    held_ -= bytes;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t budget_;
+  std::int64_t held_ = 0;
+  int next_ = 0;  // the ticket to start next
+};
+
+}  // namespace
 
 bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
                            const std::vector<int>& decided, const ConfirmationPlan& plan,
@@ -84,30 +138,38 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::mutex error_lock;
-  Team::run(std::clamp(threads, 1, static_cast<int>(work.size())), [&](int, Team&) {
+  const int team = std::clamp(threads, 1, static_cast<int>(work.size()));
+  BytesInFlight flight(confirmation_bytes(n, team));
+  Team::run(team, [&](int, Team&) {
     for (int w;
          (w = next.fetch_add(1, std::memory_order_relaxed)) < static_cast<int>(work.size());) {
-      if (failed.load(std::memory_order_relaxed)) return;
       const int j = work[static_cast<std::size_t>(w)];
       const int first = j < count ? j : j - count, last = j < count ? j : j - count + 1;
-      try {  // nothing may leave a team's member
-        const int start = at(first - 1), end = at(last + 1);
-        std::vector<int> inner{cuts[static_cast<std::size_t>(first)]};
-        if (last != first) inner.push_back(cuts[static_cast<std::size_t>(last)]);
-        // A pair at alpha: it guards against the bias of a neighbour chosen
-        // with the cut, while the single test carries the family's level.
-        const double at_level = last != first ? plan.alpha : level;
-        const double penalty =
-            table_penalty(end - start, every, m, at_level).per_change * plan.factor;
-        const double gain =
-            standalone_gain(rnk, start, inner, end) / static_cast<double>(inner.size());
-        margin[static_cast<std::size_t>(j)] =
-            penalty > 0.0 ? gain / penalty : std::numeric_limits<double>::infinity();
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(error_lock);
-        if (!error) error = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
+      const int start = at(first - 1), end = at(last + 1);
+      const std::int64_t bytes = standalone_gain_bytes(end - start);
+      // Every ticket enters, so that the ones after it are not held back.
+      flight.enter(w, bytes);
+      if (!failed.load(std::memory_order_relaxed)) {
+        try {  // nothing may leave a team's member
+          std::vector<int> inner{cuts[static_cast<std::size_t>(first)]};
+          if (last != first) inner.push_back(cuts[static_cast<std::size_t>(last)]);
+          // A pair at alpha: it guards against the bias of a neighbour
+          // chosen with the cut, while the single test carries the
+          // family's level.
+          const double at_level = last != first ? plan.alpha : level;
+          const double penalty =
+              table_penalty(end - start, every, m, at_level).per_change * plan.factor;
+          const double gain =
+              standalone_gain(rnk, start, inner, end) / static_cast<double>(inner.size());
+          margin[static_cast<std::size_t>(j)] =
+              penalty > 0.0 ? gain / penalty : std::numeric_limits<double>::infinity();
+        } catch (...) {
+          const std::lock_guard<std::mutex> hold(error_lock);
+          if (!error) error = std::current_exception();
+          failed.store(true, std::memory_order_relaxed);
+        }
       }
+      flight.leave(bytes);
     }
   });
   if (error) std::rethrow_exception(error);

@@ -15,6 +15,7 @@
 // about what alpha / 1000 asks.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "run/progress.hpp"
@@ -32,6 +33,14 @@ struct ConfirmationPlan {
 // start + 1 .. end ranked among themselves (rnk[1..n] the series' ranks):
 // the cost of the stretch less the costs of its parts, never negative.
 double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end);
+
+// Peak bytes standalone_gain takes on a stretch of this length.
+std::int64_t standalone_gain_bytes(std::int64_t length);
+
+// Peak bytes confirm_added_changes holds at once for n observations on
+// `threads` threads: its tests start while their stretches' bytes fit in
+// one series' worth (beside the small fixed part of each thread's test).
+std::int64_t confirmation_bytes(std::int64_t n, int threads);
 
 // cuts: observations before each change point, ascending, on n
 // observations; decided: the change points (1-based) the first stage

@@ -331,6 +331,7 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
     std::vector<int> cand;
     vorbr_options options;
     int repeat = 1;  // each value this many times: ties the ranking must order
+    int segment = 0;  // when set, the level alternates 0 and 1 sd this often
   };
   auto with = [](int threads, auto change) {
     vorbr::Options o;
@@ -345,6 +346,9 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
       // A long series' default: the screen at every scale and its search,
       // after a ranking that orders ties at random.
       {"defaults, every value twice, 300000", 300000, {}, with(8, [](auto&) {}), 2},
+      // Many changes: the search's added changes tested on their own
+      // stretches, several at once, while the search is held.
+      {"defaults, 100 changes, 300000", 300000, {}, with(8, [](auto&) {}), 1, 3000},
       {"grid, 200000",
        200000,
        {},
@@ -372,6 +376,12 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
     SCOPED_TRACE(c.name);
     DetectCall data = make_case(c.n, 0, 0, false, 11);
     for (std::size_t i = 0; i < data.x.size(); ++i) data.x[i] = data.x[i - i % c.repeat];
+    if (c.segment > 0) {
+      std::mt19937_64 rng(12);
+      std::normal_distribution<double> noise;
+      for (std::size_t i = 0; i < data.x.size(); ++i)
+        data.x[i] = static_cast<double>(i / static_cast<std::size_t>(c.segment) % 2) + noise(rng);
+    }
     vorbr_plan plan{};
     plan.size = sizeof plan;
     ASSERT_EQ(vorbr_plan_detection(data.x.size(), c.cand.size(), &c.options, &plan, nullptr),
