@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "candidates/screen.hpp"
+#include "every_scale_reference.hpp"
 #include "run/progress.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -79,6 +80,68 @@ TEST(Screen, TiedValuesCountAsEqualWhateverTheirOrder) {
   // A constant series has nothing to screen.
   const std::vector<double> flat(5000, 1.5);
   EXPECT_TRUE(vorbr::candidates_screen(flat, 5).empty());
+}
+
+// The screen at every scale, shared out over threads and seeking each
+// scale's peaks share by share, gives the positions and strengths of the
+// plain serial screen it replaced, to the bit: on noise with changes near
+// and far apart (small and large windows), mostly ties, sorted, reversed
+// and organ-pipe input (plateaus of equal statistic), a series too short
+// for a full window, more peaks than the budget, and without the ranks.
+TEST(Screen, EveryScaleMatchesTheSerialScreen) {
+  struct Case {
+    const char* name;
+    int n;
+    int kind;  // 0 noise with steps every `every`, 1 four values, 2 rising, 3 falling, 4 organ
+    int every;
+    double shift;
+  };
+  const Case cases[] = {{"two steps", 40000, 0, 13000, 2.0},   {"many steps", 30011, 0, 150, 2.0},
+                        {"dense, budget", 100000, 0, 20, 3.0}, {"ties", 20000, 1, 0, 0.0},
+                        {"rising", 30000, 2, 0, 0.0},          {"falling", 9000, 3, 0, 0.0},
+                        {"organ pipe", 25001, 4, 0, 0.0},      {"short", 40, 0, 15, 2.0},
+                        {"calm", 200000, 0, 1 << 30, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 gen(static_cast<std::uint64_t>(c.n));
+    std::normal_distribution<double> noise;
+    std::vector<double> x(static_cast<std::size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) {
+      double& v = x[static_cast<std::size_t>(i)];
+      switch (c.kind) {
+        case 0:
+          v = (i / c.every % 2) * c.shift + noise(gen);
+          break;
+        case 1:
+          v = static_cast<double>(gen() % 4) + (i > c.n / 2 ? 1 : 0);
+          break;
+        case 2:
+          v = i;
+          break;
+        case 3:
+          v = -i;
+          break;
+        default:
+          v = std::min(i, c.n - 1 - i);
+          break;
+      }
+    }
+    std::vector<int> order(x.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
+    std::vector<int> rnk(x.size() + 1);
+    for (std::size_t k = 0; k < order.size(); ++k) rnk[order[k] + 1] = static_cast<int>(k + 1);
+    for (const int* r : {static_cast<const int*>(rnk.data()), static_cast<const int*>(nullptr)}) {
+      const EveryScaleScreen old = vorbr_reference::every_scale_reference(r, c.n, 5, x.data());
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "threads=" << threads << " ranks=" << (r != nullptr));
+        const EveryScaleScreen now = screen_every_scale(r, c.n, 5, threads, nullptr, x.data());
+        EXPECT_EQ(now.positions, old.positions);
+        EXPECT_EQ(now.strength, old.strength);
+        EXPECT_EQ(now.budget_reached, old.budget_reached);
+      }
+    }
+  }
 }
 
 TEST(Screen, DistanceOfKnownWindows) {

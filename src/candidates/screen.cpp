@@ -6,9 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <set>
 #include <type_traits>
 
@@ -564,24 +564,81 @@ struct Peak {
   int position;
 };
 
-// Positions in [lo, hi] at least w apart, each the largest within w - 1
-// either side and at least c; the earliest of equals.
-void peaks_above(const double* stat, int lo, int hi, int w, double c, std::vector<Peak>& out) {
-  std::deque<int> window;  // positions whose statistic falls, front the largest
-  int last = lo - w;
-  for (int j = lo; j <= hi + w - 1; ++j) {
-    if (j <= hi) {
-      while (!window.empty() && stat[window.back()] <= stat[j]) window.pop_back();
-      window.push_back(j);
-    }
-    const int t = j - w + 1;  // the window is [t - w + 1, t + w - 1]
-    if (t < lo) continue;
-    while (window.front() < t - w + 1) window.pop_front();
-    if (stat[t] >= c && stat[t] >= stat[window.front()] && t - last >= w) {
-      out.push_back({stat[t] / c, t});
-      last = t;
-    }
+// A position at least c, with its value.
+struct Above {
+  int position;
+  double value;
+};
+
+// Positions t in [from, to] of [lo, hi] at least c and no lower than any
+// position within w - 1 either side (clipped to [lo, hi]), ascending. A
+// position below c never decides: t itself stands in its window, so the
+// largest there is at least c. Only the positions at least c are kept and
+// slid over, which makes a stretch without a change a plain scan.
+template <class Value>
+void window_tops(const Value& value, int lo, int hi, int w, double c, int from, int to,
+                 std::vector<Above>& above, std::vector<int>& falling, std::vector<Above>& out) {
+  above.clear();
+  const int first = std::max(lo, from - w + 1), last = std::min(hi, to + w - 1);
+  for (int j = first; j <= last; ++j) {
+    const double v = value(j);
+    if (v >= c) above.push_back({j, v});
   }
+  // falling[head..]: indices into above whose values fall, front the largest.
+  falling.clear();
+  std::size_t head = 0, next = 0;
+  for (std::size_t k = 0; k < above.size(); ++k) {
+    const int t = above[k].position;
+    for (; next < above.size() && above[next].position <= t + w - 1; ++next) {
+      while (falling.size() > head &&
+             above[static_cast<std::size_t>(falling.back())].value <= above[next].value)
+        falling.pop_back();
+      falling.push_back(static_cast<int>(next));
+    }
+    while (above[static_cast<std::size_t>(falling[head])].position < t - w + 1) ++head;
+    if (t >= from && t <= to &&
+        above[k].value >= above[static_cast<std::size_t>(falling[head])].value)
+      out.push_back(above[k]);
+  }
+}
+
+// Positions in [lo, hi] at least w apart, each the largest within w - 1
+// either side and at least c; the earliest of equals. value(t) is called
+// from `threads` threads at once, and more than once for some t near the
+// ends of each share: it must give the same bits each time. The windows'
+// tops are found share by share; only keeping them w apart runs in order,
+// over the tops alone (two tops closer than w are equal, each being in
+// the other's window).
+template <class Value>
+void peaks_above(const Value& value, int lo, int hi, int w, double c, int threads,
+                 std::vector<Peak>& out) {
+  if (hi < lo) return;
+  const std::int64_t per_share = std::max<std::int64_t>(kPassShare / 4, 8 * std::int64_t{w});
+  const std::int64_t shares = (std::int64_t{hi} - lo) / per_share + 1;
+  std::vector<std::vector<Above>> tops(static_cast<std::size_t>(shares));
+  std::atomic<bool> failed{false};
+  share_out(threads, 0, shares - 1, 1, [&](std::int64_t from, std::int64_t to) {
+    std::vector<Above> above;
+    std::vector<int> falling;
+    for (std::int64_t s = from; s <= to; ++s) {
+      const int a = lo + static_cast<int>(s * per_share);
+      const int b = static_cast<int>(std::min<std::int64_t>(hi, a + per_share - 1));
+      try {  // nothing may leave a member of the team
+        window_tops(value, lo, hi, w, c, a, b, above, falling, tops[static_cast<std::size_t>(s)]);
+      } catch (...) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  if (failed.load()) throw std::bad_alloc();
+  int last = lo - w;
+  for (const auto& share : tops)
+    for (const Above& t : share)
+      if (t.position - last >= w) {
+        out.push_back({t.value / c, t.position});
+        last = t.position;
+      }
 }
 
 // The distance D (unscaled) between the w observations before t and the w
@@ -668,22 +725,21 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
   for (int w = plan.window, scale = 0; w >= finest; w /= 2, ++scale) {
     fill_statistic(rnk, n, w, threads, progress, x, values.get(), scale, scales);
     scale_peaks.clear();
-    peaks_above(values.get(), lo, hi, w, every_scale_threshold(n, w), scale_peaks);
+    const double* stat = values.get();
+    peaks_above([stat](int t) { return stat[t]; }, lo, hi, w, every_scale_threshold(n, w), threads,
+                scale_peaks);
     if (rnk != nullptr) {
-      // The rank sums' peaks too, in the same storage once the distance's
-      // are taken; at the widest scale and where the mean gap beats the
-      // one at twice the window, as below.
+      // The rank sums' peaks too, computed as they are sought; at the
+      // widest scale and where the mean gap beats the one at twice the
+      // window, as below.
       std::vector<Peak> distance_peaks;
       distance_peaks.swap(scale_peaks);
       std::erase_if(distance_peaks, [&](const Peak& p) {
         return w != plan.window && !(distance_of(values.get(), n, p.position, w) >
                                      distance_at(rnk, x, n, p.position, 2 * w));
       });
-      share_out(threads, 2, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
-        for (std::int64_t t = from; t <= to; ++t)
-          values[static_cast<std::size_t>(t)] = sums.z(static_cast<int>(t), w);
-      });
-      peaks_above(values.get(), lo, hi, w, rank_sum_threshold(n, w), scale_peaks);
+      peaks_above([&sums, w](int t) { return sums.z(t, w); }, lo, hi, w, rank_sum_threshold(n, w),
+                  threads, scale_peaks);
       std::erase_if(scale_peaks, [&](const Peak& p) {
         return w != plan.window &&
                !(sums.mean_gap(p.position, w) > sums.mean_gap(p.position, 2 * w));
