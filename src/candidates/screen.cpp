@@ -52,6 +52,9 @@ class WindowGap {
   // Short leaves: a leaf's rescan is one chain of adds, so eight ranks
   // (one level more) beat sixteen.
   static constexpr int kBlock = 8;
+  // The nodes of the top slide() leaves to settle(): a settle costs about
+  // as much as the levels a few slides leave out.
+  static constexpr int kTop = 32;
 
   explicit WindowGap(int n) {
     const int blocks = (n + kBlock - 1) / kBlock;
@@ -60,6 +63,7 @@ class WindowGap {
     member_.assign(static_cast<std::size_t>(leaves_) * kBlock + 1, 0);
     last_of_value_.assign(member_.size(), 1);
     node_.assign(2 * static_cast<std::size_t>(leaves_), Node{});
+    top_ = std::min(leaves_, kTop);
   }
 
   // Whether rank r (1..n) is the last of its value; v is compared only
@@ -73,12 +77,12 @@ class WindowGap {
     w_ = w;
     rank_ = rank;
     first_ = first;
-    // Every rank at 0: a leaf holds a comparable point only if one of its
-    // ranks ends a value, and its prefix sums are then all 0.
+    // Both windows' ranks first, then every node once from the leaves up:
+    // a path from each of the 2 w ranks would cost far more.
+    for (int i = t - w; i < t; ++i) member_[static_cast<std::size_t>(rank_of(i))] = 1;
+    for (int i = t; i < t + w; ++i) member_[static_cast<std::size_t>(rank_of(i))] = -1;
     for (int b = 0; b < leaves_; ++b) node_[static_cast<std::size_t>(leaves_ + b)] = leaf(b);
     for (int k = leaves_ - 1; k >= 1; --k) combine(static_cast<std::size_t>(k));
-    for (int i = t - w; i < t; ++i) set(rank_of(i), 1);
-    for (int i = t; i < t + w; ++i) set(rank_of(i), -1);
   }
   // Windows around t + 1: observation t joins the left window, t - w
   // leaves it, t + w joins the right one. The three leaves' paths to the
@@ -103,9 +107,34 @@ class WindowGap {
       for (int j = 0; j < 3; ++j) combine(k[j] /= 2);
     ++t_;
   }
-  // Every rank back to 0, ready for the next start.
+  // The same move, bringing up to date only the nodes below the top
+  // kTop: the tree's top is stale until settle(). Several slides then
+  // cost their leaves' lower paths and one pass over the top.
+  void slide() {
+    const int ranks[3] = {rank_of(t_), rank_of(t_ - w_), rank_of(t_ + w_)};
+    const std::int8_t values[3] = {1, 0, -1};
+    std::size_t k[3];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) member_[static_cast<std::size_t>(ranks[j])] = values[j];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+      const int block = (ranks[j] - 1) / kBlock;
+      k[j] = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
+      node_[k[j]] = leaf(block);
+    }
+    for (int level = leaves_; level > top_; level /= 2)
+#pragma GCC unroll 3
+      for (int j = 0; j < 3; ++j) combine(k[j] /= 2);
+    ++t_;
+  }
+  // The top brought up to date after slides.
+  void settle() {
+    for (int k = top_ - 1; k >= 1; --k) combine(static_cast<std::size_t>(k));
+  }
+  // Every rank back to 0, ready for the next start (which builds every
+  // node afresh).
   void stop() {
-    for (int i = t_ - w_; i < t_ + w_; ++i) set(rank_of(i), 0);
+    for (int i = t_ - w_; i < t_ + w_; ++i) member_[static_cast<std::size_t>(rank_of(i))] = 0;
   }
   // The last rank ends its value and v is 0 there, so both are >= 0.
   std::int64_t largest() const { return std::max(node_[1].hi, -node_[1].lo); }
@@ -138,14 +167,6 @@ class WindowGap {
     node_[k] = {l.sum + r.sum, std::max(l.hi, l.sum + r.hi), std::min(l.lo, l.sum + r.lo)};
   }
 
-  void set(int rank, std::int8_t value) {
-    member_[static_cast<std::size_t>(rank)] = value;
-    const int block = (rank - 1) / kBlock;
-    std::size_t k = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
-    node_[k] = leaf(block);
-    for (k /= 2; k >= 1; k /= 2) combine(k);
-  }
-
   int rank_of(int i) const { return rank_[i - first_]; }
 
   int leaves_ = 1;
@@ -155,6 +176,7 @@ class WindowGap {
   std::vector<std::int8_t> member_;  // [rank], rank 1..n, padded with zeros
   std::vector<std::uint8_t> last_of_value_;
   std::vector<Node> node_;
+  int top_ = 1;  // nodes 1..top_ - 1 are the top slide() leaves stale
 };
 
 // Positions t in [from, to] whose windows lie within observations
@@ -257,6 +279,10 @@ struct ScreenLayout {
   int seen = 0;  // most observations a chunk or piece sees
 };
 
+// Below this many moves known to stay under the level, advancing one at a
+// time is as cheap as sliding and settling.
+constexpr int kLeastSlides = 4;
+
 ScreenLayout screen_layout(int n, int w, int threads) {
   ScreenLayout l;
   l.first = w + 1;
@@ -338,8 +364,16 @@ namespace {
 // at 10^7, a sixth of the screen on 15 threads.
 // Progress is reported as scale `scale` of `scales` (the screen at every
 // scale runs one scale after another).
+// With `level` above 0 only positions whose statistic reaches it need be
+// exact, and the others may read 0 (the screen at every scale looks at
+// nothing below its threshold). One move changes the gap by at most 2
+// (observation t crosses from the right window to the left, one leaves
+// each), so after a gap g the next (least - 1 - g) / 2 positions stay
+// below the least gap that reaches the level; those moves leave the top of
+// the tree stale, and it is settled once for all of them.
 void fill_statistic(const int* rnk, int n, int window, int threads, Progress* progress,
-                    const double* x, double* stat, int scale = 0, int scales = 1) {
+                    const double* x, double* stat, int scale = 0, int scales = 1,
+                    double level = 0.0) {
   for (int t = 0; t <= std::min(n, 1); ++t) stat[t] = 0.0;
   const int w = std::max(window, 1);
   if (n < 2) return;
@@ -352,6 +386,18 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
   const int first = layout.first, last = layout.last, chunks = layout.chunks;
   const std::int64_t inner = last - first + 1;
   const int tasks = layout.tasks, team = layout.team, seen = layout.seen;
+  const std::int64_t wl = w;
+  // The least gap whose statistic reaches the level (the statistic grows
+  // with the gap).
+  std::int64_t least = 0;
+  if (level > 0.0) {
+    std::int64_t below = -1, above = 2 * wl + 1;  // scaled(above) may pass every level
+    while (above - below > 1) {
+      const std::int64_t mid = (below + above) / 2;
+      (scaled(mid * wl, wl, wl) >= level ? above : below) = mid;
+    }
+    least = above;
+  }
   struct Scratch {
     explicit Scratch(int seen)
         : gap(seen),
@@ -375,7 +421,6 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
   std::atomic<int> next{0};
   std::atomic<std::int64_t> done{0};
   const double total = static_cast<double>(n - 1);
-  const std::int64_t wl = w;
   Team::run(team, [&](int worker, Team&) {
     std::unique_ptr<Scratch> extra;
     if (worker != 0) {
@@ -429,9 +474,26 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
                     1];
         }
         own.gap.start(from, w, own.local.data(), lo);
-        for (int t = from;; own.gap.advance(), ++t) {
-          stat[t] = scaled(own.gap.largest() * wl, wl, wl);
+        for (int t = from;;) {
+          const std::int64_t g = own.gap.largest();
+          stat[t] = scaled(g * wl, wl, wl);
           if (t == to) break;
+          // A few slides cost about as much settled as advanced one by one.
+          const int below =
+              static_cast<int>(std::min<std::int64_t>(to - t, g < least ? (least - 1 - g) / 2 : 0));
+          if (below >= kLeastSlides) {
+            for (int k = 1; k <= below; ++k) {
+              own.gap.slide();
+              stat[t + k] = 0.0;
+            }
+            t += below;
+            if (t == to) break;
+            own.gap.slide();
+            own.gap.settle();
+          } else {
+            own.gap.advance();
+          }
+          ++t;
         }
         own.gap.stop();
         positions = to - from + 1;
@@ -723,11 +785,11 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
   const RankSums sums{prefix.data(), n};
   const int scales = every_scale_count(n, min_size);
   for (int w = plan.window, scale = 0; w >= finest; w /= 2, ++scale) {
-    fill_statistic(rnk, n, w, threads, progress, x, values.get(), scale, scales);
+    const double level = every_scale_threshold(n, w);
+    fill_statistic(rnk, n, w, threads, progress, x, values.get(), scale, scales, level);
     scale_peaks.clear();
     const double* stat = values.get();
-    peaks_above([stat](int t) { return stat[t]; }, lo, hi, w, every_scale_threshold(n, w), threads,
-                scale_peaks);
+    peaks_above([stat](int t) { return stat[t]; }, lo, hi, w, level, threads, scale_peaks);
     if (rnk != nullptr) {
       // The rank sums' peaks too, computed as they are sought; at the
       // widest scale and where the mean gap beats the one at twice the
