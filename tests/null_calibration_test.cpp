@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -250,11 +251,7 @@ TEST(DependentCalibration, PenaltyRisesWithTheEstimateAndIsRefusedOffTheRows) {
       EXPECT_TRUE(contains(p->source, "table row")) << p->source;
     }
   }
-  // Other rules, other min_size, and n off the rows take the factor.
-  vorbr::engine::CandidateRule grid;
-  grid.kind = vorbr::engine::CandidateKind::grid;
-  grid.grid_step = 10;
-  EXPECT_FALSE(dependent_penalty(500, grid, 5, 0.05, 0.5).has_value());
+  // Other min_size, and n off the rows take the factor.
   EXPECT_FALSE(dependent_penalty(500, rule_of(NullTableRule::all), 3, 0.05, 0.5).has_value());
   EXPECT_FALSE(dependent_penalty(29, rule_of(NullTableRule::all), 5, 0.05, 0.5).has_value());
 }
@@ -300,6 +297,83 @@ TEST(DependentCalibration, BeyondTheRowsTheRatioToTheIndependentTableCarriesOn) 
   EXPECT_TRUE(contains(low->source, "conservative: bound from all candidates")) << low->source;
   EXPECT_THROW(dependent_penalty(500, rule_of(NullTableRule::all), 5, 1.5, 0.5),
                std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+using vorbr::engine::Dependence;
+using vorbr::engine::penalty_under_dependence;
+using vorbr::engine::simulate_subset_dependence;
+using vorbr::engine::subset_dependent_penalty;
+
+Dependence at(double rho) { return {rho, (1 + rho) / (1 - rho), rho}; }
+
+TEST(SubsetDependence, EveryPositionsAr1RowsBoundAGridOrAList) {
+  // Within every position's rows the value is theirs; beyond them at least
+  // the screen's, which is a subset of every position too.
+  for (const auto& [n, rho] : std::vector<std::pair<int, double>>{
+           {100, 0.3}, {500, 0.8}, {1000, 0.6}, {3000, 0.5}, {20000, 0.9}}) {
+    const auto every = dependent_penalty(n, all, 5, 0.05, rho);
+    const auto scr = dependent_penalty(n, screen, 5, 0.05, rho);
+    for (const CandidateRule& r : {grid(25), list}) {
+      const auto bound = dependent_penalty(n, r, 5, 0.05, rho);
+      ASSERT_TRUE(every && scr && bound) << n;
+      EXPECT_GE(bound->per_change, every->per_change) << n;
+      if (n <= 1000) EXPECT_EQ(bound->per_change, every->per_change) << n;
+      if (n > 1000) EXPECT_GE(bound->per_change, scr->per_change) << n;
+      EXPECT_TRUE(contains(bound->source, "conservative: bound from all candidates for")) << n;
+    }
+  }
+}
+
+TEST(SubsetDependence, SimulatedAtCallTimeTheSameOnAnyThreadCount) {
+  const auto one = simulate_subset_dependence(200, grid(20), {}, 5, 0.5, 1);
+  const auto three = simulate_subset_dependence(200, grid(20), {}, 5, 0.5, 3);
+  ASSERT_TRUE(one && three);
+  EXPECT_EQ(one->rho, three->rho);
+  EXPECT_EQ(one->nt, three->nt);
+  EXPECT_EQ(one->estimate, three->estimate);
+  // The nodes' medians bracket the estimate, and the penalty rises with it.
+  EXPECT_LE(one->axis.front(), 0.5);
+  EXPECT_GE(one->axis.back(), 0.5);
+  double last = 0.0;
+  for (double rho = one->axis.front(); rho <= one->axis.back(); rho += 0.01) {
+    const auto p = subset_dependent_penalty(*one, 0.05, rho);
+    ASSERT_TRUE(p) << rho;
+    EXPECT_GE(p->per_change, last) << rho;
+    last = p->per_change;
+  }
+  // Off the nodes, nothing; other rules and unaffordable work, no simulation.
+  EXPECT_FALSE(subset_dependent_penalty(*one, 0.05, 0.95));
+  EXPECT_FALSE(simulate_subset_dependence(200, all, {}, 5, 0.5, 1));
+  EXPECT_FALSE(simulate_subset_dependence(100000, grid(100), {}, 5, 0.5, 1));
+}
+
+TEST(SubsetDependence, ThePenaltySaysWhichCalibrationItTook) {
+  struct Case {
+    int n, step;
+    double rho;
+    bool simulate;
+    const char* source;
+  };
+  for (const Case& c : {Case{200, 20, 0.5, true, "simulated at call time for the grid"},
+                        Case{200, 20, 0.5, false, "x dependence factor"},
+                        Case{20000, 100, 0.9, false, "x dependence factor"},
+                        Case{500, 2, 0.3, false, "conservative: bound from all candidates"}}) {
+    const auto independent = calibrated_penalty(c.n, grid(c.step), {}, 5, 0.05, 2);
+    const auto simulated =
+        c.simulate ? simulate_subset_dependence(c.n, grid(c.step), {}, 5, c.rho, 2) : std::nullopt;
+    const auto p = penalty_under_dependence(c.n, grid(c.step), 5, 0.05, at(c.rho), independent,
+                                            at(c.rho), simulated ? &*simulated : nullptr);
+    EXPECT_TRUE(contains(p.source, c.source)) << c.n << ": " << p.source;
+    // Never above the bound, nor, without a simulation, above the factor.
+    const auto bound = dependent_penalty(c.n, grid(c.step), 5, 0.05, c.rho);
+    ASSERT_TRUE(bound);
+    EXPECT_LE(p.per_change, bound->per_change) << p.source;
+    if (!c.simulate) EXPECT_LE(p.per_change, independent.per_change * at(c.rho).factor);
+  }
 }
 
 }  // namespace

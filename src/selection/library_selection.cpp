@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "run/text_format.hpp"
@@ -37,6 +38,8 @@ class Selection {
   const SelectionOptions& options_;
   Detection& d_;
   Dependence whole_;  // the whole series' dependence
+  // A grid's or a list's null under AR(1) noise, simulated once a call.
+  std::optional<SubsetDependence> simulated_;
 };
 
 // The k the penalty picks on the path, grown while the pick comes within
@@ -73,7 +76,8 @@ std::vector<int> Selection::liberal_points() const {
 NullPenalty Selection::penalty_for(const Dependence& dependence,
                                    const NullPenalty& independent) const {
   return penalty_under_dependence(series_.n, series_.rule, series_.min_size, options_.alpha,
-                                  dependence, independent, whole_);
+                                  dependence, independent, whole_,
+                                  simulated_ ? &*simulated_ : nullptr);
 }
 
 // The number of change points the options ask for, with the penalty and
@@ -95,6 +99,11 @@ int Selection::choose(Dependence& dependence) {
       if (options_.adjust_for_dependence && !series_.constant) {
         whole_ = dependence;
         dependence = dependence_within(liberal_points());
+        // Simulated around the first estimate; the rounds' estimates read
+        // it too while they stay on its nodes.
+        simulated_ = simulate_subset_dependence(series_.n, series_.rule, series_.candidates,
+                                                series_.min_size, dependence.autocorrelation,
+                                                std::max(1, options_.threads));
         null = penalty_for(dependence, independent);
       }
       std::vector<int> points;

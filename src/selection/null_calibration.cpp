@@ -13,8 +13,11 @@
 #include "call/score_stretches.hpp"
 #include "costs/boundaries.hpp"
 #include "search/segmentation_path.hpp"
+#include "ranks/library_ranks.hpp"
 #include "selection/defaults.hpp"
+#include "selection/null_ar1.hpp"
 #include "selection/null_permutation.hpp"
+#include "selection/penalty_path.hpp"
 #include "selection/null_table.hpp"
 #include "selection/penalty_source.hpp"
 
@@ -31,6 +34,13 @@ constexpr int kLawFrom = 100;
 // one thread. The budget, and so the replicates and the answer, never
 // depend on the threads; more threads only finish sooner.
 constexpr double kSimulationWork = 5e7;
+// Under AR(1) noise: R series at each of up to kMostNodes nodes, within
+// about a second on one thread (a grid point costs about 2 ns there).
+constexpr double kDependentSimulationWork = 4e8;
+constexpr int kDependentReplicates = 400;
+constexpr double kNodeStep = 0.05;
+constexpr int kFirstNodes = 4;
+constexpr int kMostNodes = 20;
 
 std::string format(const char* f, double a) {
   char buf[64];
@@ -276,13 +286,60 @@ double null_statistic_of(const int* rnk, int n, const Boundaries& bounds, int mi
   return null_statistic(path.totals(), 1.0);
 }
 
+// The distinct positions of a grid or a list that split the series.
+std::vector<int> splitting(int n, const std::vector<int>& cand) {
+  std::vector<int> split;
+  for (int c : cand)
+    if (c - 1 > (split.empty() ? 0 : split.back() - 1) && c - 1 < n) split.push_back(c);
+  return split;
+}
+
+// The positions of a grid (every grid_step-th) or of the caller's list.
+std::vector<int> subset_positions(int n, const CandidateRule& rule, std::span<const int> list) {
+  std::vector<int> cand;
+  if (rule.kind == CandidateKind::grid) {
+    for (long long p = static_cast<long long>(rule.grid_step) + 1; p <= n; p += rule.grid_step)
+      cand.push_back(static_cast<int>(p));
+  } else {
+    cand.assign(list.begin(), list.end());
+  }
+  return cand;
+}
+
+// work(member) for members 0..team-1 of a team of `threads`; members that
+// cannot start leave their share to the calling thread, so the answer never
+// depends on how many ran.
+template <class Work>
+void on_team(int team, const Work& work) {
+  std::vector<std::thread> members;
+  try {
+    for (int m = 1; m < team; ++m) members.emplace_back(work, m);
+  } catch (...) {  // fewer threads than asked: the members started share the rest
+  }
+  const int started = static_cast<int>(members.size()) + 1;
+  for (int m = started; m < team; ++m) work(m);
+  work(0);
+  for (auto& m : members) m.join();
+}
+
+// The replicate with `above` replicates above it: so that "T > value"
+// exceeds on at most that many.
+double with_above(std::vector<double> t, int above) {
+  std::sort(t.begin(), t.end());
+  return t[t.size() - static_cast<std::size_t>(above) - 1];
+}
+
+// Two standard errors fewer than alpha R above the penalty, so that a
+// call's rate stays at most alpha with about 97.5% confidence.
+double replicates_above(double alpha, int replicates) {
+  return std::floor(alpha * replicates - 2.0 * std::sqrt(replicates * alpha * (1.0 - alpha)));
+}
+
 std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector<int>& cand,
                                     int min_size, double alpha, int threads) {
   threads = std::max(threads, 1);
   // The distinct positions that split the series, as boundaries.
-  std::vector<int> split;
-  for (int c : cand)
-    if (c - 1 > (split.empty() ? 0 : split.back() - 1) && c - 1 < n) split.push_back(c);
+  const std::vector<int> split = splitting(n, cand);
   const Boundaries bounds(n, static_cast<int>(split.size()), split.data());
   const std::size_t boundaries = split.size() + 2;
   const double stretches = 0.5 * static_cast<double>(boundaries) * (boundaries - 1);
@@ -311,36 +368,204 @@ std::optional<NullPenalty> simulate(int n, CandidateKind rule, const std::vector
           null_statistic_of(rnk.data(), n, bounds, min_size, kmax, costs);
     }
   };
-  std::vector<std::thread> members;
-  try {
-    for (int m = 1; m < team; ++m) members.emplace_back(work, m);
-  } catch (...) {  // fewer threads than asked: the members started share the rest
-  }
-  const int started = static_cast<int>(members.size()) + 1;
-  if (started < team) {
-    // Members that could not start leave their replicates to this thread.
-    for (int m = started; m < team; ++m) work(m);
-  }
-  work(0);
-  for (auto& m : members) m.join();
+  on_team(team, work);
 
   // Not the plain (1 - alpha) quantile, whose false-alarm rate is alpha
   // only on average over the draws (one call's rate lies within its Monte
   // Carlo error of alpha, either side), but the replicate with two standard
   // errors fewer above it, so that a call's rate stays at most alpha with
   // about 97.5% confidence.
-  std::sort(t.begin(), t.end());
-  const double above =
-      std::floor(alpha * replicates - 2.0 * std::sqrt(replicates * alpha * (1.0 - alpha)));
+  const double above = replicates_above(alpha, replicates);
   if (above < 1) return std::nullopt;
-  const auto j = static_cast<std::size_t>(replicates - static_cast<int>(above));
   NullPenalty out;
-  out.per_change = t[j - 1];
+  out.per_change = with_above(std::move(t), static_cast<int>(above));
   out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
   out.source = penalty_source::simulated(alpha, rule_words(rule), static_cast<int>(split.size()), n,
                                          min_size, replicates, out.monte_carlo_error);
   return out;
 }
+
+// ---- Call-time simulation for a grid or a list under AR(1) noise ----
+
+// n T and the estimate the selection reads of one change-free AR(1)
+// series, through the library's ranks, scoring and search on the call's
+// positions.
+struct Scratch {
+  std::vector<int> rnk;
+  std::vector<double> costs;
+};
+
+std::pair<double, double> dependent_replicate(int n, double rho, const Boundaries& bounds,
+                                              int min_size, int kmax, double liberal,
+                                              std::uint64_t seed, Scratch& s) {
+  NullRandom random(seed);
+  const std::vector<double> x = null_ar1_series(n, rho, random);
+  s.rnk.resize(static_cast<std::size_t>(n) + 1);
+  rank_with_random_ties(x.data(), n, s.rnk.data(), 1);
+  const auto side = static_cast<std::int64_t>(bounds.count()) - 1;
+  s.costs.assign(static_cast<std::size_t>(side * side), 0.0);
+  const CostSink sink{s.costs.data(), side, side};
+  if (!score_stretches(s.rnk.data(), n, bounds, sink, ScoringOptions{})) throw std::bad_alloc();
+  forbid_short_stretches(bounds, min_size, sink);
+  SegmentationPath path(bounds, sink, n, min_size, 1);
+  path.search(kmax);
+  std::vector<double> first = path.totals();
+  const double t = null_statistic(first, 1.0);
+  // The liberal segmentation, as the selection takes it.
+  first.resize(std::min<std::size_t>(first.size(), null_statistic_changes + 1));
+  const int k = PenaltyPath(first).pick(liberal);
+  const std::vector<int> points = k > 0 ? path.change_points(k) : std::vector<int>{};
+  const Dependence d = estimate_dependence(s.rnk.data(), n, points, 1);
+  return {n * t, d.autocorrelation};
+}
+
+// The p quantile of v (the order statistic at p (size - 1)).
+double quantile_of(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(std::floor(p * static_cast<double>(v.size() - 1)))];
+}
+
+double median_of(const std::vector<double>& v) { return quantile_of(v, 0.5); }
+
+}  // namespace
+
+std::optional<SubsetDependence> simulate_subset_dependence(int n, const CandidateRule& rule,
+                                                           std::span<const int> list,
+                                                           int min_size, double rho,
+                                                           int threads) {
+  if (rule.kind != CandidateKind::grid && rule.kind != CandidateKind::list) return std::nullopt;
+  check_arguments(n, rule, min_size, defaults::alpha);
+  if (n < defaults::dependence_min_n) return std::nullopt;  // the estimate is 0 there
+  const std::vector<int> split = splitting(n, subset_positions(n, rule, list));
+  const int kmax = std::min(null_statistic_changes, static_cast<int>(split.size()));
+  if (kmax < 1) return std::nullopt;
+  const double boundaries = static_cast<double>(split.size()) + 2.0;
+  const double series_work = 0.5 * boundaries * (boundaries - 1.0) * n;
+  const int most_nodes = static_cast<int>(std::min<double>(
+      kMostNodes, std::floor(kDependentSimulationWork / (kDependentReplicates * series_work))));
+  if (most_nodes < kFirstNodes) return std::nullopt;
+
+  SubsetDependence out;
+  out.n = n;
+  out.positions = static_cast<int>(split.size());
+  out.min_size = min_size;
+  out.kind = rule.kind;
+  const Boundaries bounds(n, static_cast<int>(split.size()), split.data());
+  const double liberal = liberal_penalty(n, rule, min_size);
+  const int last_node =
+      static_cast<int>(std::lround(defaults::largest_autocorrelation / kNodeStep));
+  // Nodes j (rho = 0.05 j) made in order of need, each once.
+  std::vector<int> made;
+  auto make_node = [&](int j) {
+    const double r = j * kNodeStep;
+    std::vector<double> nt(kDependentReplicates), est(kDependentReplicates);
+    const int team = std::clamp(threads, 1, kDependentReplicates);
+    auto work = [&](int member) {
+      Scratch scratch;
+      for (int i = member; i < kDependentReplicates; i += team) {
+        const auto [t, e] = dependent_replicate(
+            n, r, bounds, min_size, kmax, liberal,
+            null_seed(NullSeedFamily::call_time_ar1, n, min_size * 64 + j, i), scratch);
+        nt[static_cast<std::size_t>(i)] = t;
+        est[static_cast<std::size_t>(i)] = e;
+      }
+    };
+    on_team(team, work);
+    const auto at = std::lower_bound(made.begin(), made.end(), j) - made.begin();
+    made.insert(made.begin() + at, j);
+    out.rho.insert(out.rho.begin() + at, r);
+    out.nt.insert(out.nt.begin() + at, std::move(nt));
+    out.estimate.insert(out.estimate.begin() + at, std::move(est));
+  };
+  // The estimate reads below the coefficient: start a node below it.
+  const int start = std::clamp(static_cast<int>(std::floor(rho / kNodeStep)) - 1, 0,
+                               last_node - kFirstNodes + 1);
+  try {
+    for (int j = start; j < start + kFirstNodes; ++j) make_node(j);
+    // Every node whose series read rho_hat now and then is needed: the
+    // lowest node's estimates must stay below it but for a tail, the
+    // highest's above it, or the nodes reach the ends.
+    for (;;) {
+      const bool low = made.front() > 0 && quantile_of(out.estimate.front(), 0.975) > rho;
+      const bool high = made.back() < last_node && quantile_of(out.estimate.back(), 0.025) < rho;
+      if (!low && !high) break;
+      if (static_cast<int>(made.size()) >= most_nodes) return std::nullopt;
+      make_node(low ? made.front() - 1 : made.back() + 1);
+    }
+  } catch (const std::bad_alloc&) {  // no room to simulate: the bound stands
+    return std::nullopt;
+  }
+  for (const auto& e : out.estimate) {
+    double v = median_of(e);
+    if (!out.axis.empty()) v = std::max(v, out.axis.back() + 0.001);
+    out.axis.push_back(v);
+  }
+  return out;
+}
+
+std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simulated,
+                                                    double alpha, double rho) {
+  const std::size_t m = simulated.rho.size();
+  if (m < 2 || !(alpha > 0.0 && alpha < 1.0)) return std::nullopt;
+  const bool at_first = simulated.rho.front() == 0.0;
+  const bool at_last =
+      simulated.rho.back() >= defaults::largest_autocorrelation - 0.5 * kNodeStep;
+  if ((rho < simulated.axis.front() && !at_first) || (rho > simulated.axis.back() && !at_last))
+    return std::nullopt;
+  const int replicates = static_cast<int>(simulated.nt.front().size());
+  const double above = replicates_above(alpha, replicates);
+  if (above < 1) return std::nullopt;
+  std::vector<double> base(m), c(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    base[j] = with_above(simulated.nt[j], static_cast<int>(above));
+    if (j > 0) base[j] = std::max(base[j], base[j - 1]);
+  }
+  const std::vector<double>& axis = simulated.axis;
+  auto read = [&](double r) {  // linear on the axis, flat beyond its ends
+    if (r <= axis.front()) return c.front();
+    if (r >= axis.back()) return c.back();
+    std::size_t j = 0;
+    while (j + 2 < m && r >= axis[j + 1]) ++j;
+    const double w = (r - axis[j]) / (axis[j + 1] - axis[j]);
+    return c[j] + w * (c[j + 1] - c[j]);
+  };
+  auto holds = [&](double f) {
+    for (std::size_t j = 0; j < m; ++j) c[j] = base[j] * f;
+    for (std::size_t j = 0; j < m; ++j) {
+      int exceed = 0;
+      for (int i = 0; i < replicates; ++i)
+        exceed += simulated.nt[j][static_cast<std::size_t>(i)] >
+                  read(simulated.estimate[j][static_cast<std::size_t>(i)]);
+      if (exceed > above) return false;
+    }
+    return true;
+  };
+  // The least common factor f >= 1 that holds, by bisection.
+  double lo = 1.0, hi = 1.0;
+  if (!holds(1.0)) {
+    hi = 2.0;
+    while (!holds(hi)) {
+      lo = hi;
+      hi *= 2.0;
+      if (hi > 1e6) return std::nullopt;
+    }
+    for (int step = 0; step < 50; ++step) {
+      const double mid = 0.5 * (lo + hi);
+      (holds(mid) ? hi : lo) = mid;
+    }
+  }
+  holds(hi);
+  NullPenalty out;
+  out.per_change = read(rho) / simulated.n;
+  out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
+  out.source = penalty_source::simulated_under_dependence(
+      rho, alpha, rule_words(simulated.kind), simulated.positions, simulated.n,
+      simulated.min_size, simulated.rho.front(), simulated.rho.back(), replicates, hi,
+      out.monte_carlo_error);
+  return out;
+}
+
+namespace {
 
 // ---- The table for the default selection, by n and rho ----
 
@@ -467,6 +692,36 @@ std::optional<NullPenalty> dependent_from(std::span<const DependentTableRow> tab
   return out;
 }
 
+// A grid or a list under dependence: its positions are a subset of all
+// positions, so on the same series its statistic is never larger, and
+// every position's AR(1) rows bound it (read at the grid's own estimate,
+// which the dependence bench checks holds them). Beyond those rows the
+// ratio rule's value is kept at least the screen's AR(1) value (the
+// screen's positions are a subset of all too), as the independent bound
+// is kept at least the screen's.
+std::optional<NullPenalty> subset_bound(std::span<const DependentTableRow> table, int n,
+                                        CandidateKind kind, int min_size, double alpha,
+                                        double rho) {
+  std::optional<NullPenalty> bound =
+      dependent_from(table, n, CandidateKind::all, min_size, alpha, rho);
+  if (!bound) return std::nullopt;
+  int last_all = 0;
+  for (const DependentTableRow& r : table)
+    if (r.rule == NullTableRule::all && r.min_size == min_size && r.replicates > 0)
+      last_all = std::max(last_all, r.n);
+  std::string notes;
+  if (n > last_all) {
+    const auto screen = dependent_from(table, n, CandidateKind::screen, min_size, alpha, rho);
+    if (screen && screen->per_change > bound->per_change) {
+      bound->per_change = screen->per_change;
+      bound->monte_carlo_error = std::max(bound->monte_carlo_error, screen->monte_carlo_error);
+      notes = penalty_source::at_least_screen_ar1();
+    }
+  }
+  bound->source += penalty_source::bound_for_subset(rule_words(kind)) + notes;
+  return bound;
+}
+
 }  // namespace
 
 double liberal_penalty(std::span<const NullTableRow> table, int n, const CandidateRule& rule,
@@ -481,6 +736,8 @@ double liberal_penalty(int n, const CandidateRule& rule, int min_size) {
 std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, int min_size,
                                              double alpha, double rho) {
   check_arguments(n, rule, min_size, alpha);
+  if (rule.kind == CandidateKind::grid || rule.kind == CandidateKind::list)
+    return subset_bound(kDependentTable, n, rule.kind, min_size, alpha, rho);
   // Spread positions: a subset of all positions, whose rows bound them.
   const CandidateKind kind = rule.spread > 0 ? CandidateKind::all : rule.kind;
   return dependent_from(kDependentTable, n, kind, min_size, alpha, rho);
@@ -488,9 +745,27 @@ std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, i
 
 NullPenalty penalty_under_dependence(int n, const CandidateRule& rule, int min_size, double alpha,
                                      const Dependence& dependence, const NullPenalty& independent,
-                                     const Dependence& whole) {
+                                     const Dependence& whole, const SubsetDependence* simulated) {
   NullPenalty out;
-  if (auto table = dependent_penalty(n, rule, min_size, alpha, dependence.autocorrelation)) {
+  auto table = dependent_penalty(n, rule, min_size, alpha, dependence.autocorrelation);
+  const bool subset = rule.kind == CandidateKind::grid || rule.kind == CandidateKind::list;
+  const double factored = independent.per_change * dependence.factor;
+  std::optional<NullPenalty> own;
+  if (subset && simulated != nullptr && simulated->n == n && simulated->min_size == min_size)
+    own = subset_dependent_penalty(*simulated, alpha, dependence.autocorrelation);
+  if (own) {
+    // Both hold; the smaller keeps more power.
+    out = table && table->per_change < own->per_change ? std::move(*table) : std::move(*own);
+  } else if (table && subset && !(table->per_change <= factored)) {
+    // A grid's estimate reads higher than every position's on the same
+    // series (its liberal segmentation cannot cut where the wandering
+    // turns), so the bound it reads is sound but, on sparse positions,
+    // above the factor, which holds for fixed positions as n grows.
+    out = independent;
+    out.per_change = factored;
+    out.source += penalty_source::dependence_factor_below_bound(
+        dependence.factor, dependence.autocorrelation, table->per_change);
+  } else if (table) {
     out = std::move(*table);
   } else {
     out = independent;
@@ -514,13 +789,7 @@ NullPenalty calibrated_penalty(int n, const CandidateRule& rule, std::span<const
                                int min_size, double alpha, int threads) {
   check_arguments(n, rule, min_size, alpha);
   if (rule.kind == CandidateKind::grid || rule.kind == CandidateKind::list) {
-    std::vector<int> cand;
-    if (rule.kind == CandidateKind::grid) {
-      for (long long p = static_cast<long long>(rule.grid_step) + 1; p <= n; p += rule.grid_step)
-        cand.push_back(static_cast<int>(p));
-    } else {
-      cand.assign(list.begin(), list.end());
-    }
+    const std::vector<int> cand = subset_positions(n, rule, list);
     try {
       // Both are conservative; the smaller keeps more power.
       if (auto s = simulate(n, rule.kind, cand, min_size, alpha, threads)) {

@@ -20,9 +20,15 @@
 // knows. Beyond a rule's last row the independent table's value is
 // scaled by the two tables' ratio at that row (flat or rising slowly in
 // n); the screen below its rows is bounded by every position's rows.
-// Where neither serves (grids, lists, other min_size, n below the rows)
-// the independent penalty is multiplied by the factor
-// (1 + rho_hat) / (1 - rho_hat).
+// A grid or a list is a subset of every position, so every position's
+// AR(1) rows bound it; but its liberal segmentation cannot cut where the
+// wandering turns, so its estimate reads higher than every position's on
+// the same series, and the bound is loose. Where affordable its own null
+// is simulated at call time on AR(1) noise, each series read with the
+// estimate the selection takes, as the table tool does for every
+// position; else the smaller of the bound and the factor.
+// Where none serves (other min_size, n below the rows) the independent
+// penalty is multiplied by the factor (1 + rho_hat) / (1 - rho_hat).
 #pragma once
 
 #include <algorithm>
@@ -88,14 +94,54 @@ double liberal_penalty(int n, const CandidateRule& rule, int min_size);
 std::optional<NullPenalty> dependent_penalty(int n, const CandidateRule& rule, int min_size,
                                              double alpha, double rho);
 
+// A grid's or a list's null under AR(1) noise, simulated at call time:
+// R change-free series at each of a few AR(1) coefficients (nodes 0.05
+// apart, chosen so that their median estimates bracket the estimate the
+// call reads), each through the library's scoring and search on the
+// call's positions and read with the estimate the selection takes (within
+// the liberal segmentation of its own path). Made once a call, read at
+// every estimate the call's rounds take.
+struct SubsetDependence {
+  int n = 0;
+  int positions = 0;
+  int min_size = 0;
+  CandidateKind kind = CandidateKind::grid;
+  std::vector<double> rho;   // the nodes' AR(1) coefficients, rising
+  std::vector<double> axis;  // their median estimates, made to rise strictly
+  std::vector<std::vector<double>> nt, estimate;  // by node, by series: n T and rho_hat
+};
+
+// Empty for other rules, or when R series a node over the nodes would
+// cost more than about half a second on one thread (the budget, and so
+// the answer, never depends on the threads). list as for
+// calibrated_penalty.
+std::optional<SubsetDependence> simulate_subset_dependence(int n, const CandidateRule& rule,
+                                                           std::span<const int> list,
+                                                           int min_size, double rho,
+                                                           int threads = 1);
+
+// The penalty at the estimate rho: n T at each node (R series, the one
+// with two standard errors fewer above it than alpha R, as the
+// independent simulation), made to rise, times the least common factor
+// under which at most that many series of every node exceed it when read
+// at their own estimate, linearly on the axis between nodes. Empty where
+// rho lies off the nodes' axis (but below the first node at 0 or above
+// the last at the largest autocorrelation, read at the end).
+std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simulated,
+                                                    double alpha, double rho);
+
 // The default selection's per-change penalty at the dependence measured:
 // dependent_penalty where the AR(1) table has rows, else the independent
-// penalty times the factor; the source says which, and adds that the
-// series wanders when its whole-series estimate reaches the table's last
-// row. Every selection that adjusts for dependence takes it from here.
+// penalty times the factor; for a grid or a list the smaller of its
+// simulated penalty (when given and it reaches the estimate) and the
+// bound, else of the bound and the factor. The source says which, and
+// adds that the series wanders when its whole-series estimate reaches the
+// table's last row. Every selection that adjusts for dependence takes it
+// from here.
 NullPenalty penalty_under_dependence(int n, const CandidateRule& rule, int min_size, double alpha,
                                      const Dependence& dependence, const NullPenalty& independent,
-                                     const Dependence& whole);
+                                     const Dependence& whole,
+                                     const SubsetDependence* simulated = nullptr);
 
 // Most change points the statistic looks at.
 inline constexpr int null_statistic_changes = 9;

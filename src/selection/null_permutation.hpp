@@ -47,6 +47,7 @@ enum class NullSeedFamily : std::uint32_t {
   // The AR(1) table's rows (the node's index beside min_size).
   table_ar1_all = 0x41,
   table_ar1_screen = 0x43,
+  call_time_ar1 = 0x42,  // a grid or a caller's list under AR(1) noise at call time
 };
 
 // Seed of one replicate of one cell: the cell's numbers and the replicate

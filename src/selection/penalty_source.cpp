@@ -45,6 +45,19 @@ std::string simulated(double alpha, const std::string& rule, int positions, int 
          ", conservative: two errors above the quantile, dependence factor taken as 1";
 }
 
+std::string simulated_under_dependence(double rho, double alpha, const std::string& rule,
+                                       int positions, int n, int min_size, double from, double to,
+                                       int replicates, double factor, double monte_carlo_error) {
+  return "calibrated on AR(1) noise with rank autocorrelation " + format("%.2f", rho) +
+         ": simulated at call time for " + rule + " (" + std::to_string(positions) +
+         " positions), n = " + std::to_string(n) + ", min_size " + std::to_string(min_size) +
+         ", AR(1) coefficients " + format("%.2f", from) + " to " + format("%.2f", to) +
+         ", R = " + std::to_string(replicates) + " each, each series read at its own estimate" +
+         format(" (common factor %.3g)", factor) + ", alpha = " + format("%g", alpha) +
+         ", Monte Carlo error " + format("%.2g", monte_carlo_error) +
+         ", conservative: two errors above the quantile";
+}
+
 std::string preliminary_table() { return " (preliminary table: dependence factor taken as 1)"; }
 
 std::string dependence_factor(double phi) { return format(", x dependence factor %.3g", phi); }
@@ -52,6 +65,11 @@ std::string dependence_factor(double phi) { return format(", x dependence factor
 std::string dependence_factor_beyond_table(double phi, double rho) {
   return dependence_factor(phi) + format(" (rank autocorrelation %.2f", rho) +
          ": no AR(1) table row for this n, rule and min_size)";
+}
+
+std::string dependence_factor_below_bound(double phi, double rho, double bound) {
+  return dependence_factor(phi) + format(" (rank autocorrelation %.2f", rho) +
+         format(": below the bound %.3g from all candidates' AR(1) rows)", bound);
 }
 
 std::string from_dependent_table(double rho, const std::string& rows, const std::string& how,
@@ -75,6 +93,12 @@ std::string beyond_dependent_rows(int before, int last, const std::string& indep
 std::string bound_from_all_candidates() {
   return "; conservative: bound from all candidates, below the screen's AR(1) rows";
 }
+
+std::string bound_for_subset(const std::string& rule) {
+  return "; conservative: bound from all candidates for " + rule;
+}
+
+std::string at_least_screen_ar1() { return ", at least the screen's AR(1) value"; }
 
 std::string wanders(double largest) {
   return format("; the rank autocorrelation reaches %.2f, the table's last row", largest) +
