@@ -310,6 +310,36 @@ class TestTimeAndColumns:
         # An index that is not time may be in any order: it only labels.
         assert vorbr.detect(pd.Series(X, index=range(100, 0, -1))).change_labels == [50]
 
+    def test_a_first_column_of_years_labels_the_rows_as_on_the_command_line(self):
+        pd = self.pd
+        years = np.arange(1951, 2051)
+        frame = pd.DataFrame({"year": years, "level": X})
+        r = vorbr.detect(frame, column="level")
+        assert r.change_points == [50] and r.change_labels == [2001]
+        many = vorbr.detect_many(frame)
+        assert list(many) == ["level"] and many["level"] == r
+        assert vorbr.detect_many(frame, column=[1])["level"] == r
+        # Named, the years are the series, on their own rows.
+        alone = vorbr.detect(frame, column="year", changes=1)
+        assert alone.change_labels == [alone.change_points[0]]
+        days = pd.date_range("2020-01-01", periods=100)
+        assert vorbr.detect(pd.DataFrame({"day": days, "level": X}),
+                            column=1).change_labels == [days[50]]
+        # Columns that do not increase strictly, stand alone, or beside an
+        # index of the frame's own label nothing.
+        cases = {
+            "repeated": pd.DataFrame({"a": np.r_[1, np.arange(1, 100)], "level": X}),
+            "falling": pd.DataFrame({"a": np.arange(100, 0, -1), "level": X}),
+            "missing": pd.DataFrame({"a": np.r_[np.nan, np.arange(2.0, 101)], "level": X}),
+            "words": pd.DataFrame({"a": [f"r{i}" for i in range(100)], "level": X}),
+            "own index": pd.DataFrame({"a": years, "level": X}, index=years + 1000),
+        }
+        for case, f in cases.items():
+            labels = vorbr.detect(f, column="level").change_labels
+            assert labels == [f.index[50]], case
+            numeric = [c for c in f.columns if pd.api.types.is_numeric_dtype(f[c])]
+            assert list(vorbr.detect_many(f, missing="skip")) == numeric, case
+
     def test_columns_by_label_position_or_several(self):
         pd = self.pd
         frame = pd.DataFrame({"when": pd.date_range("2020-01-01", periods=100), "a": X,

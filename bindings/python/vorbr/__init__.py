@@ -378,8 +378,10 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
                         f"{type(series).__name__}")
     if pd is not None and isinstance(series, pd.DataFrame):
         if column is None:
-            picked = [series.iloc[:, i] for i in range(series.shape[1])
-                      if pd.api.types.is_numeric_dtype(series.dtypes.iloc[i])
+            # A first column that labels the rows (a year, a date) is not a series.
+            skip = 0 if _inputs.row_labels(pd, series) is not None else -1
+            picked = [_inputs.frame_series(pd, series, i) for i in range(series.shape[1])
+                      if i != skip and pd.api.types.is_numeric_dtype(series.dtypes.iloc[i])
                       and not pd.api.types.is_bool_dtype(series.dtypes.iloc[i])]
             if not picked:
                 raise ValueError(f"the DataFrame has no numeric column (its columns: "
@@ -387,7 +389,13 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
         else:
             if isinstance(column, (str, bytes)) or not hasattr(column, "__iter__"):
                 column = [column]
-            picked = [_inputs.frame_column(series, c, "series") for c in column]
+            picked = []
+            for c in column:
+                one = _inputs.frame_column(series, c, "series")
+                position = None if isinstance(one, pd.DataFrame) else \
+                    _inputs.frame_position(series, c)
+                picked.append(one if position is None else
+                              _inputs.frame_series(pd, series, position))
         names = [p.name for p in picked]
         items = picked
     elif hasattr(series, "keys") and hasattr(series, "__getitem__") and \

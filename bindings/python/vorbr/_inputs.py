@@ -114,6 +114,39 @@ def frame_column(frame, column, what="x"):
     raise ValueError(f"column={column!r} is not a column of {what}; its columns are {columns!r}")
 
 
+def _plain_numbers(pd, dtype):
+    return pd.api.types.is_numeric_dtype(dtype) and not pd.api.types.is_bool_dtype(dtype)
+
+
+def row_labels(pd, frame):
+    """The first column of a DataFrame when it labels the rows, as the
+    command line reads a file: numbers or times that increase strictly (a
+    year, an index, a date), followed by a numeric column, in a frame whose
+    own index is the default 0..n-1. Else None."""
+    if frame.shape[1] < 2 or frame.shape[0] < 2 or not isinstance(frame.index, pd.RangeIndex) \
+            or not frame.index.equals(pd.RangeIndex(frame.shape[0])):
+        return None
+    first = frame.iloc[:, 0]
+    dtype = first.dtype
+    if not (_plain_numbers(pd, dtype) or pd.api.types.is_datetime64_any_dtype(dtype)):
+        return None
+    if first.isna().any() or not (first.is_monotonic_increasing and first.is_unique):
+        return None
+    if not any(_plain_numbers(pd, frame.dtypes.iloc[i]) for i in range(1, frame.shape[1])):
+        return None
+    return first
+
+
+def frame_series(pd, frame, position):
+    """Column `position` of a DataFrame, labelled by row_labels when they
+    apply and the column is not the labels themselves."""
+    picked = frame.iloc[:, position]
+    labels = row_labels(pd, frame) if position != 0 else None
+    if labels is not None:
+        picked = picked.set_axis(pd.Index(labels.to_numpy(), name=labels.name))
+    return picked
+
+
 def _from_frame(pd, frame, column, what):
     if column is None:
         raise ValueError(f"{what} is a DataFrame with columns {list(frame.columns)!r}: "
@@ -122,7 +155,19 @@ def _from_frame(pd, frame, column, what):
     picked = frame_column(frame, column, what)
     if isinstance(picked, pd.DataFrame):
         raise ValueError(f"column={column!r} names {picked.shape[1]} columns of {what}")
+    position = frame_position(frame, column)
+    if position is not None:
+        picked = frame_series(pd, frame, position)
     return _from_pandas_series(pd, picked, what)
+
+
+def frame_position(frame, column):
+    """The 0-based position of the one column frame_column picks, or None
+    when the label names several."""
+    if column in frame.columns:
+        where = frame.columns.get_loc(column)
+        return where if isinstance(where, (int, np.integer)) else None
+    return int(column) % frame.shape[1]
 
 
 def _from_pandas_series(pd, s, what):

@@ -131,7 +131,7 @@ series_of <- function(x, column, name, missing = "refuse", times = NULL) {
     label <- if (is.character(column)) column else if (!is.null(names)) names[column] else column
     name <- sprintf("%s[, %s]", name, if (is.character(label)) dQuote(label, FALSE) else label)
     if (is.data.frame(x)) {
-      if (is.null(times)) times <- time_column(x)
+      if (is.null(times)) times <- time_column(x, column)
       x <- x[[column]]
     } else {
       tsp <- stats::tsp(x)
@@ -188,16 +188,33 @@ columns_to_search <- function(x, column) {
     return(if (is.null(names)) as.list(seq_len(ncol(x))) else as.list(names))
   }
   numeric <- vapply(x, function(v) is.numeric(v) && !inherits(v, c("Date", "POSIXt")), TRUE)
+  if (index_column(x)) numeric[1L] <- FALSE
   if (!any(numeric))
     stop_vorbr(sprintf("x has no numeric column (its columns: %s)",
                        paste(names(x), collapse = ", ")))
   as.list(names(x)[numeric])
 }
 
-# The rows of a data frame: its first Date or POSIXct column, or NULL.
-time_column <- function(frame) {
-  for (column in frame)
-    if (inherits(column, c("Date", "POSIXt"))) return(as_time(column))
+# Whether the first column of a data frame labels its rows, as the command
+# line reads a file: numbers that increase strictly (a year, an index),
+# followed by a numeric column. It is then not a series, unless named.
+index_column <- function(frame) {
+  if (!is.data.frame(frame) || ncol(frame) < 2L || nrow(frame) < 2L) return(FALSE)
+  first <- frame[[1L]]
+  plain_number <- function(v) is.numeric(v) && !inherits(v, c("Date", "POSIXt"))
+  plain_number(first) && !anyNA(first) && all(diff(as.double(first)) > 0) &&
+    any(vapply(frame[-1L], plain_number, TRUE))
+}
+
+# The rows of a data frame: its first Date or POSIXct column, else a first
+# column that labels the rows (index_column), or NULL; never the column
+# searched itself.
+time_column <- function(frame, searched = NULL) {
+  position <- if (is.character(searched)) match(searched, names(frame)) else searched
+  for (i in seq_along(frame))
+    if (inherits(frame[[i]], c("Date", "POSIXt")) && !identical(i, as.integer(position)))
+      return(as_time(frame[[i]]))
+  if (index_column(frame) && !identical(1L, as.integer(position))) return(frame[[1L]])
   NULL
 }
 

@@ -267,6 +267,44 @@ test_that("dates, date-times and zoo or xts indexes are the time axis", {
   expect_identical(change_points(fits$a, time = TRUE), days[51])
 })
 
+test_that("a first column of years labels a data frame's rows, as on the command line", {
+  years <- 1951:2050
+  frame <- data.frame(year = years, level = step)
+  # Named or not, the level is searched and the years are its time axis.
+  fit <- vorbr(frame, column = "level", threads = 1)
+  expect_identical(change_points(fit, time = TRUE), 2001L)
+  expect_identical(cpts(fit, time = TRUE), 2000L)
+  fits <- vorbr(frame, threads = 1)
+  expect_named(fits, "level")
+  expect_identical(change_points(fits$level, time = TRUE), 2001L)
+  expect_output(print(fit), "2001")
+  # Named, the years themselves are the series, on their own rows.
+  expect_identical(change_points(vorbr(frame, column = "year", changes = 1, threads = 1),
+                                 time = TRUE),
+                   change_points(vorbr(years, changes = 1, threads = 1)))
+  # A column that does not increase strictly, or stands alone, labels nothing.
+  cases <- list(
+    repeated = data.frame(a = c(1, 1:99), level = step),
+    falling = data.frame(a = 100:1, level = step),
+    missing = data.frame(a = c(NA, 2:100), level = step),
+    words = data.frame(a = paste0("r", 1:100), level = step),
+    alone = data.frame(a = as.double(1:100)))
+  for (case in names(cases)) {
+    frame <- cases[[case]]
+    searched <- names(frame)[vapply(frame, is.numeric, TRUE)]
+    expect_named(vorbr(frame, changes = 1, missing = "skip", threads = 1), searched,
+                 info = case)
+    last <- searched[length(searched)]
+    one <- vorbr(frame, column = last, threads = 1)
+    expect_identical(change_points(one, time = TRUE), change_points(one), info = case)
+  }
+  # Beside dates, an increasing first column is an id: the dates label the rows.
+  days <- as.Date("2024-01-01") + 0:99
+  fits <- vorbr(data.frame(id = 1:100, day = days, level = step), threads = 1)
+  expect_named(fits, "level")
+  expect_identical(change_points(fits$level, time = TRUE), days[51])
+})
+
 test_that("a matrix or a data frame gives one fit per numeric column", {
   frame <- data.frame(day = as.Date("2024-01-01") + 0:99, a = step, b = rev(step),
                       name = "p")
