@@ -27,7 +27,7 @@
 //
 // Usage: vorbr_calibrate [--threads N] [--scale F] [--max-n N] [--out FILE]
 //                        [--only all|screen] [--part independent|ar1]
-//                        [--n N1,N2,...] [--keep TABLE]
+//                        [--n N1,N2,...] [--keep TABLE] [--cache DIR [--verify K]]
 //   --scale F multiplies every cell's R (F < 1 for a quick look).
 //   --only RULE, --part TABLE and --n LIST make again only the rows of
 //   that rule, of that table (the permutations' or the AR(1) one) and at
@@ -35,6 +35,12 @@
 //   with the lines that say how they were made, from TABLE. The AR(1)
 //   rows are read with the estimator, so after a change to it
 //   `--part ar1 --keep src/selection/null_table.inc` makes them again.
+//   --cache DIR keeps each AR(1) run's n T and change points in DIR and
+//   reads those it holds instead of running them, so that a remake after
+//   a change to the estimator takes minutes, and an interrupted one goes
+//   on where it stopped. The table is the same with or without it.
+//   --verify K runs the first K cached replicates of every cell again and
+//   stops if any differs (a cache made by another library).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -43,14 +49,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ranks/library_ranks.hpp"
 #include "selection/defaults.hpp"
+#include "selection/dependence.hpp"
 #include "selection/null_calibration.hpp"
 #include "selection/null_permutation.hpp"
 #include "selection/null_table.hpp"
@@ -70,33 +82,44 @@ struct Cell {
   int min_size;
   int replicates;
   double rho = -1.0;  // >= 0: an AR(1) cell of the dependent table
-  int node = 0;       // its index among the nodes
+  int node = 0;       // its node's seed index
 };
 
 // Nodes of the dependent table: steps of 0.05 from 0 to the largest
-// autocorrelation the estimate reports.
-std::vector<double> rho_nodes() {
-  std::vector<double> nodes;
-  for (int i = 0; i <= 19; ++i) nodes.push_back(i * 0.05);
+// autocorrelation the estimate reports, and half steps from 0.85, where
+// the quantile climbs fastest. Each node keeps its own seed index (the
+// 0.05 steps 0..19, the half steps 24 and 25: the step check's half nodes
+// take 20..22), so adding a node leaves the others' series as they were.
+struct Node {
+  double rho;
+  int seed_index;
+};
+std::vector<Node> rho_nodes() {
+  std::vector<Node> nodes;
+  for (int i = 0; i <= 19; ++i) {
+    nodes.push_back({i * 0.05, i});
+    if (i == 17) nodes.push_back({0.875, 24});
+    if (i == 18) nodes.push_back({0.925, 25});
+  }
   return nodes;
 }
 
 // n of the dependent table's rows: every position from the estimate's
 // first n to 1000, and the screen from 1000 (where the automatic rule may
-// switch to it) to 10^6. Fewer series where one costs most: the table's
-// comment prints each row's Monte Carlo error.
+// switch to it) to 10^5. Beyond, the selection carries the ratio of the
+// two tables at the last rows on (a row at 3e5 read a ratio at or below
+// 10^5's at every node, so that rule is the more cautious, and it saves a
+// tenth of the run).
 std::vector<Cell> dependent_cells(int max_n) {
   std::vector<Cell> cells;
   const auto nodes = rho_nodes();
   auto add = [&](int rule, int n, int r) {
     if (n > max_n) return;
-    for (std::size_t j = 0; j < nodes.size(); ++j)
-      cells.push_back({rule, n, vorbr_default_min_size(n), r, nodes[j], static_cast<int>(j)});
+    for (const Node& node : nodes)
+      cells.push_back({rule, n, vorbr_default_min_size(n), r, node.rho, node.seed_index});
   };
   for (int n : {30, 50, 100, 200, 300, 500, 1000}) add(VORBR_CANDIDATES_ALL, n, 1000);
   for (int n : {1000, 1500, 2000, 2500, 3000, 10000, 100000}) add(VORBR_CANDIDATES_SCREEN, n, 1000);
-  add(VORBR_CANDIDATES_SCREEN, 300000, 600);
-  add(VORBR_CANDIDATES_SCREEN, 1000000, 300);
   return cells;
 }
 
@@ -171,11 +194,14 @@ vorbr::engine::NullSeedFamily seed_family(const Cell& cell) {
 struct Replicate {
   double nt = 0.0;   // n T
   double rho = 0.0;  // the estimate the selection reads the table with
+  // The library's own estimate, for the runs made now (NaN: read from
+  // the cache), to check the tool's estimate against it.
+  double library_rho = std::numeric_limits<double>::quiet_NaN();
+  std::vector<int> change_points;  // of the liberal segmentation (dependent cells)
 };
 
-// liberal: the per-change penalty of the dependence estimate's
-// segmentation (dependent cells only).
-Replicate run_one(const Cell& cell, int index, double liberal) {
+// A replicate's series, made again from its seed.
+std::vector<double> cell_series(const Cell& cell, int index) {
   std::vector<double> x;
   if (cell.rho < 0) {
     NullRandom random(vorbr::engine::null_seed(seed_family(cell), cell.n, cell.min_size, index));
@@ -187,6 +213,24 @@ Replicate run_one(const Cell& cell, int index, double liberal) {
         vorbr::engine::null_seed(seed_family(cell), cell.n, cell.min_size * 64 + cell.node, index));
     x = ar1_series(cell.n, cell.rho, random);
   }
+  return x;
+}
+
+// The dependence estimate of a dependent replicate, within its liberal
+// segmentation, as the library takes it: the series made again from its
+// seed and ranked as the library ranks it. So n T and the change points
+// (which the estimator does not touch) are all a cache needs to hold.
+double tool_estimate(const Cell& cell, int index, const std::vector<int>& change_points) {
+  const std::vector<double> x = cell_series(cell, index);
+  std::vector<int> rnk(x.size() + 1);
+  vorbr::engine::rank_with_random_ties(x.data(), cell.n, rnk, 1);
+  return vorbr::engine::estimate_dependence(rnk.data(), cell.n, change_points).autocorrelation;
+}
+
+// liberal: the per-change penalty of the dependence estimate's
+// segmentation (dependent cells only).
+Replicate run_one(const Cell& cell, int index, double liberal) {
+  const std::vector<double> x = cell_series(cell, index);
   vorbr_options o;
   vorbr_options_init(&o);
   o.threads = 1;
@@ -211,6 +255,11 @@ Replicate run_one(const Cell& cell, int index, double liberal) {
   }
   out.nt = cell.n * vorbr::engine::null_statistic(path);
   out.rho = vorbr_result_autocorrelation(r);
+  out.library_rho = out.rho;
+  if (cell.rho >= 0) {
+    const int* cp = vorbr_result_change_points(r);
+    out.change_points.assign(cp, cp + vorbr_result_change_count(r));
+  }
   vorbr_result_free(r);
   return out;
 }
@@ -346,28 +395,142 @@ bool parse_row(const std::string& line, vorbr::engine::NullTableRow& row) {
   return got == 12;
 }
 
+// A directory of the dependent replicates already run: a file a cell and
+// a line a replicate, "index liberal nT k cp_1 .. cp_k" with the doubles
+// in hex so that they read back to the bit, appended as each run ends.
+// An interrupted remake goes on where it stopped, and a new estimator
+// needs no run at all: the series is made again from its seed and the
+// estimate taken within the cached change points. A line whose liberal
+// penalty is not the cell's (the independent table changed) is not used.
+class ReplicateCache {
+ public:
+  explicit ReplicateCache(std::string dir) : dir_(std::move(dir)) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    if (ec) {
+      std::fprintf(stderr, "vorbr_calibrate: cannot make %s: %s\n", dir_.c_str(),
+                   ec.message().c_str());
+      std::exit(1);
+    }
+  }
+  ReplicateCache(const ReplicateCache&) = delete;
+  ReplicateCache& operator=(const ReplicateCache&) = delete;
+  ~ReplicateCache() {
+    for (auto& [key, file] : open_) std::fclose(file);
+  }
+
+  // Fills the replicates of cell the file holds; have[i] marks them.
+  std::size_t load(const Cell& cell, double liberal, std::vector<Replicate>& values,
+                   std::vector<char>& have) const {
+    std::ifstream in(path(cell));
+    std::size_t found = 0;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      int index = -1, k = -1;
+      std::string lib_text, nt_text;
+      if (!(fields >> index >> lib_text >> nt_text >> k) || index < 0 ||
+          index >= static_cast<int>(values.size()) || k < 0 || k > kMaxChanges)
+        continue;
+      if (std::strtod(lib_text.c_str(), nullptr) != liberal) continue;
+      Replicate r;
+      r.nt = std::strtod(nt_text.c_str(), nullptr);
+      bool whole = true;
+      for (int j = 0; j < k; ++j) {
+        int cp = 0;
+        if (!(fields >> cp) || cp < 2 || cp > cell.n) whole = false;
+        r.change_points.push_back(cp);
+      }
+      std::string rest;
+      if (!whole || (fields >> rest)) continue;  // a line cut short or garbled
+      if (!have[index]) ++found;
+      have[index] = 1;
+      values[index] = std::move(r);
+    }
+    return found;
+  }
+
+  // Call with the team's lock held.
+  void append(const Cell& cell, int index, double liberal, const Replicate& r) {
+    const std::string p = path(cell);
+    std::FILE*& file = open_[p];
+    if (file == nullptr && (file = std::fopen(p.c_str(), "a")) == nullptr) {
+      std::fprintf(stderr, "vorbr_calibrate: cannot write %s\n", p.c_str());
+      std::exit(1);
+    }
+    std::fprintf(file, "%d %a %a %zu", index, liberal, r.nt, r.change_points.size());
+    for (int cp : r.change_points) std::fprintf(file, " %d", cp);
+    std::fprintf(file, "\n");
+    std::fflush(file);
+  }
+
+  // The runs' time, kept beside the replicates so a table made from the
+  // cache can say what its series cost.
+  void add_time(double seconds, int threads, std::size_t runs) const {
+    std::FILE* file = std::fopen((dir_ + "/runs.txt").c_str(), "a");
+    if (file == nullptr) return;
+    std::fprintf(file, "%.3f %d %zu\n", seconds, threads, runs);
+    std::fclose(file);
+  }
+  double seconds_spent() const {
+    std::ifstream in(dir_ + "/runs.txt");
+    double total = 0, seconds = 0;
+    int threads = 0;
+    std::size_t runs = 0;
+    while (in >> seconds >> threads >> runs) total += seconds;
+    return total;
+  }
+
+ private:
+  std::string path(const Cell& cell) const {
+    char name[96];
+    std::snprintf(name, sizeof name, "/ar1-%s-n%d-m%d-rho%.3f-seed%d.txt",
+                  cell.rule == VORBR_CANDIDATES_ALL ? "all" : "screen", cell.n, cell.min_size,
+                  cell.rho, cell.node);
+    return dir_ + name;
+  }
+  std::string dir_;
+  std::map<std::string, std::FILE*> open_;
+};
+
 // Runs the tasks of cells on the team, costliest first, into values.
+// With a cache, the replicates it holds are read, not run, and those run
+// are added to it.
 double run_tasks(const std::vector<Cell>& cells, const std::vector<double>& liberal, int threads,
-                 std::vector<std::vector<Replicate>>& values, const char* what) {
+                 std::vector<std::vector<Replicate>>& values, const char* what,
+                 ReplicateCache* cache = nullptr, int verify = 0) {
   struct Task {
     int cell, index;
     double work;
+    bool check = false;  // a cached replicate run again, to compare
   };
+  values.assign(cells.size(), {});
+  std::vector<std::vector<char>> have(cells.size());
+  std::size_t cached = 0;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    values[c].resize(static_cast<std::size_t>(cells[c].replicates));
+    have[c].assign(values[c].size(), 0);
+    if (cache != nullptr) cached += cache->load(cells[c], liberal[c], values[c], have[c]);
+  }
   std::vector<Task> tasks;
   double total_work = 0;
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const double n = cells[c].n;
     const double work = cells[c].rule == VORBR_CANDIDATES_ALL ? n * n * n : n * 200.0 * 200.0 * 6;
+    int checks = 0;
     for (int i = 0; i < cells[c].replicates; ++i) {
-      tasks.push_back({static_cast<int>(c), i, work});
+      const bool check = have[c][static_cast<std::size_t>(i)];
+      if (check && checks >= verify) continue;
+      checks += check;
+      tasks.push_back({static_cast<int>(c), i, work, check});
       total_work += work;
     }
   }
+  std::size_t checked = 0, differ = 0;
+  if (cache != nullptr)
+    std::fprintf(stderr, "%s: %zu replicates from the cache, %zu to run\n", what, cached,
+                 tasks.size());
   std::stable_sort(tasks.begin(), tasks.end(),
                    [](const Task& a, const Task& b) { return a.work > b.work; });
-  values.assign(cells.size(), {});
-  for (std::size_t c = 0; c < cells.size(); ++c)
-    values[c].resize(static_cast<std::size_t>(cells[c].replicates));
   std::atomic<std::size_t> next{0};
   std::mutex report;
   double done_work = 0;
@@ -381,8 +544,20 @@ double run_tasks(const std::vector<Cell>& cells, const std::vector<double>& libe
         const Task& task = tasks[i];
         const auto c = static_cast<std::size_t>(task.cell);
         const Replicate r = run_one(cells[c], task.index, liberal[c]);
-        values[c][static_cast<std::size_t>(task.index)] = r;
         std::lock_guard<std::mutex> lock(report);
+        Replicate& slot = values[c][static_cast<std::size_t>(task.index)];
+        if (task.check) {
+          ++checked;
+          if (!(slot.nt == r.nt && slot.change_points == r.change_points)) {
+            ++differ;
+            std::fprintf(stderr, "\nvorbr_calibrate: cached n = %d rho = %.3f #%d differs\n",
+                         cells[c].n, cells[c].rho, task.index);
+          }
+          slot.library_rho = r.library_rho;  // to check the tool's estimate against
+        } else {
+          if (cache != nullptr) cache->append(cells[c], task.index, liberal[c], r);
+          slot = r;
+        }
         const double before = done_work / total_work;
         done_work += task.work;
         if (std::floor(before * 20) != std::floor(done_work / total_work * 20))
@@ -396,7 +571,52 @@ double run_tasks(const std::vector<Cell>& cells, const std::vector<double>& libe
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "\r%s: done in %.0f s on %d threads\n", what, seconds, threads);
+  if (verify > 0) {
+    std::fprintf(stderr, "%s: %zu cached replicates run again, %zu differ\n", what, checked,
+                 differ);
+    if (differ > 0) {
+      std::fprintf(stderr, "vorbr_calibrate: the cache is not this library's: remove it\n");
+      std::exit(1);
+    }
+  }
+  if (cache != nullptr && tasks.size() > checked)
+    cache->add_time(seconds, threads, tasks.size() - checked);
   return seconds;
+}
+
+// Every dependent replicate's estimate, taken by the tool within its
+// liberal change points (the cached replicates have none else). Where the
+// library ran now its own estimate must be the same to the bit: else the
+// table would not be read with the estimate it was made with.
+void estimate_all(const std::vector<Cell>& cells, std::vector<std::vector<Replicate>>& values,
+                  int threads) {
+  std::vector<std::pair<std::size_t, std::size_t>> jobs;
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    for (std::size_t i = 0; i < values[c].size(); ++i) jobs.emplace_back(c, i);
+  std::atomic<std::size_t> next{0}, differ{0}, checked{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> team;
+  for (int t = 0; t < threads; ++t)
+    team.emplace_back([&] {
+      for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+        const auto [c, i] = jobs[j];
+        Replicate& r = values[c][i];
+        r.rho = tool_estimate(cells[c], static_cast<int>(i), r.change_points);
+        if (!std::isnan(r.library_rho)) {
+          ++checked;
+          if (r.library_rho != r.rho) ++differ;
+        }
+      }
+    });
+  for (auto& t : team) t.join();
+  std::fprintf(stderr, "estimates: %zu in %.0f s; of the %zu the library made now, %zu differ\n",
+               jobs.size(),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+               checked.load(), differ.load());
+  if (differ > 0) {
+    std::fprintf(stderr, "vorbr_calibrate: the tool's estimate is not the library's\n");
+    std::exit(1);
+  }
 }
 
 // A row line's key: which table, rule, n, min_size and (AR(1)) rho, as
@@ -450,7 +670,6 @@ std::vector<int> parse_list(const char* text) {
 int step_check(const std::vector<int>& ns, int threads, double scale) {
   const double a = 0.05;
   const double halves[] = {0.625, 0.825, 0.925};
-  const auto nodes = rho_nodes();
   std::vector<Cell> cells;
   for (int n : ns) {
     const int rule = n <= vorbr::engine::defaults::auto_all_limit ? VORBR_CANDIDATES_ALL
@@ -459,9 +678,9 @@ int step_check(const std::vector<int>& ns, int threads, double scale) {
       const int below = static_cast<int>(std::lround((halves[h] - 0.025) / 0.05));
       const int r = std::max(20, static_cast<int>(std::lround(1000 * scale)));
       const int m = vorbr_default_min_size(n);
-      cells.push_back({rule, n, m, r, nodes[below], below});
+      cells.push_back({rule, n, m, r, below * 0.05, below});
       cells.push_back({rule, n, m, r, halves[h], 20 + static_cast<int>(h)});
-      cells.push_back({rule, n, m, r, nodes[below + 1], below + 1});
+      cells.push_back({rule, n, m, r, (below + 1) * 0.05, below + 1});
     }
   }
   std::vector<double> liberal(cells.size());
@@ -527,7 +746,7 @@ void write_command(std::FILE* out, const std::string& line) {
 const char* kUsage =
     "usage: vorbr_calibrate [--threads N] [--scale F] [--max-n N] [--out FILE]\n"
     "                       [--only all|screen] [--part independent|ar1] [--n N1,N2,...]\n"
-    "                       [--keep TABLE]\n"
+    "                       [--keep TABLE] [--cache DIR [--verify K]]\n"
     "       vorbr_calibrate --step-check N1,N2 [--threads N] [--scale F]\n";
 
 }  // namespace
@@ -538,7 +757,8 @@ int main(int argc, char** argv) {
   int max_n = std::numeric_limits<int>::max();
   std::string out_path = "null_table.inc";
   std::string command = "vorbr_calibrate";
-  std::string only, part, keep_path;
+  std::string only, part, keep_path, cache_dir;
+  int verify = 0;
   std::vector<int> only_n, step_n;
   for (int i = 1; i < argc; ++i) {
     const int at = i;
@@ -565,6 +785,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorbr_calibrate: --step-check takes a list such as 300,10000\n");
         return 2;
       }
+    } else if (!std::strcmp(argv[i], "--verify") && has_value) {
+      verify = std::max(0, std::atoi(argv[++i]));
+      continue;  // a check of the cache, not in the header's command
+    } else if (!std::strcmp(argv[i], "--cache") && has_value) {
+      cache_dir = argv[++i];
+      continue;  // the cache changes how long, not what: not in the header's command
     } else if (!std::strcmp(argv[i], "--keep") && has_value) {
       keep_path = argv[++i];
     } else if (!std::strcmp(argv[i], "--out") && has_value) {
@@ -685,9 +911,13 @@ int main(int argc, char** argv) {
   for (std::size_t c = 0; c < dependent.size(); ++c)
     liberal[c] = vorbr::engine::liberal_penalty(
         rows, dependent[c].n, engine_rule(dependent[c].rule), dependent[c].min_size);
+  std::optional<ReplicateCache> cache;
+  if (!cache_dir.empty()) cache.emplace(cache_dir);
   const double seconds_dependent =
       dependent.empty() ? 0.0
-                        : run_tasks(dependent, liberal, threads, dependent_values_of, "dependent");
+                        : run_tasks(dependent, liberal, threads, dependent_values_of, "dependent",
+                                    cache ? &*cache : nullptr, verify);
+  estimate_all(dependent, dependent_values_of, threads);
   const double seconds = seconds_independent + seconds_dependent;
   std::fprintf(stderr, "done in %.0f s on %d threads\n", seconds, threads);
 
@@ -728,8 +958,10 @@ int main(int argc, char** argv) {
   for (std::size_t c = 0; c < dependent.size(); ++c) {
     const Cell& cell = dependent[c];
     char text[128];
-    std::snprintf(text, sizeof text, "    {NullTableRule::%s, %d, %d, %.2f, %.9g, %d, {",
-                  rule_name(cell.rule), cell.n, cell.min_size, cell.rho, axis_of[c],
+    // Two decimals for the 0.05 steps, three for the half steps.
+    const bool half = std::abs(cell.rho * 20 - std::round(cell.rho * 20)) > 1e-9;
+    std::snprintf(text, sizeof text, "    {NullTableRule::%s, %d, %d, %.*f, %.9g, %d, {",
+                  rule_name(cell.rule), cell.n, cell.min_size, half ? 3 : 2, cell.rho, axis_of[c],
                   cell.replicates);
     std::string line = text;
     for (int j = 0; j < kTailCount; ++j) {
@@ -759,10 +991,13 @@ int main(int argc, char** argv) {
       lines.push_back(*line);
       used.push_back(key);
     }
+    // An AR(1) row no cell lists is dropped: it was read with whatever
+    // estimator was current when it was made, which may not be today's.
     for (const auto& [key, line] : kept)
       if (std::find(used.begin(), used.end(), key) == used.end()) {
-        std::fprintf(stderr, "vorbr_calibrate: kept a row no cell lists: %s\n", line.c_str());
-        lines.push_back(line);
+        std::fprintf(stderr, "vorbr_calibrate: %s a row no cell lists: %s\n",
+                     is_dependent ? "dropped" : "kept", line.c_str());
+        if (!is_dependent) lines.push_back(line);
       }
     return lines;
   };
@@ -797,6 +1032,11 @@ int main(int argc, char** argv) {
   write_command(out, "//   " + command);
   std::fprintf(out, "// (library %s, %.0f s on %d threads: %.0f s independent, %.0f s AR(1)).\n",
                vorbr_version(), seconds, threads, seconds_independent, seconds_dependent);
+  if (cache && !dependent.empty())
+    std::fprintf(out,
+                 "// (The AR(1) runs were kept in a cache of n T and change points, the\n"
+                 "// estimate taken again from each series' seed; they took %.0f s in all.)\n",
+                 cache->seconds_spent());
   if (partial) {
     write_command(out, "// That made " + std::to_string(cells.size()) + " + " +
                            std::to_string(dependent.size()) + " rows; the others are kept from " +
