@@ -743,6 +743,50 @@ void write_command(std::FILE* out, const std::string& line) {
   std::fprintf(out, "%s\n", rest.c_str());
 }
 
+// The passes of a table's history (its header's logical lines: a command,
+// its "(library ...)" line and, for a partial pass, "That made I + D rows;
+// ...") that made independent rows, oldest first, each command without
+// the files it read and wrote (scratch files, most of them).
+std::vector<std::string> independent_history(const std::vector<std::string>& origin) {
+  struct Pass {
+    std::string command, library;
+    int independent = -1;  // -1: a whole table
+  };
+  std::vector<Pass> passes;
+  for (const std::string& line : origin) {
+    if (line.rfind("//   vorbr_calibrate", 0) == 0) {
+      passes.push_back({line, "", -1});
+    } else if (!passes.empty() && line.rfind("// (library", 0) == 0) {
+      passes.back().library = line;
+    } else if (!passes.empty() && line.rfind("// That made", 0) == 0) {
+      int made = 0;
+      if (std::sscanf(line.c_str(), "// That made %d +", &made) == 1) passes.back().independent = made;
+      else passes.back().independent = 0;  // an AR(1)-only pass
+    }
+  }
+  auto without_files = [](const std::string& command) {
+    std::istringstream words(command.substr(5));  // after "//   "
+    std::string out = "//  ", word;
+    while (words >> word) {
+      if (word == "--keep" || word == "--out") {
+        words >> word;
+        continue;
+      }
+      out += " " + word;
+    }
+    return out;
+  };
+  std::vector<std::string> lines;
+  for (auto it = passes.rbegin(); it != passes.rend(); ++it) {
+    if (it->independent == 0) continue;
+    if (!lines.empty())
+      lines.push_back("// and " + std::to_string(it->independent) + " of them again with");
+    lines.push_back(without_files(it->command));
+    if (!it->library.empty()) lines.push_back(it->library);
+  }
+  return lines;
+}
+
 const char* kUsage =
     "usage: vorbr_calibrate [--threads N] [--scale F] [--max-n N] [--out FILE]\n"
     "                       [--only all|screen] [--part independent|ar1] [--n N1,N2,...]\n"
@@ -1037,7 +1081,15 @@ int main(int argc, char** argv) {
                  "// (The AR(1) runs were kept in a cache of n T and change points, the\n"
                  "// estimate taken again from each series' seed; they took %.0f s in all.)\n",
                  cache->seconds_spent());
-  if (partial) {
+  if (partial && part == "ar1" && dependent_lines.size() == dependent.size()) {
+    // Every AR(1) row made now: of the kept table's history only the
+    // passes that made independent rows still say how a row was made.
+    write_command(out, "// That made " + std::to_string(dependent.size()) +
+                           " AR(1) rows; the independent rows are kept from " + keep_path +
+                           ", made with");
+    for (const std::string& line : independent_history(kept_origin))
+      write_command(out, line);
+  } else if (partial) {
     write_command(out, "// That made " + std::to_string(cells.size()) + " + " +
                            std::to_string(dependent.size()) + " rows; the others are kept from " +
                            keep_path + ", made with");
