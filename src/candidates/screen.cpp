@@ -91,41 +91,38 @@ class WindowGap {
   // the node is combined again from the same finished children. The short
   // loops here and in leaf() are unrolled by request, as -O2 would not.
   void advance() {
-    const int ranks[3] = {rank_of(t_), rank_of(t_ - w_), rank_of(t_ + w_)};
-    const std::int8_t values[3] = {1, 0, -1};
     std::size_t k[3];
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) member_[static_cast<std::size_t>(ranks[j])] = values[j];
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) {
-      const int block = (ranks[j] - 1) / kBlock;
-      k[j] = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
-      node_[k[j]] = leaf(block);
-    }
+    touch(k);
     for (int level = leaves_; level > 1; level /= 2)
 #pragma GCC unroll 3
       for (int j = 0; j < 3; ++j) combine(k[j] /= 2);
-    ++t_;
   }
   // The same move, bringing up to date only the nodes below the top
   // kTop: the tree's top is stale until settle(). Several slides then
   // cost their leaves' lower paths and one pass over the top.
   void slide() {
-    const int ranks[3] = {rank_of(t_), rank_of(t_ - w_), rank_of(t_ + w_)};
-    const std::int8_t values[3] = {1, 0, -1};
     std::size_t k[3];
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) member_[static_cast<std::size_t>(ranks[j])] = values[j];
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) {
-      const int block = (ranks[j] - 1) / kBlock;
-      k[j] = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
-      node_[k[j]] = leaf(block);
-    }
+    touch(k);
     for (int level = leaves_; level > top_; level /= 2)
 #pragma GCC unroll 3
       for (int j = 0; j < 3; ++j) combine(k[j] /= 2);
-    ++t_;
+  }
+  // advance() (or slide()) on two trees of one size at once: their six
+  // paths do not depend on each other, so one thread keeps both chains of
+  // combines in flight, where one tree alone waits on each level's loads.
+  static void move_pair(WindowGap& a, bool a_slides, WindowGap& b, bool b_slides) {
+    std::size_t ka[3], kb[3];
+    a.touch(ka);
+    b.touch(kb);
+    const int stop_a = a_slides ? a.top_ : 1, stop_b = b_slides ? b.top_ : 1;
+    for (int level = a.leaves_; level > std::min(stop_a, stop_b); level /= 2) {
+      if (level > stop_a)
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) a.combine(ka[j] /= 2);
+      if (level > stop_b)
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) b.combine(kb[j] /= 2);
+    }
   }
   // The top brought up to date after slides.
   void settle() {
@@ -159,6 +156,21 @@ class WindowGap {
       lo = std::min(lo, last[k] ? sum : lo);
     }
     return {sum, hi, lo};
+  }
+
+  // A move's three ranks and their leaves; k: the leaves' nodes.
+  void touch(std::size_t (&k)[3]) {
+    const int ranks[3] = {rank_of(t_), rank_of(t_ - w_), rank_of(t_ + w_)};
+    const std::int8_t values[3] = {1, 0, -1};
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) member_[static_cast<std::size_t>(ranks[j])] = values[j];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+      const int block = (ranks[j] - 1) / kBlock;
+      k[j] = static_cast<std::size_t>(leaves_) + static_cast<std::size_t>(block);
+      node_[k[j]] = leaf(block);
+    }
+    ++t_;
   }
 
   void combine(std::size_t k) {
@@ -261,13 +273,13 @@ std::vector<int> peaks(const double* stat, int lo, int hi, int gap, int limit, i
 
 // How the statistic's positions are shared out. The full-window positions
 // w + 1 .. n - w + 1 go in chunks; a chunk pays for its start (ordering its
-// observations, filling both windows: 2 w tree updates beside 3 a
-// position), so one thread takes chunks of up to 65,536 positions (at
-// least 4 w, at most 64 w: a narrow window's tree then stays in cache, about
-// a tenth faster at w = 16). A team cuts them finer, to about four a member (never below
-// 4 w positions), so that its members finish together. The positions
-// within a window of either end, whose windows are clipped, cost 2 w steps
-// each; they go in pieces of about w / 16, first, being the costliest per
+// observations, filling both windows), so one thread takes chunks of up
+// to 8,192 positions (at least 4 w, at most 64 w), short enough that both
+// trees a member works on stay near the core: at 10^7 on one thread the
+// screen at every scale took a tenth less than with chunks of 65,536. A member takes them two at a
+// time, and a team cuts them finer, to about four pairs a member (never below 4 w positions), so
+// that its members finish together. The positions within a window of either end, whose windows are
+// clipped, cost 2 w steps each; they go in pieces of about w / 16, first, being the costliest per
 // position. The statistic is exact whatever the layout.
 struct ScreenLayout {
   int first = 0, last = 0;  // the full-window positions
@@ -292,14 +304,14 @@ ScreenLayout screen_layout(int n, int w, int threads) {
   // Narrow windows take short chunks, so that the tree over a chunk's
   // observations stays small and in cache.
   const std::int64_t longest =
-      std::max<std::int64_t>(shortest, std::min<std::int64_t>(1 << 16, 64 * std::int64_t{w}));
+      std::max<std::int64_t>(shortest, std::min<std::int64_t>(1 << 13, 64 * std::int64_t{w}));
   std::int64_t chunks = (inner + longest - 1) / longest;
   if (threads > 1)
-    chunks = std::max(chunks, std::min<std::int64_t>(4 * std::int64_t{threads}, inner / shortest));
+    chunks = std::max(chunks, std::min<std::int64_t>(8 * std::int64_t{threads}, inner / shortest));
   l.chunks = static_cast<int>(std::max<std::int64_t>(chunks, 1));
   l.end_piece = std::max(1, w / 16);
   l.end_pieces = (w - 1 + l.end_piece - 1) / l.end_piece;  // w - 1 positions each end
-  l.tasks = 2 * l.end_pieces + l.chunks;
+  l.tasks = 2 * l.end_pieces + (l.chunks + 1) / 2;         // the chunks go in pairs
   l.team = std::clamp(threads, 1, l.tasks);
   l.seen = static_cast<int>(std::min<std::int64_t>(
       n, std::max<std::int64_t>((inner + l.chunks - 1) / l.chunks, 2 * std::int64_t{w}) +
@@ -329,12 +341,13 @@ std::int64_t screen_bytes(std::int64_t n, int threads) {
   const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
   const ScreenPlan plan = screen_plan(small_n, 1);
   const ScreenLayout layout = screen_layout(small_n, plan.window, std::max(threads, 1));
-  // Per observation a member sees, at most: two member bytes and two value
-  // marks and 6 bytes of tree (the leaves of eight ranks are a power of
-  // two; 12-byte nodes, two per leaf), 16 for the sorted order and its
-  // radix scratch, 4 for local ranks, 4 for an end's order.
+  // Per observation a member sees, at most: for each of its two chunks,
+  // two member bytes and two value marks and 6 bytes of tree (the leaves
+  // of eight ranks are a power of two; 12-byte nodes, two per leaf) and 4
+  // for local ranks; 16 for the sorted order and its radix scratch, 4 for
+  // an end's order.
   const std::int64_t seen = layout.seen + 16;
-  return 8 * (n + 1) + layout.team * (34 * seen + 4096) + 4096;
+  return 8 * (n + 1) + layout.team * (48 * seen + 4096) + 4096;
 }
 
 double window_statistic(const int* rnk, int n, int t, int window) {
@@ -398,18 +411,27 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
     }
     least = above;
   }
+  // A chunk of positions in progress: its tree and local ranks, where it
+  // is, and how many slides are still to come before it is exact again.
+  struct Lane {
+    explicit Lane(int seen) : gap(seen), local(static_cast<std::size_t>(seen)) {}
+    WindowGap gap;
+    std::vector<int> local;  // [i - lo]: rank among the chunk's observations
+    int t = 0, to = -1;
+    int slides = 0;
+    bool done = true;
+  };
+  // A member works on two chunks at once (see WindowGap::move_pair).
   struct Scratch {
     explicit Scratch(int seen)
-        : gap(seen),
+        : lanes{Lane(seen), Lane(seen)},
           order(static_cast<std::size_t>(seen)),
-          spare(static_cast<std::size_t>(seen)),
-          local(static_cast<std::size_t>(seen)) {
+          spare(static_cast<std::size_t>(seen)) {
       by_rank.reserve(static_cast<std::size_t>(seen));  // an end piece's observations fit
     }
-    WindowGap gap;
+    Lane lanes[2];
     std::vector<std::uint64_t> order;  // (rank << 32) | observation, sorted
     std::vector<std::uint64_t> spare;  // the radix sort's other half
-    std::vector<int> local;            // [i - lo]: rank among the chunk's observations
     std::vector<int> by_rank;          // an end piece's observations in rank order
   };
   // The first member's scratch is taken here, so that failing to get it is
@@ -417,6 +439,66 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
   // pages itself rather than the caller clearing all of them in turn; one
   // that cannot get its scratch leaves the tasks to the rest.
   const auto first_scratch = std::make_unique<Scratch>(seen);
+
+  // Observations from - w .. to + w - 1 ranked among themselves, and the
+  // lane's windows at `from`.
+  auto prepare = [&](Scratch& own, Lane& lane, int from, int to) {
+    const int lo = from - w, hi = to + w - 1, count = hi - lo + 1;
+    for (int i = lo; i <= hi; ++i)
+      own.order[static_cast<std::size_t>(i - lo)] =
+          (rnk != nullptr ? std::uint64_t(rnk[i]) << 32 : 0) | std::uint64_t(i - lo);
+    if (rnk != nullptr) {  // ranks are distinct: their bits alone order them
+      sort::radix_sort_field(own.order.data(), own.spare.data(), static_cast<std::size_t>(count),
+                             32, std::bit_width(unsigned(n)));
+    } else {  // by value, ties in any order (only their last counts)
+      const double* v = x + (lo - 1);
+      std::sort(
+          own.order.begin(), own.order.begin() + count,
+          [v](std::uint64_t a, std::uint64_t b) { return v[a] < v[b] || (v[a] == v[b] && a < b); });
+    }
+    std::uint8_t* last_of_value = lane.gap.last_of_value();
+    for (int k = 0; k < count; ++k) {
+      const int obs = lo + static_cast<int>(own.order[static_cast<std::size_t>(k)] & 0xffffffff);
+      lane.local[static_cast<std::size_t>(obs - lo)] = k + 1;
+      last_of_value[k + 1] =
+          x == nullptr || k + 1 == count ||
+          x[obs - 1] !=
+              x[lo + static_cast<int>(own.order[static_cast<std::size_t>(k) + 1] & 0xffffffff) - 1];
+    }
+    lane.gap.start(from, w, lane.local.data(), lo);
+    lane.t = from;
+    lane.to = to;
+    lane.slides = 0;
+    lane.done = false;
+  };
+  // Where the lane is exact, its statistic; then whether the next move
+  // may slide (a few slides cost about as much settled as advanced one by
+  // one). A lane at its last position is done.
+  auto exact_or_slide = [&](Lane& lane) {
+    if (lane.slides > 0) return true;
+    const std::int64_t g = lane.gap.largest();
+    stat[lane.t] = scaled(g * wl, wl, wl);
+    if (lane.t == lane.to) {
+      lane.done = true;
+      return false;
+    }
+    const int below = static_cast<int>(
+        std::min<std::int64_t>(lane.to - lane.t, g < least ? (least - 1 - g) / 2 : 0));
+    if (below >= kLeastSlides) lane.slides = below + 1;
+    return lane.slides > 0;
+  };
+  // Positions passed by a slide read 0; after the last slide the tree is
+  // settled and the lane exact again.
+  auto after_move = [&](Lane& lane, bool slid) {
+    ++lane.t;
+    if (!slid) return;
+    if (--lane.slides > 0) {
+      stat[lane.t] = 0.0;
+      lane.done = lane.t == lane.to;
+    } else {
+      lane.gap.settle();
+    }
+  };
 
   std::atomic<int> next{0};
   std::atomic<std::int64_t> done{0};
@@ -444,59 +526,40 @@ void fill_statistic(const int* rnk, int n, int window, int threads, Progress* pr
         clipped_statistic(rnk, x, n, w, from, to, lo, hi, stat, own.by_rank);
         positions = std::max(0, to - from + 1);
       } else {
-        const std::int64_t c = task - 2 * layout.end_pieces;
-        const int from = first + static_cast<int>(inner * c / chunks);
-        const int to = first + static_cast<int>(inner * (c + 1) / chunks) - 1;
-        // Observations lo..hi, ranked 1..count among themselves.
-        const int lo = from - w, hi = to + w - 1, count = hi - lo + 1;
-        for (int i = lo; i <= hi; ++i)
-          own.order[static_cast<std::size_t>(i - lo)] =
-              (rnk != nullptr ? std::uint64_t(rnk[i]) << 32 : 0) | std::uint64_t(i - lo);
-        if (rnk != nullptr) {  // ranks are distinct: their bits alone order them
-          sort::radix_sort_field(own.order.data(), own.spare.data(),
-                                 static_cast<std::size_t>(count), 32, std::bit_width(unsigned(n)));
-        } else {  // by value, ties in any order (only their last counts)
-          const double* v = x + (lo - 1);
-          std::sort(own.order.begin(), own.order.begin() + count,
-                    [v](std::uint64_t a, std::uint64_t b) {
-                      return v[a] < v[b] || (v[a] == v[b] && a < b);
-                    });
+        // Chunks 2 p and 2 p + 1 side by side.
+        const std::int64_t pair = task - 2 * layout.end_pieces;
+        for (int j = 0; j < 2; ++j) {
+          const std::int64_t c = 2 * pair + j;
+          Lane& lane = own.lanes[j];
+          lane.done = c >= chunks;
+          if (lane.done) continue;
+          const int from = first + static_cast<int>(inner * c / chunks);
+          const int to = first + static_cast<int>(inner * (c + 1) / chunks) - 1;
+          prepare(own, lane, from, to);
+          positions += to - from + 1;
         }
-        std::uint8_t* last_of_value = own.gap.last_of_value();
-        for (int k = 0; k < count; ++k) {
-          const int obs =
-              lo + static_cast<int>(own.order[static_cast<std::size_t>(k)] & 0xffffffff);
-          own.local[static_cast<std::size_t>(obs - lo)] = k + 1;
-          last_of_value[k + 1] =
-              x == nullptr || k + 1 == count ||
-              x[obs - 1] !=
-                  x[lo + static_cast<int>(own.order[static_cast<std::size_t>(k) + 1] & 0xffffffff) -
-                    1];
+        Lane& a = own.lanes[0];
+        Lane& b = own.lanes[1];
+        while (!a.done && !b.done) {
+          const bool a_slides = exact_or_slide(a), b_slides = exact_or_slide(b);
+          if (a.done || b.done) break;
+          WindowGap::move_pair(a.gap, a_slides, b.gap, b_slides);
+          after_move(a, a_slides);
+          after_move(b, b_slides);
         }
-        own.gap.start(from, w, own.local.data(), lo);
-        for (int t = from;;) {
-          const std::int64_t g = own.gap.largest();
-          stat[t] = scaled(g * wl, wl, wl);
-          if (t == to) break;
-          // A few slides cost about as much settled as advanced one by one.
-          const int below =
-              static_cast<int>(std::min<std::int64_t>(to - t, g < least ? (least - 1 - g) / 2 : 0));
-          if (below >= kLeastSlides) {
-            for (int k = 1; k <= below; ++k) {
-              own.gap.slide();
-              stat[t + k] = 0.0;
-            }
-            t += below;
-            if (t == to) break;
-            own.gap.slide();
-            own.gap.settle();
-          } else {
-            own.gap.advance();
+        for (Lane* lane : {&a, &b}) {
+          while (!lane->done) {
+            const bool slides = exact_or_slide(*lane);
+            if (lane->done) break;
+            if (slides)
+              lane->gap.slide();
+            else
+              lane->gap.advance();
+            after_move(*lane, slides);
           }
-          ++t;
         }
-        own.gap.stop();
-        positions = to - from + 1;
+        for (int j = 0; j < 2; ++j)
+          if (2 * pair + j < chunks) own.lanes[j].gap.stop();
       }
       const std::int64_t now = done.fetch_add(positions, std::memory_order_relaxed) + positions;
       if (worker == 0)
