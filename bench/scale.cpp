@@ -502,16 +502,16 @@ void phases(const std::vector<std::size_t>& sizes, int threads, int repeats,
   std::printf(
       "\nThe default work's phases in one process (the tool's reader, then the call), medians "
       "of %d; seconds\n\n"
-      "| n | threads | read and parse | ranking | screening | scoring | search, dependence, "
-      "medians, result | before the first report | total |\n"
-      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+      "| n | threads | read and parse | ranking | screening | of which every scale | scoring | "
+      "search, dependence, medians, result | before the first report | total |\n"
+      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
       repeats);
   const char* names[] = {"ranking", "screening", "scoring", "searching"};
   for (std::size_t n : sizes) {
     const std::string path = dir + "/vorbr_phases_" + std::to_string(n) + ".txt";
     write_series(path, series(n));
     for (int t : {1, threads}) {
-      std::vector<double> read, total, rest;
+      std::vector<double> read, total, rest, every_scale;
       std::vector<std::vector<double>> each(4);
       for (int r = 0; r < repeats; ++r) {
         auto start = Clock::now();
@@ -538,11 +538,21 @@ void phases(const std::vector<std::size_t>& sizes, int threads, int repeats,
           seen += sum;
         }
         rest.push_back(whole - seen);
+        // The screen at every scale reports screening again after the
+        // first stage's scoring.
+        double later = 0;
+        bool scored = false;
+        for (const auto& [name, sec] : st.phases) {
+          scored = scored || name == "scoring";
+          if (scored && name == "screening") later += sec;
+        }
+        every_scale.push_back(later);
         total.push_back(since(start));
       }
-      std::printf("| %.0e | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
+      std::printf("| %.0e | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
                   static_cast<double>(n), t, median(read), median(each[0]), median(each[1]),
-                  median(each[2]), median(each[3]), median(rest), median(total));
+                  median(every_scale), median(each[2]), median(each[3]), median(rest),
+                  median(total));
       std::fflush(stdout);
     }
     std::remove(path.c_str());

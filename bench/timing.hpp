@@ -28,12 +28,14 @@ struct PhaseClock {
   std::string phase;
   Clock::time_point since_change = Clock::now();
   double scoring = 0;
+  double screening = 0;  // both screens, the first and the one at every scale
 };
 
 inline void phase_heard(void* data, const char* phase, double) {
   auto* c = static_cast<PhaseClock*>(data);
   if (c->phase == phase) return;
   if (c->phase == "scoring") c->scoring += since(c->since_change);
+  if (c->phase == "screening") c->screening += since(c->since_change);
   c->phase = phase;
   c->since_change = Clock::now();
 }

@@ -1,8 +1,8 @@
 // Two builds of libvorbr side by side in one process: their default calls
 // alternate (A B, then B A, ...) on the same series, so that a shared,
 // noisy machine slows both alike, and the median of the pairs' ratios says
-// what one change is worth. Prints each build's medians of the scoring
-// phase (from its progress reports) and of the whole call.
+// what one change is worth. Prints each build's medians of the screening
+// and scoring phases (from its progress reports) and of the whole call.
 //
 // Usage: vorbr_bench_two_builds LIB_A LIB_B [--n 1e6] [--pairs 11] [--threads 1]
 #include <dlfcn.h>
@@ -37,8 +37,11 @@ class Build {
     detect_ = reinterpret_cast<decltype(detect_)>(symbol(lib, "vorbr_detect"));
     free_ = reinterpret_cast<decltype(free_)>(symbol(lib, "vorbr_result_free"));
   }
-  // Seconds of scoring and of the whole default call.
-  std::pair<double, double> run(const std::vector<double>& x, int threads) const {
+  struct Seconds {
+    double screening, scoring, whole;
+  };
+  // Seconds of screening, of scoring and of the whole default call.
+  Seconds run(const std::vector<double>& x, int threads) const {
     vorbr_options o;
     init_(&o);
     o.threads = threads;
@@ -52,7 +55,7 @@ class Build {
     const double whole = since(start);
     phase_heard(&s, "", 1);
     free_(result);
-    return {s.scoring, whole};
+    return {s.screening, s.scoring, whole};
   }
 
  private:
@@ -99,26 +102,31 @@ int main(int argc, char** argv) {
   }
   const Build a(argv[1]), b(argv[2]);
   const std::vector<double> x = vorbr_bench::shift_and_scale_series(static_cast<std::size_t>(n));
-  std::vector<double> score[2], whole[2], score_ratio, whole_ratio;
+  std::vector<double> screen[2], score[2], whole[2], screen_ratio, score_ratio, whole_ratio;
   for (int p = 0; p < pairs; ++p) {
     const bool a_first = p % 2 == 0;
     const auto first = (a_first ? a : b).run(x, threads);
     const auto second = (a_first ? b : a).run(x, threads);
     const auto& on_a = a_first ? first : second;
     const auto& on_b = a_first ? second : first;
-    score[0].push_back(on_a.first);
-    whole[0].push_back(on_a.second);
-    score[1].push_back(on_b.first);
-    whole[1].push_back(on_b.second);
-    score_ratio.push_back(on_b.first / on_a.first);
-    whole_ratio.push_back(on_b.second / on_a.second);
+    screen[0].push_back(on_a.screening);
+    score[0].push_back(on_a.scoring);
+    whole[0].push_back(on_a.whole);
+    screen[1].push_back(on_b.screening);
+    score[1].push_back(on_b.scoring);
+    whole[1].push_back(on_b.whole);
+    screen_ratio.push_back(on_b.screening / on_a.screening);
+    score_ratio.push_back(on_b.scoring / on_a.scoring);
+    whole_ratio.push_back(on_b.whole / on_a.whole);
   }
   std::printf("n = %.0f, %d pairs, threads %d (0: every core); medians, seconds\n\n", n, pairs,
               threads);
-  std::printf("| build | scoring | whole call |\n|---|---:|---:|\n");
-  std::printf("| A %s | %.4f | %.4f |\n", argv[1], median(score[0]), median(whole[0]));
-  std::printf("| B %s | %.4f | %.4f |\n", argv[2], median(score[1]), median(whole[1]));
-  std::printf("| B / A, median of the pairs | %.3f | %.3f |\n", median(score_ratio),
-              median(whole_ratio));
+  std::printf("| build | screening | scoring | whole call |\n|---|---:|---:|---:|\n");
+  std::printf("| A %s | %.4f | %.4f | %.4f |\n", argv[1], median(screen[0]), median(score[0]),
+              median(whole[0]));
+  std::printf("| B %s | %.4f | %.4f | %.4f |\n", argv[2], median(screen[1]), median(score[1]),
+              median(whole[1]));
+  std::printf("| B / A, median of the pairs | %.3f | %.3f | %.3f |\n", median(screen_ratio),
+              median(score_ratio), median(whole_ratio));
   return 0;
 }
