@@ -1,12 +1,17 @@
 """Figures for the Python package: the binding's own cost per call, and how
 many series per second one process (detect_many) and a local dask cluster
-take, beside plain sequential calls in the same run.
+take, beside plain sequential calls in the same run; then many short
+series three ways, interleaved: a loop of single-thread detect calls,
+detect_many, and P processes each taking a share with the same loop (the
+ceiling of independent processes, P the cores).
 
     PYTHONPATH=bindings/python VORBR_LIBRARY=build/src/library/libvorbr.so.0 \\
-        python3 bench/python_bench.py
+        python3 bench/python_bench.py [--only binding,many] [--repeats 3]
 """
 
+import argparse
 import ctypes
+import multiprocessing
 import os
 import statistics
 import time
@@ -42,7 +47,7 @@ def raw_call(x):
     _library.lib.vorbr_result_free(handle.value)
 
 
-def main():
+def binding():
     print(f"vorbr {vorbr.__version__}, {os.cpu_count()} cores; medians of 5 runs")
     for n in (50, 500):
         xs = fleet(200, n)
@@ -85,6 +90,72 @@ def main():
         spread = median_time(run, 3)
     print(f"the same on a local dask cluster of 2 processes x 1 thread: {spread:.2f} s "
           f"({one / spread:.2f}x sequential)")
+
+
+def _share(xs, first, step, start):
+    start.wait()
+    for x in xs[first::step]:
+        vorbr.detect(x, threads=1)
+
+
+def processes(xs, count):
+    """Seconds for `count` forked processes, started and waiting, to run
+    their shares of xs (a loop of single-thread calls each)."""
+    fork = multiprocessing.get_context("fork")
+    start = fork.Barrier(count + 1)
+    members = [fork.Process(target=_share, args=(xs, i, count, start)) for i in range(count)]
+    for m in members:
+        m.start()
+    start.wait()
+    t = time.perf_counter()
+    for m in members:
+        m.join()
+    return time.perf_counter() - t
+
+
+# Lengths: every position (100, 500), the taper from every position to
+# the screen (2000), and the long-series rule (5000); counts to give each
+# cell a few seconds of one core.
+MANY = ((100, 3000), (500, 300), (2000, 90), (5000, 60))
+
+
+def many(repeats):
+    cores = os.cpu_count() or 1
+    print(f"\nMany short series, one default call each; seconds, medians of {repeats} "
+          f"interleaved runs; {cores} cores, detect_many with its default workers, "
+          f"{cores} processes for the ceiling\n")
+    print("| length | series | loop of detect(threads=1) | detect_many | "
+          f"{cores} processes (ceiling) | detect_many / loop speed-up | of the ceiling |")
+    print("|---:|---:|---:|---:|---:|---:|---:|")
+    for n, count in MANY:
+        xs = fleet(count, n, seed=n)
+        loop, batch, pool = [], [], []
+        for _ in range(repeats):
+            t = time.perf_counter()
+            for x in xs:
+                vorbr.detect(x, threads=1)
+            loop.append(time.perf_counter() - t)
+            t = time.perf_counter()
+            vorbr.detect_many(xs)
+            batch.append(time.perf_counter() - t)
+            pool.append(processes(xs, cores))
+        a, b, c = (statistics.median(v) for v in (loop, batch, pool))
+        print(f"| {n} | {count} | {a:.3f} | {b:.3f} | {c:.3f} | {a / b:.2f} | {c / b:.2f} |",
+              flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--only", default="binding,many",
+                        help="comma-separated sections: binding (the binding's cost, "
+                             "detect_many and dask at 400), many (short series three ways)")
+    parser.add_argument("--repeats", type=int, default=3, help="runs of each cell in 'many'")
+    args = parser.parse_args()
+    sections = set(args.only.split(","))
+    if "binding" in sections:
+        binding()
+    if "many" in sections:
+        many(max(1, args.repeats))
 
 
 if __name__ == "__main__":

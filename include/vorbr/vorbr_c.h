@@ -110,6 +110,12 @@ typedef void (*vorbr_progress_fn)(void* data, const char* phase, double fraction
  * own interrupt here (a signal flag, its interpreter's pending interrupt). */
 typedef int (*vorbr_stop_fn)(void* data);
 
+/* A vorbr_stop_fn for a host whose own check would take a lock the calling
+ * thread does not hold (an interpreter's, while other threads run it):
+ * data points to an int, set nonzero from any thread to stop the calls
+ * given it. Reads it atomically; NULL data never stops. */
+VORBR_API int vorbr_stop_when_set(void* data);
+
 /* Options of a call. Always start from vorbr_options_init, which sets
  * size; later versions of the library append fields, and a caller built
  * against an older header keeps working because the library reads only

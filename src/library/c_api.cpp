@@ -5,6 +5,7 @@
 #include "vorbr/vorbr_c.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -555,5 +556,10 @@ vorbr_status vorbr_plan_detection(size_t n, size_t ncand, const vorbr_options* g
 }
 
 const char* vorbr_version(void) { return VORBR_VERSION_STRING; }
+
+int vorbr_stop_when_set(void* data) {
+  if (data == nullptr) return 0;
+  return std::atomic_ref<int>(*static_cast<int*>(data)).load(std::memory_order_relaxed) != 0;
+}
 
 }  // extern "C"

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorbr/vorbr_c.h"
@@ -267,6 +269,40 @@ TEST(CApi, AStopAskedDuringTheScoringEndsTheCall) {
               VORBR_STOPPED);
     EXPECT_EQ(call.result, nullptr);
     EXPECT_EQ(stop.phase, "scoring");
+  }
+}
+
+TEST(CApi, TheFlagStopFunctionStopsWhenAnotherThreadSetsIt) {
+  // A flag set from another thread once the call is scoring stops it; one
+  // never set lets it end as a call without a stop function does.
+  std::vector<double> x(2000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::cos(static_cast<double>(i * i));
+  EXPECT_EQ(vorbr_stop_when_set(nullptr), 0);
+  for (const bool set : {true, false}) {
+    SCOPED_TRACE(set ? "set while scoring" : "never set");
+    vorbr_options options;
+    vorbr_options_init(&options);
+    options.candidates = VORBR_CANDIDATES_GRID;
+    options.grid_step = set ? 1 : 50;
+    options.threads = 2;
+    int flag = 0;
+    options.stop = vorbr_stop_when_set;
+    options.stop_data = &flag;
+    std::atomic<bool> scoring{false};
+    options.progress = [](void* data, const char* phase, double) {
+      if (std::string(phase) == "scoring") static_cast<std::atomic<bool>*>(data)->store(true);
+    };
+    options.progress_data = &scoring;
+    std::thread setter([&] {
+      while (set && !scoring.load()) std::this_thread::yield();
+      if (set) std::atomic_ref<int>(flag).store(1);
+    });
+    Call call;
+    call.status = vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &call.result, &call.err);
+    scoring.store(true);  // the setter leaves even if the call never scored
+    setter.join();
+    EXPECT_EQ(call.status, set ? VORBR_STOPPED : VORBR_OK) << call.err.message;
+    EXPECT_EQ(call.result == nullptr, set);
   }
 }
 

@@ -57,7 +57,7 @@ def _options(series, candidates, alpha, penalty, changes, min_size, max_segments
     o = _c.new_options()
     if isinstance(penalty, str) and penalty == "module" and max_segments is None:
         # The module's own search depth, as the library defines it.
-        o.max_segments = _c.lib.vorbr_module_max_segments()
+        o.max_segments = _c.quick.vorbr_module_max_segments()
     if max_segments is not None:
         o.max_segments = _inputs.c_int("max_segments", max_segments)
     if threads is not None:
@@ -100,7 +100,7 @@ def _options(series, candidates, alpha, penalty, changes, min_size, max_segments
     if isinstance(candidates, str):
         # The library reads the rule, as it spells it in results.
         rule, step, err = ctypes.c_int(), ctypes.c_int(o.grid_step), _c.Error()
-        if _c.lib.vorbr_parse_candidate_rule(candidates.encode(errors="replace"), rule, step,
+        if _c.quick.vorbr_parse_candidate_rule(candidates.encode(errors="replace"), rule, step,
                                              err) != _c.VORBR_OK:
             if candidates.startswith("grid:"):
                 why = err.message.decode(errors="replace").rpartition('": ')[2]
@@ -178,14 +178,14 @@ def _call(series, options, positions, keep_costs, progress=None):
             raise KeyboardInterrupt
     if progress is not None and progress.error is not None:
         if status == _c.VORBR_OK:
-            _c.lib.vorbr_result_free(handle.value)
+            _c.quick.vorbr_result_free(handle.value)
         raise progress.error
     if status != _c.VORBR_OK:
         raise _c.failure(status, err, lambda message: _with_label(message, series))
     try:
         return from_handle(handle.value, series, keep_costs)
     finally:
-        _c.lib.vorbr_result_free(handle.value)
+        _c.quick.vorbr_result_free(handle.value)
 
 
 def _with_label(message, series):

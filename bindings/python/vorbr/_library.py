@@ -1,8 +1,11 @@
 """Finds and loads libvorbr and declares the C signatures (include/vorbr/vorbr_c.h).
 
-The package talks to the library through ctypes, which releases the GIL
+The package talks to the library through ctypes. `lib` releases the GIL
 for the length of every foreign call, so detections on several Python
-threads run at once.
+threads run at once; `quick`, the same library, keeps it, for the calls
+that take a fixed, short time (a result's fields): between many threads,
+each release there would be a hand-over of the GIL that costs far more
+than the call.
 """
 
 import ctypes
@@ -146,6 +149,8 @@ def _declare(lib):
         "vorbr_result_free": ([vp], None),
         "vorbr_version": ([], cstr),
     }
+    if hasattr(lib, "vorbr_stop_when_set"):  # an older library: the callback alone
+        signatures["vorbr_stop_when_set"] = ([vp], i)
     for name, (argtypes, restype) in signatures.items():
         f = getattr(lib, name)
         f.argtypes = argtypes
@@ -154,6 +159,11 @@ def _declare(lib):
 
 
 lib = _declare(_load())
+quick = _declare(ctypes.PyDLL(lib._name, handle=lib._handle))
+# The library's own stop function on a flag (an int), as an address for
+# vorbr_options.stop: asked without the GIL.
+STOP_WHEN_SET = (ctypes.cast(lib.vorbr_stop_when_set, ctypes.c_void_p).value
+                 if hasattr(lib, "vorbr_stop_when_set") else None)
 new_options()  # a library whose options this mirror cannot hold fails the import, not a call
 
 VORBR_OK = 0

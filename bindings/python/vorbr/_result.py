@@ -285,8 +285,11 @@ def segment_medians(x, points):
     cps = np.ascontiguousarray(points, dtype=np.intc)
     err = _c.Error()
     cp = cps.ctypes.data if cps.size else None
-    status = _c.lib.vorbr_segment_medians(x.ctypes.data, x.size, cp, cps.size, out.ctypes.data,
-                                          ctypes.byref(err))
+    # Short series keep the GIL (a pass over them is quicker than handing
+    # it over); long ones let other threads run meanwhile.
+    lib = _c.quick if x.size <= 65536 else _c.lib
+    status = lib.vorbr_segment_medians(x.ctypes.data, x.size, cp, cps.size, out.ctypes.data,
+                                       ctypes.byref(err))
     if status != _c.VORBR_OK:
         raise _c.failure(status, err)
     return out.tolist()
@@ -296,7 +299,7 @@ def from_handle(handle, series, keep_costs):
     """A Result from a library result (the caller frees the handle). The
     library's positions (1-based, counting the values analysed) become
     0-based indices into the input."""
-    lib = _c.lib
+    lib = _c.quick
     r = Result.__new__(Result)
     set_ = object.__setattr__
     x, index, rows = series.values, series.index, series.rows

@@ -8,7 +8,10 @@ handler) is caught by a handler that only notes it, the stop function
 reports the note, the call returns stopped with nothing kept, and
 KeyboardInterrupt is raised as usual. A handler of the caller's own is
 left alone. Calls that detect_many runs on other threads share the note
-of the call that waits for them.
+of the call that waits for them. Off the main thread no handler needs
+running, so the library reads the note itself (vorbr_stop_when_set),
+without taking the GIL: many threads asking a Python function every few
+milliseconds would each wait for the GIL in turn.
 """
 
 import ctypes
@@ -20,6 +23,19 @@ from . import _library as _c
 _local = threading.local()
 
 
+class _Note:
+    """Whether Ctrl-C was pressed: an int the library can read itself."""
+
+    def __init__(self):
+        self.flag = ctypes.c_int(0)
+
+    def set(self):
+        self.flag.value = 1
+
+    def is_set(self):
+        return self.flag.value != 0
+
+
 class Interrupts:
     """While in scope, notes SIGINT (main thread, default handler only) and
     gives the library a stop function that reports it. A scope inside
@@ -29,7 +45,7 @@ class Interrupts:
     def __init__(self):
         shared = getattr(_local, "note", None)
         self.owner = shared is None
-        self.note = threading.Event() if shared is None else shared
+        self.note = _Note() if shared is None else shared
         self.callback = _c.STOP_FN(self._asked)
         self._previous = None
 
@@ -37,7 +53,12 @@ class Interrupts:
         return 1 if self.note.is_set() else 0
 
     def install(self, options):
-        options.stop = ctypes.cast(self.callback, ctypes.c_void_p)
+        if _c.STOP_WHEN_SET is not None and \
+                threading.current_thread() is not threading.main_thread():
+            options.stop = _c.STOP_WHEN_SET
+            options.stop_data = ctypes.addressof(self.note.flag)
+        else:
+            options.stop = ctypes.cast(self.callback, ctypes.c_void_p)
 
     def share_with(self, work):
         """work, wrapped to run (on any thread) under this scope's note."""
