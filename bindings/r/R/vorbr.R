@@ -35,7 +35,8 @@
 #' @param min_size the least number of observations in a segment.
 #' @param grid_step the step of \code{candidates = "grid"}.
 #' @param threads the number of threads; by default every core. The result
-#'   does not depend on it.
+#'   does not depend on it. For several columns without \code{threads}, the
+#'   columns run at once, one thread each; with it, one after another.
 #' @param independent \code{TRUE} when the observations are known to be
 #'   independent, which turns off the adjustment of the penalty for serial
 #'   dependence.
@@ -136,12 +137,23 @@ vorbr <- function(x, candidates = NULL, max_segments = NULL, alpha = NULL, penal
   x <- unwrapped$x
   if ((is.data.frame(x) || is.matrix(x)) && (is.null(column) || length(column) > 1L)) {
     # One answer per column, each as vorbr() gives it for that column.
-    fits <- lapply(columns_to_search(x, column), function(one) {
-      series <- series_of(x, one, name, missing, unwrapped$times)
+    # Without threads given, the columns run at once, one thread each (a
+    # short series gains nothing from more); with threads, one after
+    # another on that many.
+    series <- lapply(columns_to_search(x, column), function(one)
+      series_of(x, one, name, missing, unwrapped$times))
+    at_once <- is.null(settings$threads) && length(series) > 1L
+    if (at_once) {
+      settings$threads <- 1L
+      outs <- .Call(C_vorbr_r_detect_many, lapply(series, function(s) s$values),
+                    lapply(series, function(s) listed_positions(cand, s)), settings, 0L)
+    }
+    fits <- lapply(seq_along(series), function(i) {
+      one <- series[[i]]
       withCallingHandlers(
-        detect_series(series, cand, settings, call),
+        if (at_once) answer_of(outs[[i]], one, call) else detect_series(one, cand, settings, call),
         vorbr_error = function(e) {
-          e$message <- sprintf("%s: %s", series$name, conditionMessage(e))
+          e$message <- sprintf("%s: %s", one$name, conditionMessage(e))
           stop(e)
         })
     })
@@ -151,12 +163,22 @@ vorbr <- function(x, candidates = NULL, max_segments = NULL, alpha = NULL, penal
   detect_series(series_of(x, column, name, missing, unwrapped$times), cand, settings, call)
 }
 
-# One series through the library, and the answer in the input's rows.
-detect_series <- function(series, cand, settings, call) {
+# A caller's candidate positions among the values analysed.
+listed_positions <- function(cand, series) {
   listed <- cand$list
   if (!is.null(listed) && !is.null(series$rows))
     listed <- as.integer(findInterval(listed - 1L, series$rows) + 1L)
-  out <- .Call(C_vorbr_r_detect, series$values, listed, settings)
+  listed
+}
+
+# One series through the library, and the answer in the input's rows.
+detect_series <- function(series, cand, settings, call) {
+  answer_of(.Call(C_vorbr_r_detect, series$values, listed_positions(cand, series), settings),
+            series, call)
+}
+
+# The library's answer (or its failure) for a series, in the input's rows.
+answer_of <- function(out, series, call) {
   if (is.character(out)) library_error(out, series)
 
   q <- out$change_points  # the library's: first value of each new segment, among those kept

@@ -77,7 +77,8 @@ least-cost ones).}
 \item{grid_step}{the step of \code{candidates = "grid"}.}
 
 \item{threads}{the number of threads; by default every core. The result
-does not depend on it.}
+does not depend on it. For several columns without \code{threads}, the
+columns run at once, one thread each; with it, one after another.}
 
 \item{independent}{\code{TRUE} when the observations are known to be
 independent, which turns off the adjustment of the penalty for serial

@@ -26,6 +26,7 @@ static const R_FortranMethodDef fortran_routines[] = {
 
 static const R_CallMethodDef call_routines[] = {
     {"vorbr_r_detect", (DL_FUNC)&vorbr_r_detect, 3},
+    {"vorbr_r_detect_many", (DL_FUNC)&vorbr_r_detect_many, 4},
     {"vorbr_r_segment_medians", (DL_FUNC)&vorbr_r_segment_medians, 2},
     {"vorbr_r_version", (DL_FUNC)&vorbr_r_version, 0},
     {"vorbr_r_auto_all_limit", (DL_FUNC)&vorbr_r_auto_all_limit, 0},

@@ -7,8 +7,12 @@
  * pointer until it is copied, so an allocation error in R cannot leak it. */
 #include <R.h>
 #include <Rinternals.h>
+#include <pthread.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "r_detect.h"
 #include "vorbr/vorbr_c.h"
@@ -171,6 +175,175 @@ SEXP vorbr_r_detect(SEXP x, SEXP candidates, SEXP settings) {
   R_RegisterCFinalizerEx(handle, release, TRUE);
   SEXP out = PROTECT(copy_result(result));
   release(handle);
+  UNPROTECT(2);
+  return out;
+}
+
+/* Many series through the library at once, on threads of this process:
+ * each member takes the next series and runs vorbr_detect on it with the
+ * same options, while R's thread waits, asking R every few hundredths of
+ * a second whether the user pressed Ctrl-C; if so it sets the flag the
+ * calls' stop function (vorbr_stop_when_set) reads, and they stop. No R
+ * function is called off R's thread. The results wait in storage that an
+ * external pointer owns, so that an allocation error in R while they are
+ * copied cannot leak them. */
+typedef struct batch {
+  size_t count;
+  const double** x;
+  size_t* n;
+  const int** cand;
+  size_t* ncand;
+  vorbr_result** results;
+  vorbr_error* errors;
+  vorbr_status* status;
+  vorbr_options options;
+  int stop; /* read by the calls' stop function */
+  size_t next, members_done;
+  pthread_mutex_t lock;
+  pthread_cond_t finished;
+} batch;
+
+static void batch_free(batch* b) {
+  if (b == NULL) return;
+  for (size_t i = 0; b->results != NULL && i < b->count; ++i) vorbr_result_free(b->results[i]);
+  free(b->x);
+  free(b->n);
+  free(b->cand);
+  free(b->ncand);
+  free(b->results);
+  free(b->errors);
+  free(b->status);
+  free(b);
+}
+
+static void release_batch(SEXP handle) {
+  batch* b = (batch*)R_ExternalPtrAddr(handle);
+  if (b != NULL) {
+    batch_free(b);
+    R_ClearExternalPtr(handle);
+  }
+}
+
+static void run_series(batch* b) {
+  for (;;) {
+    pthread_mutex_lock(&b->lock);
+    const size_t i = b->next < b->count ? b->next++ : b->count;
+    pthread_mutex_unlock(&b->lock);
+    if (i == b->count) return;
+    vorbr_options options = b->options;
+    b->status[i] = vorbr_detect(b->n[i] > 0 ? b->x[i] : NULL, b->n[i], b->cand[i], b->ncand[i],
+                                &options, &b->results[i], &b->errors[i]);
+  }
+}
+
+static void* batch_member(void* data) {
+  batch* b = (batch*)data;
+  run_series(b);
+  pthread_mutex_lock(&b->lock);
+  ++b->members_done;
+  pthread_cond_signal(&b->finished);
+  pthread_mutex_unlock(&b->lock);
+  return NULL;
+}
+
+enum { most_members = 1024 };
+
+SEXP vorbr_r_detect_many(SEXP xs, SEXP candidates, SEXP settings, SEXP workers) {
+  if (TYPEOF(xs) != VECSXP || TYPEOF(candidates) != VECSXP || XLENGTH(candidates) != XLENGTH(xs))
+    Rf_error("vorbr: the series and their candidates are not lists of one length");
+  const size_t count = (size_t)XLENGTH(xs);
+  for (size_t i = 0; i < count; ++i) {
+    if (TYPEOF(VECTOR_ELT(xs, (R_xlen_t)i)) != REALSXP)
+      Rf_error("vorbr: series %lu is not a double vector", (unsigned long)(i + 1));
+    SEXP c = VECTOR_ELT(candidates, (R_xlen_t)i);
+    if (!Rf_isNull(c) && TYPEOF(c) != INTSXP)
+      Rf_error("vorbr: the candidates of series %lu are not integers", (unsigned long)(i + 1));
+  }
+  vorbr_options options;
+  vorbr_options_init(&options);
+  const SEXP max_segments = read_settings(settings, &options);
+  if (options.selection == VORBR_SELECT_MODULE && Rf_isNull(max_segments))
+    options.max_segments = vorbr_module_max_segments();
+  int wanted = Rf_asInteger(workers);
+  if (wanted == NA_INTEGER || wanted < 1) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    wanted = cores > 0 ? (int)(cores < most_members ? cores : most_members) : 1;
+  }
+  if ((size_t)wanted > count) wanted = (int)count;
+  if (wanted > most_members) wanted = most_members;
+
+  batch* b = (batch*)calloc(1, sizeof *b);
+  SEXP handle = PROTECT(R_MakeExternalPtr(b, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(handle, release_batch, TRUE);
+  if (b == NULL) Rf_error("vorbr: no memory for the series' results");
+  const size_t slots = count > 0 ? count : 1;
+  b->count = count;
+  b->x = (const double**)calloc(slots, sizeof *b->x);
+  b->n = (size_t*)calloc(slots, sizeof *b->n);
+  b->cand = (const int**)calloc(slots, sizeof *b->cand);
+  b->ncand = (size_t*)calloc(slots, sizeof *b->ncand);
+  b->results = (vorbr_result**)calloc(slots, sizeof *b->results);
+  b->errors = (vorbr_error*)calloc(slots, sizeof *b->errors);
+  b->status = (vorbr_status*)calloc(slots, sizeof *b->status);
+  if (!b->x || !b->n || !b->cand || !b->ncand || !b->results || !b->errors || !b->status)
+    Rf_error("vorbr: no memory for the series' results");
+  for (size_t i = 0; i < count; ++i) {
+    SEXP x = VECTOR_ELT(xs, (R_xlen_t)i), c = VECTOR_ELT(candidates, (R_xlen_t)i);
+    b->n[i] = (size_t)XLENGTH(x);
+    b->x[i] = b->n[i] > 0 ? REAL(x) : NULL;
+    b->ncand[i] = Rf_isNull(c) ? 0 : (size_t)XLENGTH(c);
+    b->cand[i] = b->ncand[i] > 0 ? INTEGER(c) : NULL;
+  }
+  b->options = options;
+  b->options.stop = vorbr_stop_when_set;
+  b->options.stop_data = &b->stop;
+  pthread_mutex_init(&b->lock, NULL);
+  pthread_cond_init(&b->finished, NULL);
+
+  pthread_t members[most_members];
+  int started = 0;
+  while (started < wanted && pthread_create(&members[started], NULL, batch_member, b) == 0)
+    ++started;
+  if (started == 0) {
+    /* No thread could be had: the series one after another on R's own
+     * thread, which can ask R itself. */
+    b->options.stop = interrupt_pending;
+    b->options.stop_data = NULL;
+    run_series(b);
+  } else {
+    pthread_mutex_lock(&b->lock);
+    while (b->members_done < (size_t)started) {
+      struct timespec until;
+      clock_gettime(CLOCK_REALTIME, &until);
+      until.tv_nsec += 50 * 1000 * 1000;
+      if (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+      }
+      pthread_cond_timedwait(&b->finished, &b->lock, &until);
+      if (b->members_done < (size_t)started && !__atomic_load_n(&b->stop, __ATOMIC_RELAXED)) {
+        pthread_mutex_unlock(&b->lock);
+        if (interrupt_pending(NULL)) __atomic_store_n(&b->stop, 1, __ATOMIC_RELAXED);
+        pthread_mutex_lock(&b->lock);
+      }
+    }
+    pthread_mutex_unlock(&b->lock);
+    for (int t = 0; t < started; ++t) pthread_join(members[t], NULL);
+  }
+  pthread_cond_destroy(&b->finished);
+  pthread_mutex_destroy(&b->lock);
+
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)count));
+  for (size_t i = 0; i < count; ++i) {
+    if (b->status[i] != VORBR_OK) {
+      SET_VECTOR_ELT(out, (R_xlen_t)i, failure(&b->errors[i]));
+      continue;
+    }
+    SET_VECTOR_ELT(out, (R_xlen_t)i, copy_result(b->results[i]));
+    vorbr_result_free(b->results[i]);
+    b->results[i] = NULL;
+  }
+  release_batch(handle);
   UNPROTECT(2);
   return out;
 }

@@ -325,6 +325,27 @@ test_that("a matrix or a data frame gives one fit per numeric column", {
   expect_invisible(plot(fits$a))
 })
 
+test_that("columns run at once give the fits of one column at a time", {
+  # Without threads the columns of a matrix run at once, one thread each;
+  # every fit is the one a call on its column alone gives, in order, and
+  # a failing column names itself once all have run.
+  set.seed(8)
+  m <- sapply(1:40, function(j) rnorm(300) + (seq_len(300) > 7 * j) * 1.5)
+  colnames(m) <- paste0("s", 1:40)
+  fits <- vorbr(m)
+  expect_named(fits, colnames(m))
+  for (j in c(1L, 17L, 40L)) {
+    one <- vorbr(m[, j], threads = 1)
+    same <- setdiff(names(one), c("call", "series", "column"))
+    expect_identical(unclass(fits[[j]])[same], unclass(one)[same])
+  }
+  listed <- vorbr(m[, 1:3], candidates = c(100L, 200L))
+  expect_identical(listed$s2$candidates, c(100L, 200L))
+  bad <- m[, 1:3]
+  bad[5, 2] <- Inf
+  expect_error(vorbr(bad), "bad[, \"s2\"]: x[5] = inf", fixed = TRUE)
+})
+
 test_that("the README's examples run", {
   readme <- test_path("..", "..", "README.md")
   skip_if_not(file.exists(readme), "no README.md beside the tests")
