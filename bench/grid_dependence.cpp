@@ -27,7 +27,9 @@
 //
 // Usage: vorbr_grid_dependence_bench [--threads N] [--runs R]
 //                                    [--only estimate|null|power]
-//   R change-free series a cell (default 400), R / 2 a power cell.
+//                                    [--lengths N1,N2,...] [--rules 25,100,list]
+//   R change-free series a cell (default 400), R / 2 a power cell;
+//   --lengths and --rules choose among the cells (a grid by its step).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -197,8 +199,8 @@ bool found(const std::vector<int>& points, int at) {
   return false;
 }
 
-const std::vector<Rule> kRules = {{"grid:25", 25}, {"grid:100", 100}, {"list of 50", 0}};
-const int kLengths[] = {500, 2000, 10000};
+std::vector<Rule> kRules = {{"grid:25", 25}, {"grid:100", 100}, {"list of 50", 0}};
+std::vector<int> kLengths = {500, 2000, 10000};
 const double kRhos[] = {0.0, 0.5, 0.8, 0.9};
 
 unsigned seed_of(int n, double rho, const Rule& rule, int i, unsigned what) {
@@ -322,6 +324,15 @@ void null_and_power(int threads, int runs, bool power) {
   std::printf("\n");
 }
 
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t comma; (comma = text.find(',', at)) != std::string::npos; at = comma + 1)
+    out.push_back(text.substr(at, comma - at));
+  out.push_back(text.substr(at));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,10 +346,18 @@ int main(int argc, char** argv) {
       runs = std::max(20, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
-    else {
+    else if (!std::strcmp(argv[i], "--lengths") && i + 1 < argc) {
+      kLengths.clear();
+      for (const std::string& f : split_list(argv[++i])) kLengths.push_back(std::atoi(f.c_str()));
+    } else if (!std::strcmp(argv[i], "--rules") && i + 1 < argc) {
+      kRules.clear();
+      for (const std::string& f : split_list(argv[++i]))
+        kRules.push_back(f == "list" ? Rule{"list of 50", 0}
+                                     : Rule{"grid:" + f, std::max(1, std::atoi(f.c_str()))});
+    } else {
       std::fprintf(stderr,
                    "usage: vorbr_grid_dependence_bench [--threads N] [--runs R] "
-                   "[--only estimate|null|power]\n");
+                   "[--only estimate|null|power] [--lengths N1,N2,...] [--rules 25,100,list]\n");
       return 2;
     }
   }

@@ -42,7 +42,10 @@ vorbr_detect(
 series (its index is the time axis), or a matrix or data frame: with
 \code{column} one of its columns, without (or with several) one fit
 per numeric column (a \code{"vorbr_list"}). A data frame's first Date
-or POSIXct column is its time axis; its rows must be in time order
+or POSIXct column is its time axis; without one, a first column of
+numbers that increase strictly (a year, an index) followed by a
+numeric column is, as on the command line, and is not searched unless
+named. Its rows must be in time order
 (rows that go back in time are refused: order them first). Values
 are passed to the library unchanged: infinite values are refused, and
 so are \code{NA} and \code{NaN} unless \code{missing = "skip"}; the
