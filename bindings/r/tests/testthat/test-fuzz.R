@@ -11,6 +11,7 @@ test_that("random arguments give a fit or a vorbr_error", {
     if (n > 0 && runif(1) < 0.2) x[sample.int(n, 1L)] <- pick(NA, NaN, Inf, -Inf)
     pick(x, x, if (n > 0) ts(x, start = 1990, frequency = 4) else x, as.character(x),
          data.frame(day = as.Date("2024-01-01") + seq_len(n), v = x, w = rev(x)),
+         data.frame(year = 1990L + pick(seq_len(n), rev(seq_len(n)), rep(1L, n)), v = x),
          cbind(a = x, b = -x))
   }
   some_option <- function(kind) {
