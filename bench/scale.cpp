@@ -657,6 +657,7 @@ int main(int argc, char** argv) {
         }
         p = *end == ',' ? end + 1 : end;
       }
+      ++i;
     } else if (a == "--floor-sizes" && v) {
       if (!sizes_of(v, floor_sizes)) return 2;
       ++i;
