@@ -813,6 +813,25 @@ struct RankSums {
     const double variance = (static_cast<double>(n) * n - 1) / 12.0;
     return mean_gap(t, w) / std::sqrt(variance * (1.0 / a + 1.0 / b));
   }
+  // The least gap between full windows' rank sums whose z may reach
+  // `level`, with a margin (a millionth, and one rank) far beyond the
+  // rounding of z's divisions.
+  double least_sum_gap(int w, double level) const {
+    const double variance = (static_cast<double>(n) * n - 1) / 12.0;
+    const double sd = std::sqrt(variance * (2.0 / w));
+    return std::max(0.0, (level * sd * (1.0 - 1e-6) - 1.0) * w);
+  }
+  // z(t, w) where it may reach the level least_sum_gap was given; 0, below
+  // it, where full windows' rank sums are closer than `least`, which
+  // leaves out the divisions at most positions.
+  double z_near(int t, int w, double least) const {
+    if (t > w && t <= n - w + 1) {
+      const std::int64_t gap =
+          (prefix[t - 1] - prefix[t - 1 - w]) - (prefix[t - 1 + w] - prefix[t - 1]);
+      if (static_cast<double>(gap < 0 ? -gap : gap) < least) return 0.0;
+    }
+    return z(t, w);
+  }
 };
 
 // An order that spreads equal strengths over the whole series.
@@ -863,8 +882,10 @@ EveryScaleScreen screen_every_scale(const int* rnk, int n, int min_size, int thr
         return w != plan.window && !(distance_of(values.get(), n, p.position, w) >
                                      distance_at(rnk, x, n, p.position, 2 * w));
       });
-      peaks_above([&sums, w](int t) { return sums.z(t, w); }, lo, hi, w, rank_sum_threshold(n, w),
-                  threads, scale_peaks);
+      const double sum_level = rank_sum_threshold(n, w);
+      const double least = sums.least_sum_gap(w, sum_level);
+      peaks_above([&sums, w, least](int t) { return sums.z_near(t, w, least); }, lo, hi, w,
+                  sum_level, threads, scale_peaks);
       std::erase_if(scale_peaks, [&](const Peak& p) {
         return w != plan.window &&
                !(sums.mean_gap(p.position, w) > sums.mean_gap(p.position, 2 * w));
