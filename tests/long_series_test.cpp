@@ -15,8 +15,10 @@
 #include "call/score_stretches.hpp"
 #include "candidates/screen.hpp"
 #include "costs/boundaries.hpp"
+#include "costs/precise_entropy_cost.hpp"
 #include "search/least_cost_table.hpp"
 #include "search/pruned_search.hpp"
+#include "search/split_gain_bound.hpp"
 #include "selection/multiscale_confirmation.hpp"
 #include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
@@ -112,6 +114,122 @@ TEST(LongSeries, PrunedSearchFindsTheTablesPenalisedOptimum) {
       }
       EXPECT_GE(c.n - previous, c.min_size);
     }
+  }
+}
+
+// The least penalised cost over every start, with the search's own costs
+// and its order of starts on ties: what the search must give bit for bit
+// whatever it leaves unscored.
+PenalisedAnswer every_start(PrunedSearch& search, int n, const std::vector<int>& positions, int m,
+                            double penalty) {
+  std::vector<int> pos{0};
+  for (int p : positions)
+    if (p > pos.back() && p < n) pos.push_back(p);
+  pos.push_back(n);
+  const int last = static_cast<int>(pos.size()) - 1;
+  std::vector<double> best(pos.size(), std::numeric_limits<double>::infinity());
+  std::vector<int> from(pos.size(), 0);
+  best[0] = 0.0;
+  for (int b = 1; b <= last; ++b)
+    for (int a = 0; a < b; ++a) {
+      if (pos[b] - pos[a] < m || std::isinf(best[a]) || (a > 0 && n - pos[a] < m)) continue;
+      const double sum = best[a] + search.cost(pos[a], pos[b]) + penalty;
+      if (sum < best[b]) {
+        best[b] = sum;
+        from[b] = a;
+      }
+    }
+  PenalisedAnswer answer;
+  if (std::isinf(best[last])) return answer;
+  answer.found = true;
+  for (int b = from[last]; b > 0; b = from[b]) answer.cuts.insert(answer.cuts.begin(), pos[b]);
+  answer.cost = best[last] - static_cast<double>(answer.cuts.size() + 1) * penalty;
+  return answer;
+}
+
+TEST(LongSeries, PrunedSearchLeavesUnscoredOnlyStartsThatLose) {
+  // Long stretches without a change among many positions (where starts
+  // are bounded rather than scored), clusters of positions at each change
+  // (near twins of the winner), ties, min_size; penalties about what the
+  // selection calibrates, and a few times less.
+  struct Case {
+    int n, every, step, min_size;
+    double shift;
+    int decimals;  // values rounded: ties
+  };
+  const Case cases[] = {
+      {4000, 4000, 40, 1, 0.0, 6}, {4000, 1500, 40, 5, 1.0, 6},  {5000, 1000, 50, 30, 0.8, 1},
+      {3000, 700, 20, 2, 1.5, 0},  {6000, 6000, 60, 60, 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << c.n << " every " << c.every << " min_size "
+                                      << c.min_size << " decimals " << c.decimals);
+    std::vector<double> x = alternating(c.n, c.every, c.shift, 100u + c.n);
+    const double scale = std::pow(10.0, c.decimals);
+    for (double& v : x) v = std::round(v * scale) / scale;
+    // Ties by position, as the library breaks them.
+    const std::vector<int> rnk = ranks_of(x);
+    std::vector<int> positions;
+    for (int p = c.step; p < c.n; p += c.step) positions.push_back(p);
+    for (int t = c.every; t < c.n; t += c.every)
+      for (int d : {-7, -3, -1, 1, 2, 5})
+        if (t + d > 0 && t + d < c.n) positions.push_back(t + d);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    for (int threads : {1, 3}) {
+      PrunedSearch search(rnk.data(), c.n, threads);
+      PrunedSearch plain(rnk.data(), c.n, 1);
+      const double whole = search.cost(0, c.n);
+      for (double penalty : {0.02 * whole / c.n * 100, 0.004 * whole / c.n * 100}) {
+        const PenalisedAnswer want = every_start(plain, c.n, positions, c.min_size, penalty);
+        const PenalisedAnswer got = search.search(positions, c.min_size, penalty);
+        ASSERT_EQ(got.found, want.found);
+        EXPECT_EQ(got.cuts, want.cuts) << "penalty " << penalty;
+        EXPECT_EQ(got.cost, want.cost) << "penalty " << penalty;
+      }
+    }
+  }
+}
+
+// What a cut gains, bounded from above and below from the counts of the
+// runs of ranks alone, holds the gain the costs give between the bounds:
+// stretches long and short, cuts near an end and in the middle, ties.
+TEST(LongSeries, SplitGainBoundsHoldTheGain) {
+  for (int decimals : {6, 0}) {
+    const int n = 30000;
+    std::vector<double> x = alternating(n, 9000, 0.7, 5u);
+    for (double& v : x) v = std::round(v * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
+    const std::vector<int> rnk = ranks_of(x);
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) order[static_cast<std::size_t>(rnk[i] - 1)] = i;
+    const std::vector<int> pos = {0, 3, 50, 4000, 8990, 9000, 9004, 17000, 29000, 29990, n};
+    PrunedSearch search(rnk.data(), n, 2);
+    ScoringOptions options;
+    const PreciseEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, options);
+    const SplitGainBound bound(order.data(), n, pos, shared.through.get(), shared.weight_exponent,
+                               2);
+    ASSERT_TRUE(bound.usable());
+    // Planned for series too short to bound, or none at all, it takes little.
+    for (std::int64_t few : {0, 1, 2}) EXPECT_LT(SplitGainBound::bytes(few, 6), 1024);
+    const int last = static_cast<int>(pos.size()) - 1;
+    for (int c = 0; c <= last; ++c)
+      for (int a = c + 1; a <= last; ++a)
+        for (int b = a + 1; b <= last; ++b) {
+          SCOPED_TRACE(::testing::Message() << "decimals " << decimals << " stretch " << pos[c]
+                                            << ".." << pos[b] << " cut " << pos[a]);
+          const double gain = search.cost(pos[c], pos[b]) - search.cost(pos[c], pos[a]) -
+                              search.cost(pos[a], pos[b]);
+          const double above = bound.gain_at_most(c, a, b);
+          EXPECT_GE(above, gain);
+          EXPECT_TRUE(bound.gain_below(c, a, b, above * 1.001 + 1e-15));
+          EXPECT_FALSE(bound.gain_below(c, a, b, gain));
+          EXPECT_FALSE(bound.gain_above(c, a, b, gain + 1e-12));
+          // Informative: where the cut is in the middle of a long part the
+          // upper bound stays within a few times the gain.
+          if (pos[a] - pos[c] > 1000 && pos[b] - pos[a] > 1000) {
+            EXPECT_LT(above, 3.0 * gain + 1e-9);
+          }
+        }
   }
 }
 

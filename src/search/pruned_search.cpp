@@ -7,22 +7,28 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
 #include "costs/chosen_cost.hpp"
 #include "run/parallel.hpp"
+#include "search/split_gain_bound.hpp"
 
 namespace vorbr::engine {
 namespace {
 
 constexpr double unreachable = std::numeric_limits<double>::infinity();
 using Cost = LibraryCost;
+// The bound on what a cut gains is written for this cost's formula.
+static_assert(std::is_same_v<Cost, PreciseEntropyCost>);
 constexpr int kGroup = Cost::kGroup;
 // A refined cut first tries the places this near, all at once.
 constexpr int kNear = 2;
 static_assert(2 * kNear + 1 <= kGroup);
 // Blocks of costs kept for the next search, at most this many a boundary.
 constexpr std::size_t kKeptPerBoundary = 8;
+// A start is bounded against at most this many earlier starts.
+constexpr int kReferences = 4;
 
 }  // namespace
 
@@ -36,6 +42,8 @@ struct PrunedSearch::Members {
   // block's boundaries, keyed start << 32 | block.
   std::vector<int> pos;
   std::unordered_map<std::uint64_t, std::array<double, kGroup>> kept;
+  // What a cut at a boundary may gain, for the same boundaries.
+  std::unique_ptr<SplitGainBound> bound;
   // The last refinement's cuts, reach and min_size, and what it made of them.
   std::vector<int> refined_from;
   int refined_reach = -1, refined_min_size = -1;
@@ -62,12 +70,15 @@ PrunedSearch::~PrunedSearch() = default;
 std::int64_t pruned_search_bytes(std::int64_t n, std::int64_t boundaries, int threads) {
   const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 1, INT_MAX));
   // The rank order; per boundary its position, best sum and start, an open
-  // start with its block of costs (twice, as the list grows), the caller's
+  // start with its block of costs and references (twice, as the list
+  // grows), a job's ends and costs, the caller's
   // lists of positions, the boundaries kept, and the blocks of costs kept
   // for the next search (a hash table's node each, about 128 bytes).
+  // The bound on what cuts gain has its counts besides.
   return 4 * n + Cost::shared_bytes(small_n) +
-         std::max(threads, 1) * Cost::scratch_bytes(small_n, Walk::by_start) + 260 * boundaries +
-         128 * static_cast<std::int64_t>(kKeptPerBoundary) * (boundaries + 1) + 4096;
+         std::max(threads, 1) * Cost::scratch_bytes(small_n, Walk::by_start) + 360 * boundaries +
+         128 * static_cast<std::int64_t>(kKeptPerBoundary) * (boundaries + 1) +
+         SplitGainBound::bytes(n, boundaries + 2) + 4096;
 }
 
 double PrunedSearch::cost(int start, int end) {
@@ -116,11 +127,18 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
   if (pos != mem.pos) {
     mem.pos = pos;
     mem.kept.clear();
+    mem.bound.reset();
   }
+  if (!mem.bound)
+    mem.bound =
+        std::make_unique<SplitGainBound>(mem.order.data(), n_, pos, mem.shared->through.get(),
+                                         mem.shared->weight_exponent, threads_);
+  const SplitGainBound& bound = *mem.bound;
   const std::size_t keep_at_most = kKeptPerBoundary * pos.size();
   auto key = [](int a, int block) {
     return static_cast<std::uint64_t>(a) << 32 | static_cast<std::uint32_t>(block);
   };
+  constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
 
   // best[b]: least penalised cost of observations 1..pos[b], a penalty for
   // every segment (the first's taken off at the end); from[b] its last
@@ -130,19 +148,51 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
   best[0] = 0.0;
 
   // An open start: its boundary, the position from which it may be
-  // dropped (INT_MAX while it may still win), and the costs from it to
-  // the boundaries of the current block.
+  // dropped (INT_MAX while it may still win), the costs from it to the
+  // boundaries of the current block (NaN: not scored), those of them it is
+  // known to lose at unscored, and the cost of its best way's last segment.
   struct Open {
     int a;
     int drop_from;
     int block;  // the block its costs are for (-1: none)
+    unsigned loses;
+    // The starts with the least sums at a (from[a] first), and their costs
+    // to a: the references a is bounded against.
+    int references;
+    int reference[kReferences];
+    double arrival[kReferences];
     double to[kGroup];
   };
-  std::vector<Open> open{{0, INT_MAX, -1, {}}};
-  std::vector<std::size_t> stale;
+  std::vector<Open> open{{0, INT_MAX, -1, 0u, 0, {}, {}, {}}};
   // Sums carry the rounding of every cost and addition before them; a
   // start is dropped only when it loses by more than all of that.
   const double slack_per_cost = std::ldexp(4.0 * n_, -49);
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+
+  // A start a whose best way ends with a segment from r = from[a] loses
+  // at b to r (or to what beats r) without being scored when a cut at a
+  // gains less than a penalty on the stretch from r to b: its sum
+  // best[a] + C(a, b) is best[r] + C(r, b) + (best[a] - best[r] - C(r, a))
+  // less that gain, and the bracket is a's penalty. In a segment without
+  // a change that holds for nearly every start, which the pruning keeps
+  // open to the segment's end.
+  auto run_jobs = [&](std::size_t jobs, const auto& job) {
+    if (jobs > 1 && threads_ > 1) {
+      std::atomic<std::size_t> next{0};
+      Team::run(std::min<int>(threads_, static_cast<int>(jobs)), [&](int worker, Team&) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs;)
+          job(i, *members_->cost[static_cast<std::size_t>(worker)]);
+      });
+    } else {
+      for (std::size_t i = 0; i < jobs; ++i) job(i, *members_->cost[0]);
+    }
+  };
+  struct Job {
+    std::size_t open;       // index into open
+    std::vector<int> ends;  // indices into pos, ascending
+    std::vector<double> out;
+  };
+  std::vector<Job> jobs;
 
   for (int b = 1; b <= last; ++b) {
     if (progress_ != nullptr) {
@@ -152,49 +202,138 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     const int block = (b - 1) / kGroup;
     const int block_first = block * kGroup + 1;
     const int block_count = std::min(kGroup, last - block_first + 1);
+    const int block_last = block_first + block_count - 1;
+    const int k = b - block_first;
     std::erase_if(open, [&](const Open& o) { return o.drop_from <= pos[b]; });
-    stale.clear();
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      Open& o = open[i];
+    for (Open& o : open) {
       if (o.block == block) continue;
-      if (const auto hit = mem.kept.find(key(o.a, block)); hit != mem.kept.end()) {
-        std::copy(hit->second.begin(), hit->second.end(), o.to);
-        o.block = block;
-      } else {
-        stale.push_back(i);
-      }
-    }
-    auto score = [&](std::size_t i, Cost& cost) {
-      Open& o = open[stale[i]];
-      const int first = std::max(block_first, o.a + 1);
-      const int count = block_first + block_count - first;
-      cost.costs_from(pos[o.a], &pos[first], count, o.to + (first - block_first));
       o.block = block;
-    };
-    if (stale.size() > 1 && threads_ > 1) {
-      std::atomic<std::size_t> next{0};
-      Team::run(std::min<int>(threads_, static_cast<int>(stale.size())), [&](int worker, Team&) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < stale.size();)
-          score(i, *members_->cost[static_cast<std::size_t>(worker)]);
-      });
-    } else {
-      for (std::size_t i = 0; i < stale.size(); ++i) score(i, *members_->cost[0]);
-    }
-    for (std::size_t i : stale) {
-      if (mem.kept.size() >= keep_at_most) break;
-      mem.kept.emplace(key(open[i].a, block), std::to_array(open[i].to));
+      o.loses = 0;
+      std::fill(std::begin(o.to), std::end(o.to), unknown);
+      if (const auto hit = mem.kept.find(key(o.a, block)); hit != mem.kept.end())
+        std::copy(hit->second.begin(), hit->second.end(), o.to);
     }
 
-    const int k = b - block_first;
+    // Which starts must be scored at the boundaries of this block from b
+    // on: those not known to lose.
+    jobs.clear();
+    {
+      std::vector<std::size_t> undecided;
+      for (std::size_t i = 0; i < open.size(); ++i)
+        if (std::isnan(open[i].to[k]) && !(open[i].loses >> k & 1u)) undecided.push_back(i);
+      // The start that won at the last boundary reached.
+      int winner = -1;
+      for (int c = b - 1; c > 0 && winner < 0; --c)
+        if (!std::isinf(best[static_cast<std::size_t>(c)]))
+          winner = from[static_cast<std::size_t>(c)];
+      std::vector<Job> need(undecided.size());
+      run_jobs(undecided.size(), [&](std::size_t u, Cost&) {
+        Open& o = open[undecided[u]];
+        need[u].open = undecided[u];
+        // What a is ahead of each reference r without the gain of its cut:
+        // best[a] - best[r] - C(r, a), a's penalty when r = from[a].
+        double ahead[kReferences], margin[kReferences];
+        for (int i = 0; i < o.references; ++i) {
+          const auto r = static_cast<std::size_t>(o.reference[i]);
+          const auto a = static_cast<std::size_t>(o.a);
+          ahead[i] = best[a] - best[r] - o.arrival[i];
+          margin[i] =
+              2.0 * slack_per_cost +
+              64 * eps * (std::fabs(best[a]) + std::fabs(best[r]) + std::fabs(o.arrival[i]) + 1.0);
+        }
+        const int w = winner;
+        double behind = 0.0, behind_margin = 0.0;
+        bool behind_known = false;
+        if (w > o.a) {
+          double to_w = std::numeric_limits<double>::quiet_NaN();
+          const int w_block = (w - 1) / kGroup;
+          if (w_block == block) {
+            to_w = o.to[w - block_first];
+          } else if (const auto hit = mem.kept.find(key(o.a, w_block)); hit != mem.kept.end()) {
+            to_w = hit->second[static_cast<std::size_t>(w - (w_block * kGroup + 1))];
+          }
+          if (!std::isnan(to_w)) {
+            const auto a = static_cast<std::size_t>(o.a), ww = static_cast<std::size_t>(w);
+            behind = best[a] + to_w - best[ww];
+            behind_margin =
+                2.0 * slack_per_cost +
+                64 * eps * (std::fabs(best[a]) + std::fabs(to_w) + std::fabs(best[ww]) + 1.0);
+            behind_known = true;
+          }
+        }
+        for (int j = k; j < block_count; ++j) {
+          const int e = block_first + j;
+          if (e <= o.a || !std::isnan(o.to[j]) || (o.loses >> j & 1u)) continue;
+          bool loses = false;
+          if (pos[e] - pos[o.a] >= m) {
+            for (int i = 0; i < o.references && !loses; ++i)
+              loses = ahead[i] > margin[i] &&
+                      bound.gain_below(o.reference[i], o.a, e, ahead[i] - margin[i]);
+            // Against the last winner after a: a's sum at e is best[a] +
+            // C(a, w) - best[w] above w's, plus what a cut at w gains on
+            // a's stretch to e.
+            if (!loses && behind_known && pos[e] - pos[w] >= m && w < e)
+              loses = bound.gain_above(o.a, w, e, behind_margin - behind);
+          }
+          if (loses) {
+            o.loses |= 1u << j;
+            continue;
+          }
+          need[u].ends.push_back(e);
+        }
+      });
+      for (Job& j : need)
+        if (!j.ends.empty()) jobs.push_back(std::move(j));
+    }
+    run_jobs(jobs.size(), [&](std::size_t i, Cost& cost) {
+      Job& job = jobs[i];
+      std::vector<int> at;
+      for (int e : job.ends) at.push_back(pos[static_cast<std::size_t>(e)]);
+      job.out.resize(at.size());
+      cost.costs_from(pos[static_cast<std::size_t>(open[job.open].a)], at.data(),
+                      static_cast<int>(at.size()), job.out.data());
+    });
+    for (const Job& job : jobs) {
+      Open& o = open[job.open];
+      for (std::size_t i = 0; i < job.ends.size(); ++i)
+        o.to[job.ends[i] - block_first] = job.out[i];
+    }
+    if (b == block_last || b == last) {
+      for (const Open& o : open) {
+        auto hit = mem.kept.find(key(o.a, block));
+        if (hit == mem.kept.end()) {
+          if (mem.kept.size() >= keep_at_most) continue;
+          mem.kept.emplace(key(o.a, block), std::to_array(o.to));
+        } else {
+          hit->second = std::to_array(o.to);
+        }
+      }
+    }
+
     double least = unreachable;
     int at = 0;
+    // The starts with the least sums here, least first, and their costs to b.
+    int leaders = 0;
+    int leader[kReferences];
+    double leader_sum[kReferences], leader_cost[kReferences];
     for (const Open& o : open) {
-      if (pos[b] - pos[o.a] < m) continue;
+      if (pos[b] - pos[o.a] < m || std::isnan(o.to[k])) continue;
       const double sum = best[o.a] + o.to[k] + penalty;
       if (sum < least) {
         least = sum;
         at = o.a;
       }
+      int i = leaders < kReferences ? leaders++ : kReferences;
+      if (i == kReferences && !(sum < leader_sum[kReferences - 1])) continue;
+      if (i == kReferences) i = kReferences - 1;
+      for (; i > 0 && sum < leader_sum[i - 1]; --i) {
+        leader[i] = leader[i - 1];
+        leader_sum[i] = leader_sum[i - 1];
+        leader_cost[i] = leader_cost[i - 1];
+      }
+      leader[i] = o.a;
+      leader_sum[i] = sum;
+      leader_cost[i] = o.to[k];
     }
     best[b] = least;
     from[b] = at;
@@ -202,9 +341,15 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     const double slack =
         slack_per_cost + 64 * std::numeric_limits<double>::epsilon() * (std::fabs(least) + 1.0);
     for (Open& o : open)
-      if (o.drop_from == INT_MAX && pos[b] - pos[o.a] >= m && best[o.a] + o.to[k] > least + slack)
+      if (o.drop_from == INT_MAX && pos[b] - pos[o.a] >= m && !std::isnan(o.to[k]) &&
+          best[o.a] + o.to[k] > least + slack)
         o.drop_from = pos[b] + m;
-    if (b < last && n_ - pos[b] >= m) open.push_back({b, INT_MAX, -1, {}});
+    if (b < last && n_ - pos[b] >= m) {
+      Open o{b, INT_MAX, -1, 0u, leaders, {}, {}, {}};
+      std::copy(leader, leader + leaders, o.reference);
+      std::copy(leader_cost, leader_cost + leaders, o.arrival);
+      open.push_back(o);
+    }
   }
 
   PenalisedAnswer answer;

@@ -14,6 +14,15 @@
 // grows with the boundaries times the starts still open, about the
 // candidates between two changes, rather than with the candidates squared.
 //
+// That keeps every start inside a segment without a change open to the
+// segment's end, where each would cost a pass over a long stretch at every
+// later boundary. Such a start is not scored where it provably loses: to
+// its own last segment's start when a cut at it gains less than its
+// penalty on the longer stretch, or to the last winner after it when the
+// winner's cut gains more than it is behind (split_gain_bound.hpp bounds
+// the gains from counts alone). The least cost and its cuts are the same
+// bits as scoring every open start.
+//
 // Only the stretches the search meets are scored, with the library's
 // cost, on demand: a start scores the next boundaries of a block at once,
 // and all the open starts of a block are scored by a team.
