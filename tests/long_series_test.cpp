@@ -254,6 +254,37 @@ TEST(LongSeries, SplitGainsAreNotHiddenByACoarsePeakBesideTheChange) {
   EXPECT_LT(wider[0], 0.1 * alone);
 }
 
+// Deciding which positions gain more than a threshold from bounds where
+// they settle it gives what the scored gains give: positions at a change,
+// beside it, and in stretches without one; thresholds from none to far
+// above any gain.
+TEST(LongSeries, GainsAboveDecideAsTheScoredGains) {
+  const int n = 20000;
+  const std::vector<double> x = alternating(n, 5000, 0.6, 21);
+  const std::vector<int> rnk = ranks_of(x);
+  std::vector<int> positions;
+  for (int p = 137; p < n; p += 397) positions.push_back(p);
+  for (int t : {5000, 10000, 15000})
+    for (int d : {-40, -2, 0, 3, 25}) positions.push_back(t + d);
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  PrunedSearch search(rnk.data(), n, 3);
+  std::vector<char> settled(positions.size(), 0);
+  settled[3] = 1;
+  for (int reaches : {1, 3}) {
+    const std::vector<double> gain = search.split_gains(positions, 64, reaches);
+    const double largest = *std::max_element(gain.begin(), gain.end());
+    for (double least :
+         {-1.0, 0.0, 1e-3 * largest, 0.1 * largest, 0.5 * largest, gain[10], 2.0 * largest}) {
+      SCOPED_TRACE(::testing::Message() << "reaches " << reaches << " least " << least);
+      const std::vector<char> above = search.gains_above(positions, 64, reaches, least, settled);
+      for (std::size_t i = 0; i < positions.size(); ++i)
+        EXPECT_EQ(static_cast<bool>(above[i]), !settled[i] && gain[i] > least)
+            << "position " << positions[i];
+    }
+  }
+}
+
 TEST(LongSeries, ScreenAtEveryScaleIsSpreadAndFollowsTheEvidence) {
   const int n = 100000;
   auto spread_over = [&](const std::vector<int>& p) {

@@ -115,6 +115,52 @@ std::vector<double> PrunedSearch::split_gains(const std::vector<int>& positions,
   return gain;
 }
 
+std::vector<char> PrunedSearch::gains_above(const std::vector<int>& positions, int apart,
+                                            int reaches, double least,
+                                            const std::vector<char>& settled) {
+  const int count = static_cast<int>(positions.size());
+  std::vector<char> above(positions.size(), 0);
+  if (count == 0) return above;
+  // Boundaries 0, the positions, n: a position's neighbours are among them.
+  std::vector<int> pos{0};
+  pos.insert(pos.end(), positions.begin(), positions.end());
+  pos.push_back(n_);
+  const Members& mem = *members_;
+  const SplitGainBound bound(mem.order.data(), n_, pos, mem.shared->through.get(),
+                             mem.shared->weight_exponent, threads_);
+  const double over = std::nextafter(least, std::numeric_limits<double>::infinity());
+  std::atomic<int> next{0};
+  Team::run(std::min(threads_, count), [&](int worker, Team&) {
+    Cost& cost = *members_->cost[static_cast<std::size_t>(worker)];
+    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      if (settled[static_cast<std::size_t>(i)]) continue;
+      const int t = positions[static_cast<std::size_t>(i)];
+      bool is_above = least < 0.0;
+      for (int r = 0, reach = apart; r < std::max(1, reaches) && !is_above; ++r, reach *= 2) {
+        const auto below = std::lower_bound(positions.begin(), positions.end(), t - reach + 1);
+        const auto beyond = std::upper_bound(positions.begin(), positions.end(), t + reach - 1);
+        // Indices into pos: the position itself is i + 1.
+        const int c = static_cast<int>(below - positions.begin());
+        const int b = static_cast<int>(beyond - positions.begin()) + 1;
+        const int p = pos[static_cast<std::size_t>(c)], q = pos[static_cast<std::size_t>(b)];
+        if (!(p < t && t < q)) continue;
+        if (bound.gain_below(c, i + 1, b, least)) continue;
+        if (bound.gain_above(c, i + 1, b, over)) {
+          is_above = true;
+          continue;
+        }
+        const int ends[2] = {t, q};
+        double from_p[2] = {0.0, 0.0}, right = 0.0;
+        cost.costs_from(p, ends, 2, from_p);
+        cost.costs_from(t, &q, 1, &right);
+        is_above = std::max(0.0, from_p[1] - from_p[0] - right) > least;
+      }
+      above[static_cast<std::size_t>(i)] = is_above;
+    }
+  });
+  return above;
+}
+
 PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_size,
                                      double penalty) {
   const int m = std::max(1, min_size);

@@ -71,6 +71,11 @@ class PrunedSearch {
   // parts, never negative. With `reaches` above 1, the largest such gain
   // with the neighbours at least apart, 2 apart, 4 apart, ... away.
   std::vector<double> split_gains(const std::vector<int>& positions, int apart, int reaches = 1);
+  // Whether each position's gain, as split_gains gives it, is above
+  // `least`: decided from bounds where they settle it, else scored.
+  // Positions marked in `settled` are passed over (false).
+  std::vector<char> gains_above(const std::vector<int>& positions, int apart, int reaches,
+                                double least, const std::vector<char>& settled);
 
  private:
   struct Members;

@@ -81,14 +81,15 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // whole, they would have the search score about every stretch again.
   {
     const std::vector<int>& stay = series.rule.spread > 0 ? d.change_points : d.candidates;
-    const std::vector<double> gain =
-        search.split_gains(positions, every_scale_finest_window(m), kGainReaches);
+    std::vector<char> settled(positions.size(), 0);
+    for (std::size_t i = 0; i < positions.size(); ++i)
+      settled[i] = std::binary_search(stay.begin(), stay.end(), positions[i] + 1) ||
+                   std::binary_search(strong.begin(), strong.end(), positions[i] + 1);
+    const std::vector<char> gains = search.gains_above(positions, every_scale_finest_window(m),
+                                                       kGainReaches, 0.5 * penalty, settled);
     std::vector<int> kept;
     for (std::size_t i = 0; i < positions.size(); ++i)
-      if (gain[i] > 0.5 * penalty ||
-          std::binary_search(stay.begin(), stay.end(), positions[i] + 1) ||
-          std::binary_search(strong.begin(), strong.end(), positions[i] + 1))
-        kept.push_back(positions[i]);
+      if (settled[i] || gains[i]) kept.push_back(positions[i]);
     positions.swap(kept);
   }
   // Each cut placed exactly at every round, so that the dependence is
