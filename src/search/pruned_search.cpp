@@ -432,41 +432,48 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
   const auto size = static_cast<std::size_t>(count);
   std::vector<char> moved(size, 0), stood(size, 0);
   std::vector<int> held_before(size, -1), held_after(size, -1);
+  // A cut's places within kNear first, their stretches (the left ones in
+  // one pass, each right one a pass of its own) shared out among the team
+  // with those of the other cuts of its turn; then on step by step while
+  // the best is at the edge and the sum falls.
+  struct Near {
+    int before, after, lo, hi, near_lo, places;
+    double left[2 * kNear + 1], right[2 * kNear + 1];
+  };
+  std::vector<Near> near(size);
+  std::vector<int> turn;
+  struct Stretch {
+    int cut;
+    int g;  // -1: the left stretches; else the right one from place g
+  };
+  std::vector<Stretch> stretches;
+  auto score_near = [&](const Stretch& st, Cost& cost) {
+    Near& c = near[static_cast<std::size_t>(st.cut)];
+    if (st.g < 0) {
+      int ends[2 * kNear + 1];
+      for (int g = 0; g < c.places; ++g) ends[g] = c.near_lo + g;
+      cost.costs_from(c.before, ends, c.places, c.left);
+    } else {
+      int after = c.after;
+      cost.costs_from(c.near_lo + st.g, &after, 1, &c.right[st.g]);
+    }
+  };
   auto place = [&](int i, Cost& cost) {
     const auto u = static_cast<std::size_t>(i);
-    const int before = i == 0 ? 0 : cuts[u - 1];
-    const int after = i + 1 == count ? n_ : cuts[u + 1];
-    const int here = cuts[u];
-    if (stood[u] && held_before[u] == before && held_after[u] == after) {
-      moved[u] = 0;
-      return;
-    }
-    stood[u] = 0;
-    const int lo = std::max(here - reach, before + m), hi = std::min(here + reach, after - m);
-    if (lo > hi) return;
-    // The places within kNear first (one pass of the left stretches), then
-    // on step by step while the best is at the edge and the sum falls: a
-    // stretch with another start costs a pass of its own.
+    const Near& c = near[u];
+    const int before = c.before, after = c.after, lo = c.lo, hi = c.hi, here = cuts[u];
     auto sum_at = [&](int t) {
       double l = 0.0, r = 0.0;
       cost.costs_from(before, &t, 1, &l);
       cost.costs_from(t, &after, 1, &r);
       return l + r;
     };
-    const int near_lo = std::max(lo, std::min(here, hi) - kNear);
-    const int near_hi = std::min(hi, std::max(here, lo) + kNear);
-    const int places = near_hi - near_lo + 1;
-    int ends[2 * kNear + 1];
-    double left[2 * kNear + 1];
-    for (int g = 0; g < places; ++g) ends[g] = near_lo + g;
-    cost.costs_from(before, ends, places, left);
+    const int near_lo = c.near_lo, near_hi = c.near_lo + c.places - 1;
     int best_t = here;
     double best_sum = unreachable;
-    for (int g = 0; g < places; ++g) {
-      double right = 0.0;
-      cost.costs_from(ends[g], &after, 1, &right);
-      const double sum = left[g] + right;
-      const int t = ends[g];
+    for (int g = 0; g < c.places; ++g) {
+      const double sum = c.left[g] + c.right[g];
+      const int t = near_lo + g;
       if (sum < best_sum || (sum == best_sum && std::abs(t - here) < std::abs(best_t - here))) {
         best_sum = sum;
         best_t = t;
@@ -491,11 +498,45 @@ void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
     bool any = false;
     for (int parity = 0; parity < 2; ++parity) {
       if (progress_ != nullptr) progress_->stop_here();
-      const int turns = (count - parity + 1) / 2;
+      turn.clear();
+      stretches.clear();
+      for (int i = parity; i < count; i += 2) {
+        const auto u = static_cast<std::size_t>(i);
+        const int before = i == 0 ? 0 : cuts[u - 1];
+        const int after = i + 1 == count ? n_ : cuts[u + 1];
+        const int here = cuts[u];
+        if (stood[u] && held_before[u] == before && held_after[u] == after) {
+          moved[u] = 0;
+          continue;
+        }
+        stood[u] = 0;
+        const int lo = std::max(here - reach, before + m), hi = std::min(here + reach, after - m);
+        if (lo > hi) continue;
+        Near& c = near[u];
+        c.before = before;
+        c.after = after;
+        c.lo = lo;
+        c.hi = hi;
+        c.near_lo = std::max(lo, std::min(here, hi) - kNear);
+        c.places = std::min(hi, std::max(here, lo) + kNear) - c.near_lo + 1;
+        turn.push_back(i);
+        stretches.push_back({i, -1});
+        for (int g = 0; g < c.places; ++g) stretches.push_back({i, g});
+      }
+      std::atomic<std::size_t> next_stretch{0};
+      Team::run(std::min<int>(threads_, std::max<int>(static_cast<int>(stretches.size()), 1)),
+                [&](int worker, Team&) {
+                  Cost& cost = *members_->cost[static_cast<std::size_t>(worker)];
+                  for (std::size_t j; (j = next_stretch.fetch_add(1, std::memory_order_relaxed)) <
+                                      stretches.size();)
+                    score_near(stretches[j], cost);
+                });
+      const int turns = static_cast<int>(turn.size());
       std::atomic<int> next{0};
       Team::run(std::min(threads_, std::max(turns, 1)), [&](int worker, Team&) {
         for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < turns;)
-          place(parity + 2 * j, *members_->cost[static_cast<std::size_t>(worker)]);
+          place(turn[static_cast<std::size_t>(j)],
+                *members_->cost[static_cast<std::size_t>(worker)]);
       });
       for (int i = parity; i < count; i += 2) any = any || moved[static_cast<std::size_t>(i)];
     }
