@@ -259,12 +259,12 @@ TEST(LongSeries, SplitGainsAreNotHiddenByACoarsePeakBesideTheChange) {
 // beside it, and in stretches without one; thresholds from none to far
 // above any gain.
 TEST(LongSeries, GainsAboveDecideAsTheScoredGains) {
-  const int n = 20000;
-  const std::vector<double> x = alternating(n, 5000, 0.6, 21);
+  const int n = 40000;
+  const std::vector<double> x = alternating(n, 10000, 0.6, 21);
   const std::vector<int> rnk = ranks_of(x);
   std::vector<int> positions;
-  for (int p = 137; p < n; p += 397) positions.push_back(p);
-  for (int t : {5000, 10000, 15000})
+  for (int p = 137; p < n; p += 997) positions.push_back(p);
+  for (int t : {10000, 20000, 30000})
     for (int d : {-40, -2, 0, 3, 25}) positions.push_back(t + d);
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());

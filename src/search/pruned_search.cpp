@@ -144,10 +144,12 @@ std::vector<char> PrunedSearch::gains_above(const std::vector<int>& positions, i
         const int b = static_cast<int>(beyond - positions.begin()) + 1;
         const int p = pos[static_cast<std::size_t>(c)], q = pos[static_cast<std::size_t>(b)];
         if (!(p < t && t < q)) continue;
-        if (bound.gain_below(c, i + 1, b, least)) continue;
-        if (bound.gain_above(c, i + 1, b, over)) {
-          is_above = true;
-          continue;
+        if (bound.pays_for(q - p)) {
+          if (bound.gain_below(c, i + 1, b, least)) continue;
+          if (bound.gain_above(c, i + 1, b, over)) {
+            is_above = true;
+            continue;
+          }
         }
         const int ends[2] = {t, q};
         double from_p[2] = {0.0, 0.0}, right = 0.0;
@@ -311,7 +313,7 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
           const int e = block_first + j;
           if (e <= o.a || !std::isnan(o.to[j]) || (o.loses >> j & 1u)) continue;
           bool loses = false;
-          if (pos[e] - pos[o.a] >= m) {
+          if (pos[e] - pos[o.a] >= m && bound.pays_for(pos[e] - pos[o.a])) {
             for (int i = 0; i < o.references && !loses; ++i)
               loses = ahead[i] > margin[i] &&
                       bound.gain_below(o.reference[i], o.a, e, ahead[i] - margin[i]);

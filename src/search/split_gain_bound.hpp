@@ -38,6 +38,10 @@ class SplitGainBound {
                  int weight_exponent, int threads);
 
   bool usable() const { return runs_ > 0; }
+  // Whether bounding a stretch of this many observations costs less than
+  // scoring it: a bound takes a few steps a run, a stretch several a
+  // member (their sort and their runs) or one a grid point.
+  bool pays_for(std::int64_t length) const { return usable() && length >= runs_; }
 
   // At least what a cut at boundary a gains on the stretch from boundary
   // c to boundary b (c < a < b, indices into pos), in the cost's units.
