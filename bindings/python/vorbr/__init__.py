@@ -20,6 +20,7 @@ be obtained raises MemoryError.
 """
 
 import ctypes
+import itertools
 import os
 from concurrent.futures import ThreadPoolExecutor
 
@@ -426,9 +427,27 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
         if workers == 1:
             results = [one(i, x) for i, x in enumerate(items)]
         else:
+            # Each worker takes the next series until none is left (a
+            # future a series would cost more than a short series' call).
             # The first failure is raised once every series has run (or,
             # after Ctrl-C, has stopped).
+            results = [None] * len(items)
+            failures = [None] * len(items)
+            order = itertools.count()
+
+            def work():
+                for i in iter(lambda: next(order), None):
+                    if i >= len(items):
+                        return
+                    try:
+                        results[i] = one(i, items[i])
+                    except BaseException as e:  # raised in order below
+                        failures[i] = e
+
             with ThreadPoolExecutor(max_workers=workers) as pool:
-                futures = [pool.submit(one, i, x) for i, x in enumerate(items)]
-                results = [f.result() for f in futures]
+                for f in [pool.submit(work) for _ in range(workers)]:
+                    f.result()
+            for e in failures:
+                if e is not None:
+                    raise e
     return results if names is None else dict(zip(names, results))

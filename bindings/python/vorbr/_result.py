@@ -307,6 +307,10 @@ def from_handle(handle, series, keep_costs):
     def at(p):  # library position p (value p is the first of a segment) -> input index
         return series.row(p - 1) if p <= x.size else series.length
 
+    if rows is None:  # nothing skipped: positions p, 1..n+1, are indices p - 1
+        def at(p):
+            return p - 1
+
     set_(r, "outcome", lib.vorbr_outcome_name(lib.vorbr_result_outcome(handle)).decode())
     points = _ints(lib.vorbr_result_change_points(handle), lib.vorbr_result_change_count(handle))
     set_(r, "change_points", [at(p) for p in points])

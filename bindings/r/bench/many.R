@@ -28,7 +28,7 @@ fleet <- function(n, count, seed) {
 seconds <- function(f) system.time(f())[["elapsed"]]
 
 cat(sprintf("%d cores; medians of %d interleaved runs; seconds\n\n", cores, runs))
-cat("| length | series | loop of vorbr(x, threads = 1) | vorbr(matrix) | vorbr(matrix,",
+cat("| length | series | loop of vorbr(x, threads = 1) | vorbr(matrix) | vorbr(matrix, ",
     "threads = 0), as before | ", cores, " processes (ceiling) | matrix / loop speed-up |",
     " of the ceiling |\n", sep = "")
 cat("|---:|---:|---:|---:|---:|---:|---:|---:|\n")
