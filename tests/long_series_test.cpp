@@ -207,7 +207,7 @@ TEST(LongSeries, SplitGainBoundsHoldTheGain) {
     ScoringOptions options;
     const PreciseEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, options);
     const SplitGainBound bound(order.data(), n, pos, shared.through.get(), shared.weight_exponent,
-                               2);
+                               shared.j_log_j.get(), 2);
     ASSERT_TRUE(bound.usable());
     // Planned for series too short to bound, or none at all, it takes little.
     for (std::int64_t few : {0, 1, 2}) EXPECT_LT(SplitGainBound::bytes(few, 6), 1024);

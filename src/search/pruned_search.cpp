@@ -127,7 +127,7 @@ std::vector<char> PrunedSearch::gains_above(const std::vector<int>& positions, i
   pos.push_back(n_);
   const Members& mem = *members_;
   const SplitGainBound bound(mem.order.data(), n_, pos, mem.shared->through.get(),
-                             mem.shared->weight_exponent, threads_);
+                             mem.shared->weight_exponent, mem.shared->j_log_j.get(), threads_);
   const double over = std::nextafter(least, std::numeric_limits<double>::infinity());
   std::atomic<int> next{0};
   Team::run(std::min(threads_, count), [&](int worker, Team&) {
@@ -178,9 +178,9 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     mem.bound.reset();
   }
   if (!mem.bound)
-    mem.bound =
-        std::make_unique<SplitGainBound>(mem.order.data(), n_, pos, mem.shared->through.get(),
-                                         mem.shared->weight_exponent, threads_);
+    mem.bound = std::make_unique<SplitGainBound>(
+        mem.order.data(), n_, pos, mem.shared->through.get(), mem.shared->weight_exponent,
+        mem.shared->j_log_j.get(), threads_);
   const SplitGainBound& bound = *mem.bound;
   const std::size_t keep_at_most = kKeptPerBoundary * pos.size();
   auto key = [](int a, int block) {
@@ -275,7 +275,8 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
         if (!std::isinf(best[static_cast<std::size_t>(c)]))
           winner = from[static_cast<std::size_t>(c)];
       std::vector<Job> need(undecided.size());
-      run_jobs(undecided.size(), [&](std::size_t u, Cost&) {
+      // Each start decided and scored by one member: one team a boundary.
+      run_jobs(undecided.size(), [&](std::size_t u, Cost& cost) {
         Open& o = open[undecided[u]];
         need[u].open = undecided[u];
         // What a is ahead of each reference r without the gain of its cut:
@@ -329,18 +330,17 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
           }
           need[u].ends.push_back(e);
         }
+        Job& job = need[u];
+        if (job.ends.empty()) return;
+        std::vector<int> at;
+        for (int e : job.ends) at.push_back(pos[static_cast<std::size_t>(e)]);
+        job.out.resize(at.size());
+        cost.costs_from(pos[static_cast<std::size_t>(o.a)], at.data(), static_cast<int>(at.size()),
+                        job.out.data());
       });
       for (Job& j : need)
         if (!j.ends.empty()) jobs.push_back(std::move(j));
     }
-    run_jobs(jobs.size(), [&](std::size_t i, Cost& cost) {
-      Job& job = jobs[i];
-      std::vector<int> at;
-      for (int e : job.ends) at.push_back(pos[static_cast<std::size_t>(e)]);
-      job.out.resize(at.size());
-      cost.costs_from(pos[static_cast<std::size_t>(open[job.open].a)], at.data(),
-                      static_cast<int>(at.size()), job.out.data());
-    });
     for (const Job& job : jobs) {
       Open& o = open[job.open];
       for (std::size_t i = 0; i < job.ends.size(); ++i)

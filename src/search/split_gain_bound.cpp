@@ -46,13 +46,6 @@ std::vector<int> fitting_edges(std::int64_t n, std::int64_t boundaries) {
   }
 }
 
-// -(p ln p + q ln q), q = 1 - p, with 0 ln 0 = 0.
-double binary_entropy(double p) {
-  const double a = p > 0.0 ? -p * std::log(p) : 0.0;
-  const double b = p < 1.0 ? -(1.0 - p) * std::log1p(-p) : 0.0;
-  return a + b;
-}
-
 }  // namespace
 
 std::int64_t SplitGainBound::bytes(std::int64_t n, std::int64_t boundaries) {
@@ -61,8 +54,10 @@ std::int64_t SplitGainBound::bytes(std::int64_t n, std::int64_t boundaries) {
 }
 
 SplitGainBound::SplitGainBound(const int* order, int n, const std::vector<int>& pos,
-                               const std::int64_t* through, int weight_exponent, int threads)
+                               const std::int64_t* through, int weight_exponent,
+                               const double* j_log_j, int threads)
     : n_(n),
+      j_log_j_(j_log_j),
       // The three costs a gain is made of each differ from the formula by
       // less than n 2^-57 (their weights' rounding) and a few units of
       // their last place; every other step's rounding is relative and far
@@ -159,12 +154,16 @@ double SplitGainBound::bounded(int c, int a, int b, double limit) const {
   const std::int32_t* qc = &below_[static_cast<std::size_t>(c) * width];
   const std::int32_t* qa = &below_[static_cast<std::size_t>(a) * width];
   const std::int32_t* qb = &below_[static_cast<std::size_t>(b) * width];
-  double squares = 0.0, corners = 0.0;
+  double squares = 0.0, corners = 0.0;  // corners: already E times the gain
+  const std::int64_t n1 = pos_[static_cast<std::size_t>(a)] - pos_[static_cast<std::size_t>(c)];
+  const std::int64_t n2 = pos_[static_cast<std::size_t>(b)] - pos_[static_cast<std::size_t>(a)];
+  // A corner's nine values of j ln j, each rounded, cancel to its gain.
+  const double rounding = 32.0 * std::numeric_limits<double>::epsilon() * j_log_j_[n1 + n2];
   // Every run adds a non-negative share: the sum so far is checked against
   // the limit every so many runs.
-  const double scale = e * (1.0 + 1e-9);
+  auto total = [&] { return (e * l * (1.0 - l) * squares + corners) * (1.0 + 1e-9); };
   for (int i = 0; i < runs_; ++i) {
-    if ((i & 255) == 255 && scale * (l * (1.0 - l) * squares + corners) >= limit) return limit;
+    if ((i & 255) == 255 && total() >= limit) return limit;
     const std::int32_t x1lo = qa[i] - qc[i], x1hi = qa[i + 1] - qc[i + 1];
     const std::int32_t x2lo = qb[i] - qa[i], x2hi = qb[i + 1] - qa[i + 1];
     const double p1lo = x1lo * per1, p1hi = x1hi * per1;
@@ -177,19 +176,22 @@ double SplitGainBound::bounded(int c, int a, int b, double limit) const {
       const double least = std::min(rlo * (1.0 - rlo), rhi * (1.0 - rhi));
       squares += w * (d * d / (2.0 * least));
     } else {
-      const double h1[2] = {binary_entropy(p1lo), binary_entropy(p1hi)};
-      const double h2[2] = {binary_entropy(p2lo), binary_entropy(p2hi)};
-      const double p1[2] = {p1lo, p1hi}, p2[2] = {p2lo, p2hi};
+      // E times the gain at a corner, in whole counts: phi(x, N) = N ln N -
+      // x ln x - (N - x) ln (N - x) is N H(x / N), from the table of j ln j.
+      auto phi = [&](std::int64_t x, std::int64_t whole) {
+        return j_log_j_[whole] - j_log_j_[x] - j_log_j_[whole - x];
+      };
+      const std::int64_t x1[2] = {x1lo, x1hi}, x2[2] = {x2lo, x2hi};
+      const double own1[2] = {phi(x1lo, n1), phi(x1hi, n1)};
+      const double own2[2] = {phi(x2lo, n2), phi(x2hi, n2)};
       double most = 0.0;
       for (int s = 0; s < 2; ++s)
         for (int t = 0; t < 2; ++t)
-          most = std::max(
-              most, binary_entropy(l * p1[s] + (1.0 - l) * p2[t]) - l * h1[s] - (1.0 - l) * h2[t]);
-      corners += w * most;
+          most = std::max(most, phi(x1[s] + x2[t], n1 + n2) - own1[s] - own2[t]);
+      corners += w * (most + rounding);
     }
   }
-  const double bound = e * (l * (1.0 - l) * squares + corners);
-  return bound * (1.0 + 1e-9) + slack_;
+  return total() + slack_;
 }
 
 }  // namespace vorbr::engine

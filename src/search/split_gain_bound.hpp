@@ -34,8 +34,9 @@ class SplitGainBound {
   // points 1..u, in units of 2^-weight_exponent. Builds nothing (and
   // bounds nothing) when the counts would take more than about half a
   // 32-bit word per observation.
+  // j_log_j[j] = j ln j (j = 0..n at least), rounded as the cost rounds it.
   SplitGainBound(const int* order, int n, const std::vector<int>& pos, const std::int64_t* through,
-                 int weight_exponent, int threads);
+                 int weight_exponent, const double* j_log_j, int threads);
 
   bool usable() const { return runs_ > 0; }
   // Whether bounding a stretch of this many observations costs less than
@@ -61,6 +62,7 @@ class SplitGainBound {
   double bounded(int c, int a, int b, double limit) const;
 
   int n_ = 0;
+  const double* j_log_j_ = nullptr;
   double slack_ = 0.0;  // covers the rounding of the costs a gain is made of
   int runs_ = 0;
   std::vector<int> pos_;
