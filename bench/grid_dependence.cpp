@@ -28,8 +28,10 @@
 // Usage: vorbr_grid_dependence_bench [--threads N] [--runs R]
 //                                    [--only estimate|null|power]
 //                                    [--lengths N1,N2,...] [--rules 25,100,list]
+//                                    [--rhos R1,R2,...]
 //   R change-free series a cell (default 400), R / 2 a power cell;
-//   --lengths and --rules choose among the cells (a grid by its step).
+//   --lengths, --rules and --rhos choose among the cells (a grid by its
+//   step).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -201,7 +203,7 @@ bool found(const std::vector<int>& points, int at) {
 
 std::vector<Rule> kRules = {{"grid:25", 25}, {"grid:100", 100}, {"list of 50", 0}};
 std::vector<int> kLengths = {500, 2000, 10000};
-const double kRhos[] = {0.0, 0.5, 0.8, 0.9};
+std::vector<double> kRhos = {0.0, 0.5, 0.8, 0.9};
 
 unsigned seed_of(int n, double rho, const Rule& rule, int i, unsigned what) {
   return 0x9d1a5u ^ (static_cast<unsigned>(n) * 7919u) ^
@@ -349,6 +351,9 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--lengths") && i + 1 < argc) {
       kLengths.clear();
       for (const std::string& f : split_list(argv[++i])) kLengths.push_back(std::atoi(f.c_str()));
+    } else if (!std::strcmp(argv[i], "--rhos") && i + 1 < argc) {
+      kRhos.clear();
+      for (const std::string& f : split_list(argv[++i])) kRhos.push_back(std::atof(f.c_str()));
     } else if (!std::strcmp(argv[i], "--rules") && i + 1 < argc) {
       kRules.clear();
       for (const std::string& f : split_list(argv[++i]))
@@ -357,7 +362,8 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: vorbr_grid_dependence_bench [--threads N] [--runs R] "
-                   "[--only estimate|null|power] [--lengths N1,N2,...] [--rules 25,100,list]\n");
+                   "[--only estimate|null|power] [--lengths N1,N2,...] [--rules 25,100,list] "
+                   "[--rhos R1,R2,...]\n");
       return 2;
     }
   }
