@@ -4,6 +4,7 @@
 // normal result; and it must free all it took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "fault_injection.hpp"
 #include "golden_cases.hpp"
 #include "literal.hpp"
+#include "selection/multiscale_confirmation.hpp"
 #include "vorbr.h"
 #include "vorbr/vorbr.hpp"
 #include "vorbr/vorbr_c.h"
@@ -403,6 +405,32 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
     }
     std::cout << "[plan] " << c.name << ": planned " << plan.working_bytes << " bytes, peak "
               << t.peak_bytes << ", " << plan.threads << " threads\n";
+  }
+}
+
+// The tests of added changes hold at most one series' worth of stretches
+// at once, whatever the threads: ten cuts in 10^6 values give tests of a
+// fifth and a quarter of the series each, and eight of them a thread each
+// held about twice the bound. The answer is the same on any thread count.
+TEST(AllocationCount, AddedChangesTestedAtOnceHoldOneSeriesWorth) {
+  const int n = 1000000;
+  std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) rnk[static_cast<std::size_t>(i)] = i;
+  std::shuffle(rnk.begin() + 1, rnk.end(), std::mt19937_64(31));
+  std::vector<int> cuts;
+  for (int i = 1; i <= 10; ++i) cuts.push_back(i * (n / 11));
+  vorbr::engine::ConfirmationPlan plan;
+  plan.min_size = 20;
+  std::vector<int> first;
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    std::vector<int> kept = cuts;
+    const faults::Tally t = faults::run(0, [&] {
+      vorbr::engine::confirm_added_changes(rnk.data(), n, kept, {}, plan, threads);
+    });
+    EXPECT_LE(t.peak_bytes, vorbr::engine::confirmation_bytes(n, threads) + (1 << 16));
+    if (threads == 1) first = kept;
+    EXPECT_EQ(kept, first);
   }
 }
 
