@@ -345,19 +345,13 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
       Open& o = open[job.open];
       for (std::size_t i = 0; i < job.ends.size(); ++i)
         o.to[job.ends[i] - block_first] = job.out[i];
+      // Kept as soon as scored: a start dropped within the block is often
+      // met again by the next search, at a lower penalty.
+      if (const auto hit = mem.kept.find(key(o.a, block)); hit != mem.kept.end())
+        hit->second = std::to_array(o.to);
+      else if (mem.kept.size() < keep_at_most)
+        mem.kept.emplace(key(o.a, block), std::to_array(o.to));
     }
-    if (b == block_last || b == last) {
-      for (const Open& o : open) {
-        auto hit = mem.kept.find(key(o.a, block));
-        if (hit == mem.kept.end()) {
-          if (mem.kept.size() >= keep_at_most) continue;
-          mem.kept.emplace(key(o.a, block), std::to_array(o.to));
-        } else {
-          hit->second = std::to_array(o.to);
-        }
-      }
-    }
-
     double least = unreachable;
     int at = 0;
     // The starts with the least sums here, least first, and their costs to b.

@@ -38,6 +38,8 @@ std::vector<int> fitting_edges(std::int64_t n, std::int64_t boundaries) {
   if (n < 2 || n > INT_MAX) return {};
   const int small_n = static_cast<int>(n);
   const double words = std::max(kWordsPerObservation * static_cast<double>(n), 65536.0);
+  // Every layout has at least the single ranks next to both ends.
+  if (static_cast<double>(2 * kEdgeFraction) * static_cast<double>(boundaries) > words) return {};
   for (std::int64_t middle = std::max<std::int64_t>(1, n / kMiddleRuns);; middle = 2 * middle) {
     std::vector<int> edges =
         run_edges(small_n, static_cast<int>(std::min<std::int64_t>(middle, n)));
