@@ -19,6 +19,7 @@
 #include "search/least_cost_table.hpp"
 #include "search/pruned_search.hpp"
 #include "search/split_gain_bound.hpp"
+#include "selection/multiscale_answer.hpp"
 #include "selection/multiscale_confirmation.hpp"
 #include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
@@ -355,10 +356,12 @@ TEST(LongSeries, MultiscaleFindsTheChangesTheScreenCapsAndDecidesAsTheScreen) {
   EXPECT_LT(s.change_points.size(), 29u);
   EXPECT_LE(r.criterion, s.criterion);
 
-  // Without a change, or with a given number of changes, the answer is the
-  // screen's, bit for bit.
+  // Without a change, the answer is the screen's at its share of alpha,
+  // bit for bit; with a given number of changes, the screen's.
   const std::vector<double> calm = alternating(n, n, 0.0, 4);
-  const vorbr::Result a = vorbr::detect(calm, o), b = vorbr::detect(calm, screen);
+  vorbr::Options share = screen;
+  share.alpha = vorbr::engine::screen_decision_alpha(o.alpha);
+  const vorbr::Result a = vorbr::detect(calm, o), b = vorbr::detect(calm, share);
   EXPECT_EQ(a.outcome, b.outcome);
   EXPECT_EQ(a.penalty, b.penalty);
   EXPECT_EQ(a.criterion, b.criterion);

@@ -19,6 +19,7 @@
 #include "noise.hpp"
 #include "ranks/library_ranks.hpp"
 #include "selection/dependence.hpp"
+#include "selection/multiscale_answer.hpp"
 #include "selection/null_calibration.hpp"
 #include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
@@ -455,7 +456,9 @@ TEST(Selection, TheDecisionReadsItsTableWithTheEstimateTheCalibrationSimulated) 
       liberal.penalty = vorbr::engine::liberal_penalty(c.n, rule, min_size);
       liberal.max_segments = 10;
       const double rho = vorbr::detect(x, liberal).autocorrelation;
-      const auto table = vorbr::engine::dependent_penalty(c.n, rule, min_size, 0.05, rho);
+      // Long series decide by the screen at its share of alpha.
+      const double level = c.n <= 2000 ? 0.05 : vorbr::engine::screen_decision_alpha(0.05);
+      const auto table = vorbr::engine::dependent_penalty(c.n, rule, min_size, level, rho);
       ASSERT_TRUE(table.has_value());
       const vorbr::Result r = vorbr::detect(x);
       const double t = statistic_of(r);
@@ -467,8 +470,12 @@ TEST(Selection, TheDecisionReadsItsTableWithTheEstimateTheCalibrationSimulated) 
       vorbr::Options none;
       none.dependence = VORBR_DEPENDENCE_NONE;
       const vorbr::Result free = vorbr::detect(x, none);
-      const double independent = vorbr::engine::table_penalty(c.n, rule, min_size, 0.05).per_change;
-      EXPECT_TRUE(same_bits(free.penalty, independent));
+      const double independent =
+          vorbr::engine::table_penalty(c.n, rule, min_size, level).per_change;
+      // Once a change is decided, how many is searched at alpha itself.
+      const double searched = vorbr::engine::table_penalty(c.n, rule, min_size, 0.05).per_change;
+      EXPECT_TRUE(same_bits(free.penalty,
+                            free.outcome == vorbr::Outcome::changes ? searched : independent));
       EXPECT_EQ(free.outcome == vorbr::Outcome::changes, statistic_of(free) > independent);
       EXPECT_EQ(free.dependence_factor, 1.0);
     }

@@ -89,7 +89,14 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
   series.rule = pipeline.rule();
   series.candidates = d.candidates;
   series.min_size = d.min_size;
-  select_on_path(path, series, options, d);
+  if (series.rule.kind == CandidateKind::multiscale && options.selection == SelectionKind::alpha) {
+    // The screen decides at its share of alpha; the rest is the second way's.
+    SelectionOptions screen_share = options;
+    screen_share.alpha = screen_decision_alpha(options.alpha);
+    select_on_path(path, series, screen_share, d);
+  } else {
+    select_on_path(path, series, options, d);
+  }
   if (series.rule.kind == CandidateKind::multiscale) {
     progress.stop_here();
     answer_on_every_scale(series, options, request.x, d, &progress);

@@ -1,6 +1,7 @@
 #include "selection/multiscale_answer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -30,13 +31,41 @@ constexpr int kRefineReach = 8;
 // dropped before the search to take recall from 0.55 to 0.50).
 constexpr int kGainReaches = 3;
 
+// The share of alpha the screen's decision keeps. The second way's tests
+// (each confirmed change at its share over the number tested) find close
+// changes with strong margins, so a tenth is enough for them, and the
+// screen's penalty rises only by what a tenth of its tail takes.
+constexpr double kScreenShare = 0.9;
+
+// The second way runs only where the lag-one rank autocorrelation of the
+// whole series stands this many of its null standard errors (1 / sqrt n)
+// above zero: level shifts the screen missed raise it far beyond (a
+// one-sd change every 100 to about 0.2), while on change-free independent
+// series it passes about one time in a thousand, so that they seldom pay
+// for the every-scale screen. Leaving runs out can only lower the false
+// alarms.
+constexpr double kSerialGate = 3.0;
+
+bool serial_structure(const SeriesFacts& series, int threads) {
+  if (series.constant || series.n < defaults::dependence_min_n) return false;
+  const double rho = estimate_dependence(series.ranks, series.n, {}, threads).unclamped;
+  return rho * std::sqrt(static_cast<double>(series.n)) > kSerialGate;
+}
+
 }  // namespace
+
+double screen_decision_alpha(double alpha) { return kScreenShare * alpha; }
 
 void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& options,
                            const double* x, Detection& d, Progress* progress) {
   const bool alpha = options.selection == SelectionKind::alpha;
-  if (d.answer != Answer::changes || (!alpha && options.selection != SelectionKind::penalty))
-    return;
+  if (!alpha && options.selection != SelectionKind::penalty) return;
+  // The screen found a change; or, under alpha, it found none and the
+  // second way may (the first answer's changes then decide, at the rest
+  // of alpha).
+  const bool screened = d.answer == Answer::changes;
+  if (!screened && !(alpha && serial_structure(series, options.threads))) return;
+  const double screen_alpha = screen_decision_alpha(options.alpha);
   const int n = series.n, m = d.min_size;
   const std::vector<int> decided = d.change_points;  // the first stage's
   const EveryScaleScreen every =
@@ -55,18 +84,27 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   for (int& p : positions) --p;  // observations before the boundary
 
-  // The selection's penalty first, as it left it; then, as the selection
-  // does, the penalty at the dependence within the answer's segments,
-  // never undoing the decided change.
+  auto within = [&](const std::vector<int>& points) -> Dependence {
+    if (!options.adjust_for_dependence || series.constant) return {};
+    return estimate_dependence(series.ranks, n, points, options.threads);
+  };
+  const Dependence whole = within({});
+  // The selection's penalty first, at the dependence it left; then, as the
+  // selection does, the penalty at the dependence within the answer's
+  // segments, never undoing the decided change.
   Dependence dependence{d.autocorrelation, d.dependence_factor};
   NullPenalty independent, null;
   if (alpha) {
     independent = calibrated_penalty(n, series.rule, series.candidates, m, options.alpha,
                                      std::max(1, options.threads));
-    null.per_change = d.penalty;
-    null.source = d.penalty_source;
+    // The screen decided at its share of alpha; how many changes is
+    // searched at alpha itself, at the dependence the screen measured.
+    null = options.adjust_for_dependence && !series.constant
+               ? penalty_under_dependence(n, series.rule, m, options.alpha, dependence,
+                                          independent, whole)
+               : independent;
   }
-  double penalty = alpha ? d.penalty : options.penalty;
+  double penalty = alpha ? null.per_change : options.penalty;
   PrunedSearch search(series.ranks, n, options.threads, progress);
   // A position whose cut gains less than half the penalty on the stretch
   // between its neighbours (past the finest window and wider, so that the
@@ -100,7 +138,10 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // among thousands a stretch without a change holds many chance gains,
   // the largest of which it lets through (a third change 44,000 after a
   // true one in 10^7).
-  auto answer_for = [&](double penalty) {
+  // Where the screen found no change, the first answer decides: some
+  // change must pass its test at the second way's share of alpha (a
+  // stricter test than the answer's, so the answer then keeps it).
+  auto answer_for = [&](double penalty, bool decides) {
     PenalisedAnswer a = search.search(positions, m, penalty);
     search.refine(a, m, kRefineReach);
     if (alpha) {
@@ -111,22 +152,24 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
                         : 1.0;
       plan.min_size = m;
       plan.exempt_reach = every_scale_finest_window(m);
-      if (confirm_added_changes(series.ranks, n, a.cuts, decided, plan, options.threads, progress))
+      if (decides) {
+        ConfirmationPlan share = plan;
+        share.alpha = options.alpha - screen_alpha;
+        std::vector<int> strict = a.cuts;
+        confirm_added_changes(series.ranks, n, strict, decided, share, options.threads, progress);
+        if (strict.empty()) a.cuts.clear();
+      }
+      if (!a.cuts.empty() &&
+          confirm_added_changes(series.ranks, n, a.cuts, decided, plan, options.threads, progress))
         search.refine(a, m, kRefineReach);
     }
     std::vector<int> points;
     for (int c : a.cuts) points.push_back(c + 1);
     return std::make_pair(std::move(a), std::move(points));
   };
-  auto within = [&](const std::vector<int>& points) -> Dependence {
-    if (!options.adjust_for_dependence || series.constant) return {};
-    return estimate_dependence(series.ranks, n, points, options.threads);
-  };
-
-  const Dependence whole = within({});
-  auto [answer, points] = answer_for(penalty);
-  // Nothing confirmed and the screen's changes gone: the first stage's
-  // answer stands, as it decided.
+  auto [answer, points] = answer_for(penalty, !screened);
+  // Nothing confirmed and the screen's changes gone, or the second way
+  // found none: the first stage's answer stands, as it decided.
   if (points.empty()) return;
   for (int round = 1; alpha && round < defaults::dependence_rounds; ++round) {
     if (!options.adjust_for_dependence || points.empty()) break;
@@ -134,7 +177,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     const NullPenalty again =
         penalty_under_dependence(n, series.rule, m, options.alpha, measured, independent, whole);
     if (again.per_change == penalty) break;
-    auto [next, next_points] = answer_for(again.per_change);
+    auto [next, next_points] = answer_for(again.per_change, false);
     if (next_points.empty()) break;
     const bool stands = next_points == points;
     dependence = measured;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +96,27 @@ class BytesInFlight {
   int next_ = 0;  // the ticket to start next
 };
 
+// Where a cut's p-value stands among the levels alpha / d, d = 1 ..
+// family, that Holm's step-down compares it with: the largest d at whose
+// level the gain still beats the all-positions table for `length`
+// observations (times factor), 0 where it fails even at alpha. The
+// table's penalty rises as the level falls, so d is found by halving.
+int holm_depth(double gain, int length, const CandidateRule& every, int m, double factor,
+               double alpha, int family) {
+  auto passes = [&](int d) {
+    const double penalty = table_penalty(length, every, m, alpha / d).per_change * factor;
+    return penalty <= 0.0 || gain > penalty;
+  };
+  if (passes(family)) return family;
+  if (!passes(1)) return 0;
+  int lo = 1, hi = family;  // passes at lo, fails at hi
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (passes(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 }  // namespace
 
 bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
@@ -119,7 +141,6 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
   if (progress != nullptr) progress->stop_here();
   CandidateRule every;
   every.kind = CandidateKind::all;
-  const double level = plan.alpha / family;
   const int m = std::max(1, plan.min_size);
   auto at = [&](int i) { return i < 0 ? 0 : i >= count ? n : cuts[static_cast<std::size_t>(i)]; };
   // Test j < count: cut j alone between its neighbours; j >= count: cuts
@@ -128,6 +149,7 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
   // testing its neighbours again on the longer stretch would, between
   // alternating levels, take the true changes down one after another.
   std::vector<double> margin(2 * static_cast<std::size_t>(count), 2.0);
+  std::vector<int> depth(static_cast<std::size_t>(count), 0);
   std::vector<int> work;
   for (int i = 0; i < count; ++i)
     if (tested[static_cast<std::size_t>(i)]) {
@@ -154,15 +176,19 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
           std::vector<int> inner{cuts[static_cast<std::size_t>(first)]};
           if (last != first) inner.push_back(cuts[static_cast<std::size_t>(last)]);
           // A pair at alpha: it guards against the bias of a neighbour
-          // chosen with the cut, while the single test carries the
+          // chosen with the cut, while the single tests carry the
           // family's level.
-          const double at_level = last != first ? plan.alpha : level;
-          const double penalty =
-              table_penalty(end - start, every, m, at_level).per_change * plan.factor;
           const double gain =
               standalone_gain(rnk, start, inner, end) / static_cast<double>(inner.size());
-          margin[static_cast<std::size_t>(j)] =
-              penalty > 0.0 ? gain / penalty : std::numeric_limits<double>::infinity();
+          if (last != first) {
+            const double penalty =
+                table_penalty(end - start, every, m, plan.alpha).per_change * plan.factor;
+            margin[static_cast<std::size_t>(j)] =
+                penalty > 0.0 ? gain / penalty : std::numeric_limits<double>::infinity();
+          } else {
+            depth[static_cast<std::size_t>(j)] =
+                holm_depth(gain, end - start, every, m, plan.factor, plan.alpha, family);
+          }
         } catch (...) {
           const std::lock_guard<std::mutex> hold(error_lock);
           if (!error) error = std::current_exception();
@@ -173,11 +199,32 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
     }
   });
   if (error) std::rethrow_exception(error);
+  // Holm's step-down over the single tests: the smallest p-value against
+  // alpha over the family, the next against alpha over one fewer, and so
+  // on to the first that fails. The chance that any cut without support
+  // passes stays at most alpha, as with alpha over the family for each,
+  // but once the strong changes have passed the weak ones among many are
+  // held to far less (a thousand alternating one-sd changes lost about a
+  // fiftieth of recall to the fixed level). In depths (the p-values'
+  // places among the levels alpha / d), the j-th deepest passes while its
+  // depth is at least family - j.
+  std::vector<int> order;
+  for (int i = 0; i < count; ++i)
+    if (tested[static_cast<std::size_t>(i)]) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return depth[static_cast<std::size_t>(a)] > depth[static_cast<std::size_t>(b)];
+  });
+  std::vector<char> single(static_cast<std::size_t>(count), 0);
+  for (int j = 0; j < family; ++j) {
+    const auto s = static_cast<std::size_t>(order[static_cast<std::size_t>(j)]);
+    if (depth[s] < family - j) break;
+    single[s] = 1;
+  }
   std::vector<int> kept;
   for (int i = 0; i < count; ++i) {
     const auto s = static_cast<std::size_t>(i);
     const bool pairs = (i == 0 || margin[s + count - 1] > 1.0) && margin[s + count] > 1.0;
-    const bool passes = !tested[s] || (margin[s] > 1.0 && pairs);
+    const bool passes = !tested[s] || (single[s] && pairs);
     if (passes) kept.push_back(cuts[s]);
   }
   const bool dropped = static_cast<int>(kept.size()) < count;
