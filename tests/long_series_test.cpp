@@ -21,6 +21,7 @@
 #include "search/split_gain_bound.hpp"
 #include "selection/multiscale_answer.hpp"
 #include "selection/multiscale_confirmation.hpp"
+#include "selection/null_calibration.hpp"
 #include "selection/penalty_path.hpp"
 #include "vorbr/vorbr.hpp"
 
@@ -440,6 +441,96 @@ TEST(LongSeries, MultiscaleAddsNoChangeTheDataDoNotHold) {
     found += distance(p, truth) <= 100;
   }
   EXPECT_EQ(found, k);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vorbr::engine;
+
+TEST(LongSeries, CloseChangesTheScreenAveragesAwayStillDecide) {
+  // A one-sd change every 100: the screen's wide windows see alternating
+  // levels as one. Where the screen alone finds no change, the default
+  // still finds most of them; without changes (independent, or AR(1)
+  // noise, whose lag-one structure decays) it says no change, as the
+  // screen at its share of alpha does.
+  struct Case {
+    int every;   // 0: no change
+    double rho;  // AR(1) noise
+    std::uint32_t seed;
+  };
+  const std::vector<Case> cases{{100, 0.0, 8}, {100, 0.0, 15}, {0, 0.0, 7}, {0, 0.6, 9}};
+  const int n = 20000;
+  for (const Case& c : cases) {
+    std::mt19937_64 gen(c.seed);
+    std::normal_distribution<double> noise;
+    std::vector<double> x(static_cast<std::size_t>(n));
+    double v = noise(gen);
+    for (int i = 0; i < n; ++i) {
+      x[static_cast<std::size_t>(i)] = (c.every > 0 ? (i / c.every % 2) * 1.0 : 0.0) + v;
+      v = c.rho * v + std::sqrt(1 - c.rho * c.rho) * noise(gen);
+    }
+    vorbr::Options o;
+    o.threads = 3;
+    vorbr::Options screen = o;
+    screen.candidates = VORBR_CANDIDATES_SCREEN;
+    screen.alpha = screen_decision_alpha(o.alpha);
+    const vorbr::Result s = vorbr::detect(x, screen), r = vorbr::detect(x, o);
+    SCOPED_TRACE(testing::Message() << "every " << c.every << " rho " << c.rho);
+    EXPECT_EQ(r.candidate_rule, "multiscale");
+    if (c.every == 0) {
+      EXPECT_EQ(r.outcome, vorbr::Outcome::no_change);
+      EXPECT_EQ(r.penalty, s.penalty);
+      continue;
+    }
+    EXPECT_EQ(s.outcome, vorbr::Outcome::no_change);
+    int found = 0;
+    std::size_t j = 0;
+    for (int p = c.every + 1; p <= n; p += c.every) {
+      while (j < r.change_points.size() && r.change_points[j] < p - 5) ++j;
+      found += j < r.change_points.size() && r.change_points[j] <= p + 5;
+    }
+    EXPECT_GE(found, 0.6 * (n / c.every - 1)) << r.change_points.size() << " found";
+  }
+}
+
+TEST(LongSeries, AddedChangesAreHeldToHolmsLevelsOnceTheStrongPass) {
+  // A staircase of 31 steps of 3 sd every 200, one of them (the 16th) only
+  // delta high, with delta the first whose cut passes at alpha on its
+  // stretch but not at alpha over the 31 tested: once the 30 strong ones
+  // pass, it is held to alpha and stays; a fixed alpha over the family
+  // would drop it.
+  const int n = 6400, every = 200, steps = 31, weak = 15;
+  CandidateRule all;
+  all.kind = CandidateKind::all;
+  const double lenient = table_penalty(2 * every, all, 5, 0.05).per_change,
+               strict = table_penalty(2 * every, all, 5, 0.05 / steps).per_change;
+  std::vector<int> cuts;
+  for (int i = 1; i <= steps; ++i) cuts.push_back(i * every);
+  bool tried = false;
+  for (double delta = 0.2; delta < 1.5 && !tried; delta += 0.05) {
+    std::mt19937_64 gen(31);
+    std::normal_distribution<double> noise;
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const int step = i / every;
+      x[static_cast<std::size_t>(i)] = 3.0 * step - (step > weak ? 3.0 - delta : 0.0) + noise(gen);
+    }
+    const std::vector<int> rnk = ranks_of(x);
+    const double gain = standalone_gain(rnk.data(), cuts[weak - 1], {cuts[weak]}, cuts[weak + 1]);
+    if (!(gain > lenient && gain <= strict)) continue;
+    tried = true;
+    ConfirmationPlan plan;
+    plan.min_size = 5;
+    plan.exempt_reach = 16;
+    for (int threads : {1, 4}) {
+      std::vector<int> kept = cuts;
+      EXPECT_FALSE(confirm_added_changes(rnk.data(), n, kept, {}, plan, threads)) << delta;
+      EXPECT_EQ(kept, cuts);
+    }
+  }
+  EXPECT_TRUE(tried);
 }
 
 }  // namespace

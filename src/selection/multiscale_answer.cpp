@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -37,19 +38,39 @@ constexpr int kGainReaches = 3;
 // screen's penalty rises only by what a tenth of its tail takes.
 constexpr double kScreenShare = 0.9;
 
-// The second way runs only where the lag-one rank autocorrelation of the
-// whole series stands this many of its null standard errors (1 / sqrt n)
-// above zero: level shifts the screen missed raise it far beyond (a
-// one-sd change every 100 to about 0.2), while on change-free independent
-// series it passes about one time in a thousand, so that they seldom pay
-// for the every-scale screen. Leaving runs out can only lower the false
-// alarms.
+// The second way runs only where the ranks' autocorrelation at lag
+// kSerialLag stands kSerialGate of its null standard errors (1 / sqrt n)
+// above zero and keeps kSerialHold of its lag-one value. Level shifts the
+// screen missed raise both (a one-sd change every 100: about 0.2, held
+// to 0.17 at lag 8), while short-range dependence, which the screen's
+// calibration already answers, decays (an AR(1) of 0.8 keeps a fifth at
+// lag 8) and would only cost the every-scale search over a series without
+// a change. On change-free independent series the gate passes about one
+// time in a thousand. Leaving runs out can only lower the false alarms.
 constexpr double kSerialGate = 3.0;
+constexpr int kSerialLag = 8;
+constexpr double kSerialHold = 0.6;
 
-bool serial_structure(const SeriesFacts& series, int threads) {
+// The ranks' autocorrelation at `lag` about their mean (n + 1) / 2, exact
+// in integers: 2 R - (n + 1) is below 2^32 in size, and n of its
+// products fit 128 bits.
+double rank_autocorrelation(const int* rnk, int n, int lag) {
+  using i128 = __int128;
+  i128 cross = 0, square = 0;
+  const std::int64_t middle = std::int64_t(n) + 1;
+  for (int t = 1; t <= n; ++t) {
+    const std::int64_t u = 2 * std::int64_t(rnk[t]) - middle;
+    square += i128(u) * u;
+    if (t > lag) cross += i128(u) * (2 * std::int64_t(rnk[t - lag]) - middle);
+  }
+  return square > 0 ? static_cast<double>(cross) / static_cast<double>(square) : 0.0;
+}
+
+bool serial_structure(const SeriesFacts& series) {
   if (series.constant || series.n < defaults::dependence_min_n) return false;
-  const double rho = estimate_dependence(series.ranks, series.n, {}, threads).unclamped;
-  return rho * std::sqrt(static_cast<double>(series.n)) > kSerialGate;
+  const double far = rank_autocorrelation(series.ranks, series.n, kSerialLag);
+  return far * std::sqrt(static_cast<double>(series.n)) > kSerialGate &&
+         far > kSerialHold * rank_autocorrelation(series.ranks, series.n, 1);
 }
 
 }  // namespace
@@ -64,7 +85,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // second way may (the first answer's changes then decide, at the rest
   // of alpha).
   const bool screened = d.answer == Answer::changes;
-  if (!screened && !(alpha && serial_structure(series, options.threads))) return;
+  if (!screened && !(alpha && serial_structure(series))) return;
   const double screen_alpha = screen_decision_alpha(options.alpha);
   const int n = series.n, m = d.min_size;
   const std::vector<int> decided = d.change_points;  // the first stage's
@@ -100,8 +121,8 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     // The screen decided at its share of alpha; how many changes is
     // searched at alpha itself, at the dependence the screen measured.
     null = options.adjust_for_dependence && !series.constant
-               ? penalty_under_dependence(n, series.rule, m, options.alpha, dependence,
-                                          independent, whole)
+               ? penalty_under_dependence(n, series.rule, m, options.alpha, dependence, independent,
+                                          whole)
                : independent;
   }
   double penalty = alpha ? null.per_change : options.penalty;
