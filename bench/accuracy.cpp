@@ -582,8 +582,8 @@ void few_changes(int threads, bool quick) {
   std::printf(
       "screen did not find confirmed; screen: the first stage alone. Alarms: change-free\n");
   std::printf("series\n");
-  std::printf("with any change point (alpha = 0.05); the first stage decides, so old and new\n");
-  std::printf("alarm alike.\n\n");
+  std::printf("with any change point (alpha = 0.05); the screen decides at 0.9 alpha, and\n");
+  std::printf("where it sees no change the default's second way may find one at the rest.\n\n");
   std::printf(
       "| n | changes | shift | runs | screen | old: stage 2 at the screen's penalty | "
       "new: default |\n");

@@ -8,11 +8,14 @@
 // that length. On a stretch without a change the ranks among itself are a
 // random permutation, the gain at any one cut is at most the table's
 // statistic, and so it passes with probability at most the level asked.
-// The level is alpha over the number of changes tested (Bonferroni): the
-// chance that any added change without support survives stays at most
-// alpha, whatever their number, while a real change of one sd between
-// segments of a hundred gains more than twice the penalty at alpha itself,
-// about what alpha / 1000 asks.
+// The levels are Holm's step-down over the changes tested: the strongest
+// at alpha over their number, the next at alpha over one fewer, and so on
+// to the first that fails. The chance that any added change without
+// support survives stays at most alpha, whatever their number, while a
+// real change of one sd between segments of a hundred gains more than
+// twice the penalty at alpha itself, about what alpha / 1000 asks, and
+// the weak ones among many true changes are held to far less once the
+// strong have passed.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +49,7 @@ std::int64_t confirmation_bytes(std::int64_t n, int threads);
 // observations; decided: the change points (1-based) the first stage
 // found. The nearest cut to each decided change, within exempt_reach, is
 // kept untested; each of the others is tested once, between its
-// neighbours in cuts as given, and dropped if it fails. A tested cut
+// neighbours in cuts as given, at its Holm level, and dropped if it fails. A tested cut
 // beside another is also tested with it as a pair between their
 // neighbours, their gain halved against the same table (whose statistic
 // is the most gain per change) at alpha itself, so that the two ends of a
