@@ -16,6 +16,9 @@
 //     every-position answer where it is affordable;
 //  5b. few changes in long series: what the second stage adds, at the
 //     screen's penalty (as before) beside the default;
+//  5c. change-free long series, independent and AR(1): the screen at
+//     alpha (the default's decision before the second way) beside the
+//     default;
 //  6. short series (500 to 5000): every position beside the multiscale
 //     rule, the screen and the default, around the automatic rule's switch
 //     and through its taper (1001 to 1999).
@@ -25,7 +28,7 @@
 // depend on the thread count either).
 //
 // Usage: vorbr_accuracy [--threads N] [--quick]
-//                       [--only null|changes|placement|data|long|few|many|short]
+//                       [--only null|changes|placement|data|long|few|many|alarms|short]
 //                       [--short-sizes N,N,...]   (the short series' n)
 #include <algorithm>
 #include <atomic>
@@ -649,6 +652,59 @@ void few_changes(int threads, bool quick) {
   std::printf("\n");
 }
 
+// Change-free long series: how many get a change point. Before the
+// second way the default decided by the screen at alpha, so that call's
+// alarms are the old default's; the new default decides by the screen at
+// its share of alpha or by the second way at the rest.
+void change_free_alarms(int threads, bool quick) {
+  struct Cell {
+    int n;
+    double rho;  // AR(1) noise; 0: independent
+    int runs;
+  };
+  const std::vector<Cell> cells = quick ? std::vector<Cell>{{100000, 0.0, 100}, {100000, 0.8, 50}}
+                                        : std::vector<Cell>{{100000, 0.0, 400},
+                                                            {1000000, 0.0, 100},
+                                                            {100000, 0.5, 200},
+                                                            {100000, 0.8, 200},
+                                                            {100000, 0.95, 50}};
+  std::printf("### Change-free long series: the old decision beside the default\n\n");
+  std::printf("Series with any change point (alpha = 0.05; Monte Carlo error of 0.05 in\n");
+  std::printf("brackets). Old: the screen at alpha, which decided the default before;\n");
+  std::printf("new: the default. Mean seconds a series on %d threads.\n\n", threads);
+  std::printf("| n | noise | runs | old: screen at alpha | new: default |\n");
+  std::printf("|---:|---|---:|---|---|\n");
+  for (const Cell& c : cells) {
+    int old_alarms = 0, new_alarms = 0;
+    double old_seconds = 0, new_seconds = 0;
+    for (int r = 0; r < c.runs; ++r) {
+      Rng g(0xa1a7u + 1000003u * static_cast<unsigned>(r) + static_cast<unsigned>(c.n / 1000) +
+            static_cast<unsigned>(c.rho * 1000));
+      const std::vector<double> x = c.rho > 0 ? ar1(g, c.n, c.rho) : iid(g, c.n, normal);
+      vorbr::Options o;
+      o.threads = threads;
+      vorbr::Options old = o;
+      old.candidates = VORBR_CANDIDATES_SCREEN;
+      vorbr::Result a, b;
+      old_seconds += timed(x, old, a);
+      new_seconds += timed(x, o, b);
+      old_alarms += a.outcome == vorbr::Outcome::changes;
+      new_alarms += b.outcome == vorbr::Outcome::changes;
+    }
+    char noise[32];
+    if (c.rho > 0)
+      std::snprintf(noise, sizeof noise, "AR(1) %g", c.rho);
+    else
+      std::snprintf(noise, sizeof noise, "independent");
+    const double error = std::sqrt(0.05 * 0.95 / c.runs);
+    std::printf("| %d | %s | %d | %d (%.3f +- %.3f) / %.2f s | %d (%.3f) / %.2f s |\n", c.n, noise,
+                c.runs, old_alarms, double(old_alarms) / c.runs, error, old_seconds / c.runs,
+                new_alarms, double(new_alarms) / c.runs, new_seconds / c.runs);
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
 void many_changes(int threads, bool quick) {
   const std::vector<int> lengths =
       quick ? std::vector<int>{100000} : std::vector<int>{100000, 1000000, 10000000};
@@ -869,9 +925,10 @@ int main(int argc, char** argv) {
         short_sizes.push_back(n);
       }
     } else {
-      std::fprintf(stderr,
-                   "usage: vorbr_accuracy [--threads N] [--quick] [--only "
-                   "null|changes|placement|data|long|few|many|short] [--short-sizes N,N,...]\n");
+      std::fprintf(
+          stderr,
+          "usage: vorbr_accuracy [--threads N] [--quick] [--only "
+          "null|changes|placement|data|long|few|many|alarms|short] [--short-sizes N,N,...]\n");
       return 2;
     }
   }
@@ -883,8 +940,11 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "changes" || only == "placement") screen_placement(threads, quick);
   if (only.empty() || only == "data") public_series(VORBR_BENCH_DATA);
   if (only.empty() || only == "long") long_false_alarms(threads, quick);
-  if (only.empty() || only == "many" || only == "few") few_changes(threads, quick);
+  // The many-changes table first: it holds the cells the defaults are
+  // judged by, and the few-changes table beside it takes as long.
   if (only.empty() || only == "many") many_changes(threads, quick);
+  if (only.empty() || only == "many" || only == "few") few_changes(threads, quick);
+  if (only.empty() || only == "alarms") change_free_alarms(threads, quick);
   if (only.empty() || only == "short") short_series(threads, quick, short_sizes);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
