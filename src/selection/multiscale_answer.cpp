@@ -40,13 +40,16 @@ constexpr double kScreenShare = 0.9;
 
 // The second way runs only where the ranks' autocorrelation at lag
 // kSerialLag stands kSerialGate of its null standard errors (1 / sqrt n)
-// above zero and keeps kSerialHold of its lag-one value. Level shifts the
-// screen missed raise both (a one-sd change every 100: about 0.2, held
-// to 0.17 at lag 8), while short-range dependence, which the screen's
-// calibration already answers, decays (an AR(1) of 0.8 keeps a fifth at
-// lag 8) and would only cost the every-scale search over a series without
-// a change. On change-free independent series the gate passes about one
-// time in a thousand. Leaving runs out can only lower the false alarms.
+// above zero, keeps kSerialHold of its lag-one value, and is more than
+// twice what an AR(1) with that lag-one value would keep (its power
+// kSerialLag). Level shifts the screen missed pass all three (a one-sd
+// change every 100: about 0.2, held to 0.17 at lag 8, where an AR(1) of
+// 0.2 keeps nothing), while short-range dependence, which the screen's
+// calibration already answers, decays as an AR(1) does and would only
+// cost the every-scale search over a series without a change (at 10^5
+// under AR(1) 0.95 a minute in place of a tenth of a second). On
+// change-free independent series the gate passes about one time in a
+// thousand. Leaving runs out can only lower the false alarms.
 constexpr double kSerialGate = 3.0;
 constexpr int kSerialLag = 8;
 constexpr double kSerialHold = 0.6;
@@ -69,8 +72,9 @@ double rank_autocorrelation(const int* rnk, int n, int lag) {
 bool serial_structure(const SeriesFacts& series) {
   if (series.constant || series.n < defaults::dependence_min_n) return false;
   const double far = rank_autocorrelation(series.ranks, series.n, kSerialLag);
-  return far * std::sqrt(static_cast<double>(series.n)) > kSerialGate &&
-         far > kSerialHold * rank_autocorrelation(series.ranks, series.n, 1);
+  const double near = rank_autocorrelation(series.ranks, series.n, 1);
+  return far * std::sqrt(static_cast<double>(series.n)) > kSerialGate && far > kSerialHold * near &&
+         std::pow(std::max(near, 0.0), kSerialLag) < 0.5 * far;
 }
 
 }  // namespace
