@@ -327,73 +327,48 @@ std::vector<int> factor_answer(const std::vector<double>& x, const Call& c, int 
   return vorbr::detect(x, o).change_points;
 }
 
-// A candidate estimate robust to outliers: within segments, each about its
-// own mean, u and v consecutive centred ranks; P and M the means of
-// (u + v)^2 and (u - v)^2 without their largest tenth; (P - M) / (P + M).
-double trimmed_scales_rho(const std::vector<int>& rnk, int n,
-                          const std::vector<int>& change_points) {
-  std::vector<double> plus, minus;
-  std::size_t next = 0;
-  for (int a = 1; a <= n;) {
-    while (next < change_points.size() && change_points[next] <= a) ++next;
-    const int e = next < change_points.size() ? std::min(change_points[next], n + 1) : n + 1;
-    double m = 0;
-    for (int t = a; t < e; ++t) m += rnk[t];
-    m /= e - a;
-    for (int t = a + 1; t < e; ++t) {
-      const double u = rnk[t] - m, v = rnk[t - 1] - m;
-      plus.push_back((u + v) * (u + v));
-      minus.push_back((u - v) * (u - v));
-    }
-    a = e;
-  }
-  auto trimmed = [](std::vector<double>& w) {
-    std::sort(w.begin(), w.end());
-    const std::size_t keep = w.size() - w.size() / 10;
-    double s = 0;
-    for (std::size_t i = 0; i < keep; ++i) s += w[i];
-    return keep > 0 ? s / keep : 0.0;
-  };
-  const double p = trimmed(plus), q = trimmed(minus);
-  return p + q > 0 ? (p - q) / (p + q) : 0.0;
-}
-
 // ---- 1. The estimate ----
 
 void estimate_table(int threads, int runs) {
   std::printf("### The dependence estimate: mean (sd) of the rank autocorrelation\n\n");
   std::printf(
       "Read by the selection within the segments of its liberal segmentation (the independent\n"
-      "penalty at 0.05, at most 9 changes), beside the same estimate on the whole series and\n"
-      "the old one (rank differences, whole series), and a candidate not in use: within the\n"
-      "selection's segments, (P - M) / (P + M), P and M the means of the squared sums and\n"
-      "differences of consecutive centred ranks without their largest tenth (a correlation\n"
-      "from two robust scales, which outliers barely move). %d series a cell; the rank\n"
-      "autocorrelation of a Gaussian AR(1) with coefficient a is (6/pi) asin(a/2).\n\n",
+      "penalty at 0.05, at most 9 changes): new, (P - M) / (P + M), P and M the means of the\n"
+      "squared sums and differences of consecutive centred ranks without their largest tenth\n"
+      "(a correlation from two robust scales, which outliers barely move), beside the plain\n"
+      "lag-one rank autocorrelation it replaces (within the same segments), the new on the\n"
+      "whole series, and the oldest (rank differences, whole series). %d series a cell; the\n"
+      "rank autocorrelation of a Gaussian AR(1) with coefficient a is (6/pi) asin(a/2).\n\n",
       runs);
   struct Contamination {
     const char* name;
     int shifts;
     double outliers;
+    bool exponential = false;  // exponential innovations in place of normal ones
   };
-  const Contamination kinds[] = {
-      {"none", 0, 0}, {"1 shift", 1, 0}, {"5 shifts", 5, 0}, {"5% outliers", 0, 0.05}};
+  const Contamination kinds[] = {{"none", 0, 0},
+                                 {"1 shift", 1, 0},
+                                 {"5 shifts", 5, 0},
+                                 {"5% outliers", 0, 0.05},
+                                 {"exp innovations", 0, 0, true}};
   std::printf(
-      "| n | noise | contamination | rank autocorrelation | selection's | whole series | old | "
-      "candidate |\n");
+      "| n | noise | contamination | rank autocorrelation | new, within | plain, within | "
+      "new, whole series | oldest |\n");
   std::printf("|---:|---|---|---:|---:|---:|---:|---:|\n");
   for (int n : {30, 100, 1000, 10000, 100000}) {
     const int r = n >= 100000 ? std::max(20, runs / 5) : runs;
     for (double a : {0.0, 0.3, 0.6, 0.8, 0.9, 0.95, -1.0}) {  // -1: MA(1) 0.8
       for (const Contamination& k : kinds) {
-        if (a < 0 && k.shifts + k.outliers > 0) continue;
+        if (a < 0 && (k.shifts + k.outliers > 0 || k.exponential)) continue;
         std::vector<double> est[4];
         for (auto& e : est) e.assign(static_cast<std::size_t>(r), 0);
         parallel_for(r, threads, [&](int i) {
           Rng g(0xe57u * 1000003u + static_cast<unsigned>(n) * 7919u +
                 static_cast<unsigned>(std::lround(a * 100 + 100)) * 104729u +
                 static_cast<unsigned>(&k - kinds) * 15485863u + static_cast<unsigned>(i));
-          std::vector<double> x = a < 0 ? ma1(g, n, 0.8) : ar1(g, n, a);
+          std::vector<double> x =
+              a < 0 ? ma1(g, n, 0.8)
+                    : ar1(g, n, a, k.exponential ? Innovation::exponential : Innovation::normal);
           const double sd = a < 0 ? std::sqrt(1.64) : 1.0 / std::sqrt(1.0 - a * a);
           std::uniform_real_distribution<double> u(0, 1);
           for (int s = 0; s < k.shifts; ++s) {  // 1 to 3 sd, either way, anywhere
@@ -419,9 +394,10 @@ void estimate_table(int threads, int runs) {
           est[0][static_cast<std::size_t>(i)] =
               vorbr::engine::estimate_dependence(c.ranks.data(), m, liberal).unclamped;
           est[1][static_cast<std::size_t>(i)] =
+              vorbr::engine::lag_one_autocorrelation(c.ranks.data(), m, liberal);
+          est[2][static_cast<std::size_t>(i)] =
               vorbr::engine::estimate_dependence(c.ranks.data(), m, {}).unclamped;
-          est[2][static_cast<std::size_t>(i)] = old_rho(c.ranks, m, {});
-          est[3][static_cast<std::size_t>(i)] = trimmed_scales_rho(c.ranks, m, liberal);
+          est[3][static_cast<std::size_t>(i)] = old_rho(c.ranks, m, {});
         });
         const double truth = a < 0 ? std::nan("") : 6 / M_PI * std::asin(a / 2);
         std::printf("| %d | %s | %s | %s |", n,

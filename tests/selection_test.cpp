@@ -318,7 +318,9 @@ TEST(Selection, TiedRanksDoNotDependOnTheThreads) {
 }
 
 // rho of the ranks of an AR(1) series, with a level shift added or not.
-double rank_autocorrelation(double a, double shift, const std::vector<int>& change_points) {
+vorbr::engine::Dependence rank_dependence(double a, double shift,
+                                          const std::vector<int>& change_points,
+                                          double outliers = 0.0) {
   Noise noise{77};
   const int n = 4000;
   std::vector<double> x(n);
@@ -327,17 +329,34 @@ double rank_autocorrelation(double a, double shift, const std::vector<int>& chan
     v = a * v + noise.normal();
     x[i] = v + (i >= n / 2 ? shift : 0.0);
   }
+  // Outliers of 5 marginal sd either way at every 1 / outliers-th point.
+  if (outliers > 0)
+    for (int i = 7; i < n; i += static_cast<int>(1 / outliers))
+      x[i] += (i % 2 ? 5.0 : -5.0) / std::sqrt(1 - a * a);
   std::vector<int> rnk(n + 1);
   vorbr::engine::rank_with_random_ties(x.data(), n, rnk);
-  return vorbr::engine::estimate_dependence(rnk.data(), n, change_points).autocorrelation;
+  return vorbr::engine::estimate_dependence(rnk.data(), n, change_points);
+}
+double rank_autocorrelation(double a, double shift, const std::vector<int>& change_points) {
+  return rank_dependence(a, shift, change_points).autocorrelation;
 }
 
 TEST(Selection, DependenceIsMeasuredWithinSegments) {
-  // The rank autocorrelation of an AR(1) with coefficient a is
-  // (6 / pi) asin(a / 2): 0.48 at 0.5, 0.79 at 0.8.
+  // The plain lag-one rank autocorrelation of an AR(1) with coefficient a
+  // is (6 / pi) asin(a / 2): 0.48 at 0.5, 0.79 at 0.8. The trimmed
+  // estimate is 0 on independent data and rises with a, above it.
+  struct Case {
+    double a, lag_one;
+  };
+  double below = -1;
+  for (const Case c : {Case{0.0, 0.0}, Case{0.5, 0.48}, Case{0.8, 0.79}, Case{0.95, 0.94}}) {
+    const auto d = rank_dependence(c.a, 0.0, {});
+    EXPECT_NEAR(d.lag_one, c.lag_one, 0.05) << c.a;
+    EXPECT_GT(d.unclamped, below) << c.a;
+    EXPECT_GE(d.unclamped, d.lag_one - 0.02) << c.a;
+    below = d.unclamped + 0.1;
+  }
   EXPECT_NEAR(rank_autocorrelation(0.0, 0.0, {}), 0.0, 0.05);
-  EXPECT_NEAR(rank_autocorrelation(0.5, 0.0, {}), 0.48, 0.05);
-  EXPECT_NEAR(rank_autocorrelation(0.8, 0.0, {}), 0.79, 0.05);
   // A level shift reads as dependence across it, and not at all once its
   // change point is known: each segment is taken about its own mean.
   EXPECT_GT(rank_autocorrelation(0.0, 10.0, {}), 0.5);
@@ -347,6 +366,19 @@ TEST(Selection, DependenceIsMeasuredWithinSegments) {
   // Too short to tell: no adjustment.
   const int rnk[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(vorbr::engine::estimate_dependence(rnk, 10, {}).factor, 1.0);
+}
+
+TEST(Selection, OutliersDoNotHideTheDependence) {
+  // An outlier's extreme rank beside ordinary neighbours weighs in the
+  // plain autocorrelation's denominator only: 5% of them pull an AR(1) 0.9
+  // far down. The trimmed estimate leaves their pairs out.
+  for (double a : {0.5, 0.8, 0.9}) {
+    SCOPED_TRACE(a);
+    const auto clean = rank_dependence(a, 0.0, {});
+    const auto dirty = rank_dependence(a, 0.0, {}, 0.05);
+    EXPECT_LT(dirty.lag_one, clean.lag_one - 0.1);
+    EXPECT_NEAR(dirty.unclamped, clean.unclamped, 0.6 * (clean.lag_one - dirty.lag_one));
+  }
 }
 
 // The pooled lag-one autocorrelation within segments, each about its own
@@ -371,6 +403,57 @@ double listed_autocorrelation(const int* rnk, int n, const std::vector<int>& cha
   return static_cast<double>(cross / square);
 }
 
+// The trimmed estimate from the full lists of squared sums and
+// differences of the normal scores of the ranks within each segment,
+// sorted, in long double.
+double listed_trimmed(const int* rnk, int n, const std::vector<int>& change_points) {
+  std::vector<int> starts{1};
+  for (int c : change_points)
+    if (c > starts.back() && c <= n) starts.push_back(c);
+  starts.push_back(n + 1);
+  std::vector<long double> plus, minus;
+  for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+    const int a = starts[s], e = starts[s + 1];
+    std::vector<int> order(rnk + a, rnk + e);
+    std::sort(order.begin(), order.end());
+    auto z = [&](int t) -> long double {
+      const int within = static_cast<int>(std::lower_bound(order.begin(), order.end(), rnk[t]) -
+                                          order.begin() + 1);
+      return vorbr::engine::normal_score(within, e - a);
+    };
+    for (int t = a + 1; t < e; ++t) {
+      plus.push_back((z(t) + z(t - 1)) * (z(t) + z(t - 1)));
+      minus.push_back((z(t) - z(t - 1)) * (z(t) - z(t - 1)));
+    }
+  }
+  std::sort(plus.begin(), plus.end());
+  std::sort(minus.begin(), minus.end());
+  const std::size_t keep = plus.size() - static_cast<std::size_t>(plus.size() * 0.2);
+  long double p = 0, m = 0;
+  for (std::size_t i = 0; i < keep; ++i) {
+    p += plus[i];
+    m += minus[i];
+  }
+  return static_cast<double>((p - m) / (p + m));
+}
+
+TEST(Selection, NormalScoresAreTheQuantilesOfTheRanks) {
+  // Phi^-1 at (rank - 1/2) / n, to the 2^-26 grid: known quantiles, and
+  // odd about the middle.
+  struct Case {
+    int rank, n;
+    double z;
+  };
+  for (const Case c : {Case{1, 2, -0.6744897501960817}, Case{1, 10, -1.6448536269514729},
+                       Case{3, 5, 0.0}, Case{1, 20, -1.959963984540054},
+                       Case{1, 500000000, -5.9978070150076865}, Case{2, 2, 0.6744897501960817}})
+    EXPECT_NEAR(vorbr::engine::normal_score(c.rank, c.n) * 0x1p-26, c.z, 1e-7)
+        << c.rank << " of " << c.n;
+  for (int n : {7, 8, 1001})
+    for (int r = 1; r <= n; ++r)
+      EXPECT_EQ(vorbr::engine::normal_score(r, n), -vorbr::engine::normal_score(n + 1 - r, n));
+}
+
 TEST(Selection, DependenceSumsGiveTheAutocorrelationOfTheFullList) {
   // Dependence from none to a random walk, change points anywhere
   // (repeated, next to each other, at the ends), every thread count.
@@ -391,16 +474,26 @@ TEST(Selection, DependenceSumsGiveTheAutocorrelationOfTheFullList) {
     for (double& xi : x) xi = v = c.a * v + noise.normal();
     std::vector<int> rnk(static_cast<std::size_t>(c.n) + 1);
     vorbr::engine::rank_with_random_ties(x.data(), c.n, rnk);
-    const double listed = listed_autocorrelation(rnk.data(), c.n, c.change_points);
     const auto one = vorbr::engine::estimate_dependence(rnk.data(), c.n, c.change_points, 1);
     SCOPED_TRACE(testing::Message() << "n=" << c.n);
-    EXPECT_NEAR(one.unclamped, listed, 1e-9);
+    EXPECT_NEAR(one.lag_one, listed_autocorrelation(rnk.data(), c.n, c.change_points), 1e-9);
+    EXPECT_NEAR(one.unclamped, listed_trimmed(rnk.data(), c.n, c.change_points), 1e-12);
     EXPECT_TRUE(same_bits(one.autocorrelation, std::clamp(one.unclamped, 0.0, 0.95)));
     for (int threads : {3, 15}) {
       const auto got =
           vorbr::engine::estimate_dependence(rnk.data(), c.n, c.change_points, threads);
       EXPECT_TRUE(same_bits(got.unclamped, one.unclamped)) << threads << " threads";
     }
+    // The order of the ranks within the lists does not matter, only
+    // which pairs they form: the series reversed gives the same bits.
+    std::vector<int> reversed(rnk.size());
+    for (int t = 1; t <= c.n; ++t) reversed[static_cast<std::size_t>(t)] = rnk[c.n + 1 - t];
+    std::vector<int> mirrored;
+    for (auto it = c.change_points.rbegin(); it != c.change_points.rend(); ++it)
+      if (*it >= 2 && *it <= c.n) mirrored.push_back(c.n + 2 - *it);
+    EXPECT_TRUE(
+        same_bits(vorbr::engine::estimate_dependence(reversed.data(), c.n, mirrored).unclamped,
+                  one.unclamped));
   }
 }
 
@@ -516,7 +609,9 @@ TEST(Selection, WanderingSeriesSaySo) {
     const vorbr::Result r = vorbr::detect(x);
     EXPECT_NE(r.penalty_source.find("wanders like a random walk"), std::string::npos)
         << r.penalty_source;
-    EXPECT_GT(r.autocorrelation, 0.9);
+    // Within its segments too the series reads as persistent as the
+    // table's top rows.
+    EXPECT_NE(r.penalty_source.find("rho 0.95"), std::string::npos) << r.penalty_source;
   }
   const vorbr::Result ar = vorbr::detect(ar1_with_shifts(500, 0.5, {}, 0.0, 3));
   EXPECT_EQ(ar.penalty_source.find("wanders"), std::string::npos) << ar.penalty_source;

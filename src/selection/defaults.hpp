@@ -48,5 +48,9 @@ inline constexpr double largest_autocorrelation = 0.95;
 // Below this many observations the dependence cannot be told from noise:
 // the factor stays 1.
 inline constexpr int dependence_min_n = 30;
+// The share of the largest squared sums and differences of consecutive
+// normal scores the estimate leaves out (dependence.hpp): 5% outliers
+// touch about 10% of the pairs, and not all of them are the largest.
+inline constexpr double dependence_trim = 0.2;
 
 }  // namespace vorbr::engine::defaults

@@ -1,17 +1,137 @@
 #include "selection/dependence.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "run/parallel.hpp"
 #include "selection/defaults.hpp"
 
 namespace vorbr::engine {
+namespace {
+
+using u128 = unsigned __int128;
+
+// Calls f(a, e) for each segment [a, e) the change points cut 1..n into.
+template <typename F>
+void for_each_segment(int n, const std::vector<int>& change_points, F f) {
+  std::size_t next = 0;
+  for (std::int64_t a = 1; a <= n;) {
+    while (next < change_points.size() && change_points[next] <= a) ++next;
+    const std::int64_t e =
+        next < change_points.size() ? std::min<std::int64_t>(change_points[next], n + 1) : n + 1;
+    f(a, e);
+    a = e;
+  }
+}
+
+// The sum of the `keep` smallest of w (all of it when keep >= its size):
+// exact, and the same whatever order w came in.
+u128 smallest_sum(std::vector<std::uint64_t>& w, std::size_t keep) {
+  if (keep < w.size()) {
+    std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(keep), w.end());
+    w.resize(keep);
+  }
+  u128 sum = 0;
+  for (std::uint64_t v : w) sum += v;
+  return sum;
+}
+
+// The natural logarithm of x > 0 from IEEE arithmetic alone (the C
+// library's may differ in the last bit between machines): x = m 2^e with
+// m in [1/sqrt 2, sqrt 2), log m = 2 atanh(u), u = (m - 1) / (m + 1), by
+// its series (|u| < 0.172: 12 terms leave under 1e-18).
+double exact_log(double x) {
+  int e = 0;
+  double m = std::frexp(x, &e);  // exact
+  if (m < 0.70710678118654752440) {
+    m *= 2.0;
+    --e;
+  }
+  const double u = (m - 1.0) / (m + 1.0);
+  const double u2 = u * u;
+  double sum = 0.0;
+  for (int k = 23; k >= 1; k -= 2) sum = sum * u2 + 1.0 / k;
+  return 2.0 * u * sum + e * 0.69314718055994530942;
+}
+
+// The standard normal quantile at p in (0, 1/2]: the rational
+// approximations of Wichura (Applied Statistics, algorithm AS 241, about
+// 1e-16 relative), from IEEE arithmetic, sqrt and exact_log alone, so the
+// same bits on every machine and build.
+double horner(const double (&c)[8], double x) {
+  double v = c[7];
+  for (int k = 6; k >= 0; --k) v = v * x + c[k];
+  return v;
+}
+constexpr double kCentralUp[8] = {3.3871328727963666080e+0, 1.3314166789178437745e+2,
+                                  1.9715909503065514427e+3, 1.3731693765509461125e+4,
+                                  4.5921953931549871457e+4, 6.7265770927008700853e+4,
+                                  3.3430575583588128105e+4, 2.5090809287301226727e+3};
+constexpr double kCentralDown[8] = {1.0,
+                                    4.2313330701600911252e+1,
+                                    6.8718700749205790830e+2,
+                                    5.3941960214247511077e+3,
+                                    2.1213794301586595867e+4,
+                                    3.9307895800092710610e+4,
+                                    2.8729085735721942674e+4,
+                                    5.2264952788528545610e+3};
+constexpr double kNearUp[8] = {1.42343711074968357734e+0, 4.63033784615654529590e+0,
+                               5.76949722146069140550e+0, 3.64784832476320460504e+0,
+                               1.27045825245236838258e+0, 2.41780725177450611770e-1,
+                               2.27238449892691845833e-2, 7.74545014278341407640e-4};
+constexpr double kNearDown[8] = {1.0,
+                                 2.05319162663775882187e+0,
+                                 1.67638483018380384940e+0,
+                                 6.89767334985100004550e-1,
+                                 1.48103976427480074590e-1,
+                                 1.51986665636164571966e-2,
+                                 5.47593808499534494600e-4,
+                                 1.05075007164441684324e-9};
+constexpr double kFarUp[8] = {6.65790464350110377720e+0, 5.46378491116411436990e+0,
+                              1.78482653991729133580e+0, 2.96560571828504891230e-1,
+                              2.65321895265761230930e-2, 1.24266094738807843860e-3,
+                              2.71155556874348757815e-5, 2.01033439929228813265e-7};
+constexpr double kFarDown[8] = {1.0,
+                                5.99832206555887937690e-1,
+                                1.36929880922735805310e-1,
+                                1.48753612908506148525e-2,
+                                7.86869131145613259100e-4,
+                                1.84631831751005468180e-5,
+                                1.42151175831644588870e-7,
+                                2.04426310338993978564e-15};
+
+double normal_quantile_below_half(double p) {
+  const double q = p - 0.5;
+  if (q >= -0.425) {
+    const double r = 0.180625 - q * q;
+    return q * horner(kCentralUp, r) / horner(kCentralDown, r);
+  }
+  double r = std::sqrt(-exact_log(p));
+  if (r <= 5.0) {
+    r -= 1.6;
+    return -(horner(kNearUp, r) / horner(kNearDown, r));
+  }
+  r -= 5.0;
+  return -(horner(kFarUp, r) / horner(kFarDown, r));
+}
+
+}  // namespace
+
+std::int32_t normal_score(int rank, int n) {
+  // Odd in the middle rank, so that the scores of 1..n sum to 0 exactly.
+  const std::int64_t mirrored = static_cast<std::int64_t>(n) + 1 - rank;
+  const std::int64_t low = std::min<std::int64_t>(rank, mirrored);
+  if (2 * low == static_cast<std::int64_t>(n) + 1) return 0;
+  const double p = static_cast<double>(2 * low - 1) / (2.0 * static_cast<double>(n));
+  const auto z = static_cast<std::int32_t>(std::llround(normal_quantile_below_half(p) * 0x1p26));
+  return rank == low ? z : -z;
+}
 
 std::int64_t dependence_bytes(std::int64_t n, int threads) {
-  (void)n;
   (void)threads;
-  return 0;  // a few sums a segment, nothing kept
+  return 16 * n;  // scores and positions of ranks, then one square a pair to trim
 }
 
 Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
@@ -19,43 +139,109 @@ Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& ch
   (void)threads;
   Dependence out;
   if (n < defaults::dependence_min_n) return out;
-  // Per segment [a, e): S = sum R, Q = sum R^2, P = sum R_t R_{t-1},
-  // A = sum of R_t and B = sum of R_{t-1} over its pairs, all exact; then
-  // with L observations and m = S / L,
-  //   L sum (R - m)^2 = L Q - S^2,
-  //   sum (R_t - m)(R_{t-1} - m) = P - m (A + B) + (L - 1) m^2.
-  // Ranks are below 2^31 and n below 2^31, so every sum fits 128 bits.
-  using u128 = unsigned __int128;
-  double cross = 0.0, square = 0.0;
-  std::size_t next = 0;
-  for (std::int64_t a = 1; a <= n;) {
-    while (next < change_points.size() && change_points[next] <= a) ++next;
-    const std::int64_t e =
-        next < change_points.size() ? std::min<std::int64_t>(change_points[next], n + 1) : n + 1;
-    const std::int64_t length = e - a;
-    if (length >= 2) {
-      u128 s = 0, q = 0, p = 0;
-      for (std::int64_t t = a; t < e; ++t) {
-        const auto r = static_cast<std::uint64_t>(rnk[t]);
-        s += r;
-        q += static_cast<u128>(r) * r;
-        if (t > a) p += static_cast<u128>(r) * static_cast<std::uint64_t>(rnk[t - 1]);
-      }
-      const double l = static_cast<double>(length);
-      const double m = static_cast<double>(s) / l;
-      const double spread = static_cast<double>(static_cast<u128>(length) * q - s * s) / l;
-      const double pairs_sum = static_cast<double>(2 * s - static_cast<std::uint64_t>(rnk[a]) -
-                                                   static_cast<std::uint64_t>(rnk[e - 1]));
-      cross += static_cast<double>(p) - m * pairs_sum + (l - 1.0) * m * m;
-      square += spread;
+  out.lag_one = lag_one_autocorrelation(rnk, n, change_points);
+  // Each observation's score from its rank within its own segment, so
+  // that every segment's scores are the same symmetric set whatever the
+  // levels around it (a shift leaves a segment's ranks a block of 1..n).
+  std::vector<int> starts{1};
+  for (int c : change_points)
+    if (c > starts.back() && c <= n) starts.push_back(c);
+  starts.push_back(n + 1);
+  const std::size_t segments = starts.size() - 1;
+  std::vector<std::int32_t> z(static_cast<std::size_t>(n) + 1, 0);
+  if (segments == 1) {
+    std::copy(rnk + 1, rnk + n + 1, z.begin() + 1);
+  } else {
+    // The ranks in order, each position counted in its segment's turn.
+    std::vector<std::int32_t> at(static_cast<std::size_t>(n) + 1, 0);  // position of each rank
+    for (int t = 1; t <= n; ++t)
+      if (rnk[t] >= 1 && rnk[t] <= n) at[static_cast<std::size_t>(rnk[t])] = t;
+    std::vector<std::int32_t> seen(segments, 0);
+    for (int r = 1; r <= n; ++r) {
+      const int t = at[static_cast<std::size_t>(r)];
+      if (t == 0) continue;  // not a permutation: its missing ranks score 0
+      const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), t) -
+                                              starts.begin() - 1);
+      z[static_cast<std::size_t>(t)] = ++seen[k];
     }
-    a = e;
   }
-  if (!(square > 0.0)) return out;
-  out.unclamped = cross / square;
+  // The scores, shared out among the threads: each value is its own, so
+  // the bits do not depend on how many.
+  const int team = n >= (1 << 16) ? std::max(1, threads) : 1;
+  Shares positions(1, n, 1 << 15);  // inclusive
+  Team::run(team, [&](int, Team&) {
+    positions.take([&](std::int64_t from, std::int64_t to) {
+      auto k = static_cast<std::size_t>(
+          std::upper_bound(starts.begin(), starts.end(), static_cast<int>(from)) - starts.begin() -
+          1);
+      for (std::int64_t t = from; t <= to; ++t) {
+        while (t >= starts[k + 1]) ++k;
+        const int length = starts[k + 1] - starts[k];
+        std::int32_t& v = z[static_cast<std::size_t>(t)];
+        v = v >= 1 && v <= length ? normal_score(v, length) : 0;
+      }
+    });
+  });
+  // Scores are below 6.2 * 2^26 < 2^29 in size for n < 2^31, and each
+  // segment's sum to 0, so |s| and |d| are below 2^30 and their squares
+  // fit 64 bits; n of them fit 128.
+  std::vector<std::uint64_t> w;
+  w.reserve(static_cast<std::size_t>(n));
+  for_each_segment(n, change_points, [&](std::int64_t a, std::int64_t e) {
+    for (std::int64_t t = a + 1; t < e; ++t) {
+      const std::int64_t d = static_cast<std::int64_t>(z[t]) - z[t - 1];
+      w.push_back(static_cast<std::uint64_t>(d * d));
+    }
+  });
+  const std::size_t pairs = w.size();
+  if (pairs == 0) return out;
+  // The same count kept of both, so that P and M are means over as many.
+  const auto trim =
+      static_cast<std::size_t>(static_cast<double>(pairs) * defaults::dependence_trim);
+  const std::size_t keep = pairs - std::min(trim, pairs - 1);
+  const u128 m = smallest_sum(w, keep);
+  w.clear();
+  for_each_segment(n, change_points, [&](std::int64_t a, std::int64_t e) {
+    for (std::int64_t t = a + 1; t < e; ++t) {
+      const std::int64_t v = static_cast<std::int64_t>(z[t]) + z[t - 1];
+      w.push_back(static_cast<std::uint64_t>(v * v));
+    }
+  });
+  const u128 p = smallest_sum(w, keep);
+  if (p + m == 0) return out;
+  const double difference = p >= m ? static_cast<double>(p - m) : -static_cast<double>(m - p);
+  out.unclamped = difference / static_cast<double>(p + m);
   out.autocorrelation = std::clamp(out.unclamped, 0.0, defaults::largest_autocorrelation);
   out.factor = (1.0 + out.autocorrelation) / (1.0 - out.autocorrelation);
   return out;
+}
+
+double lag_one_autocorrelation(const int* rnk, int n, const std::vector<int>& change_points) {
+  // Per segment [a, e): S = sum R, Q = sum R^2, P = sum R_t R_{t-1},
+  // all exact; then with L observations and m = S / L,
+  //   L sum (R - m)^2 = L Q - S^2,
+  //   sum (R_t - m)(R_{t-1} - m) = P - m (A + B) + (L - 1) m^2,
+  // A + B = 2 S - R_a - R_{e-1} the sums of R_t and R_{t-1} over the pairs.
+  double cross = 0.0, square = 0.0;
+  for_each_segment(n, change_points, [&](std::int64_t a, std::int64_t e) {
+    const std::int64_t length = e - a;
+    if (length < 2) return;
+    u128 s = 0, q = 0, p = 0;
+    for (std::int64_t t = a; t < e; ++t) {
+      const auto r = static_cast<std::uint64_t>(rnk[t]);
+      s += r;
+      q += static_cast<u128>(r) * r;
+      if (t > a) p += static_cast<u128>(r) * static_cast<std::uint64_t>(rnk[t - 1]);
+    }
+    const double l = static_cast<double>(length);
+    const double m = static_cast<double>(s) / l;
+    const double spread = static_cast<double>(static_cast<u128>(length) * q - s * s) / l;
+    const double pairs_sum = static_cast<double>(2 * s - static_cast<std::uint64_t>(rnk[a]) -
+                                                 static_cast<std::uint64_t>(rnk[e - 1]));
+    cross += static_cast<double>(p) - m * pairs_sum + (l - 1.0) * m * m;
+    square += spread;
+  });
+  return square > 0.0 ? cross / square : 0.0;
 }
 
 }  // namespace vorbr::engine

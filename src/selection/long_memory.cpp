@@ -98,10 +98,10 @@ void note_long_memory(const SeriesFacts& series, const SelectionOptions& options
   if (options.selection != SelectionKind::alpha || series.constant ||
       d.answer == Answer::not_searched || series.n < long_memory_min_n)
     return;
-  if (options.adjust_for_dependence && estimate_dependence(series.ranks, series.n, {}).unclamped >=
-                                           defaults::largest_autocorrelation)
+  if (options.adjust_for_dependence &&
+      lag_one_autocorrelation(series.ranks, series.n, {}) >= defaults::largest_autocorrelation)
     return;  // its source already says that it wanders
-  const double rho = estimate_dependence(series.ranks, series.n, d.change_points).unclamped;
+  const double rho = lag_one_autocorrelation(series.ranks, series.n, d.change_points);
   const LongMemoryCheck check = check_long_memory(series.ranks, series.n, d.change_points, rho);
   if (check.fires)
     d.penalty_source += penalty_source::long_memory(check.first_lag, check.last_lag, check.z);

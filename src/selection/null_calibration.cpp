@@ -775,7 +775,7 @@ NullPenalty penalty_under_dependence(int n, const CandidateRule& rule, int min_s
   }
   // The whole series' estimate says whether it wanders: within segments a
   // random walk reads a little lower.
-  if (whole.unclamped >= defaults::largest_autocorrelation)
+  if (whole.lag_one >= defaults::largest_autocorrelation)
     out.source += penalty_source::wanders(defaults::largest_autocorrelation);
   return out;
 }

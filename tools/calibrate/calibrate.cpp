@@ -51,11 +51,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -760,8 +760,10 @@ std::vector<std::string> independent_history(const std::vector<std::string>& ori
       passes.back().library = line;
     } else if (!passes.empty() && line.rfind("// That made", 0) == 0) {
       int made = 0;
-      if (std::sscanf(line.c_str(), "// That made %d +", &made) == 1) passes.back().independent = made;
-      else passes.back().independent = 0;  // an AR(1)-only pass
+      if (std::sscanf(line.c_str(), "// That made %d +", &made) == 1)
+        passes.back().independent = made;
+      else
+        passes.back().independent = 0;  // an AR(1)-only pass
     }
   }
   auto without_files = [](const std::string& command) {
@@ -957,10 +959,10 @@ int main(int argc, char** argv) {
         rows, dependent[c].n, engine_rule(dependent[c].rule), dependent[c].min_size);
   std::optional<ReplicateCache> cache;
   if (!cache_dir.empty()) cache.emplace(cache_dir);
-  const double seconds_dependent =
-      dependent.empty() ? 0.0
-                        : run_tasks(dependent, liberal, threads, dependent_values_of, "dependent",
-                                    cache ? &*cache : nullptr, verify);
+  const double seconds_dependent = dependent.empty()
+                                       ? 0.0
+                                       : run_tasks(dependent, liberal, threads, dependent_values_of,
+                                                   "dependent", cache ? &*cache : nullptr, verify);
   estimate_all(dependent, dependent_values_of, threads);
   const double seconds = seconds_independent + seconds_dependent;
   std::fprintf(stderr, "done in %.0f s on %d threads\n", seconds, threads);
@@ -1087,8 +1089,7 @@ int main(int argc, char** argv) {
     write_command(out, "// That made " + std::to_string(dependent.size()) +
                            " AR(1) rows; the independent rows are kept from " + keep_path +
                            ", made with");
-    for (const std::string& line : independent_history(kept_origin))
-      write_command(out, line);
+    for (const std::string& line : independent_history(kept_origin)) write_command(out, line);
   } else if (partial) {
     write_command(out, "// That made " + std::to_string(cells.size()) + " + " +
                            std::to_string(dependent.size()) + " rows; the others are kept from " +
