@@ -30,6 +30,7 @@
 //
 // Usage: vorbr_dependence_bench [--threads N] [--runs R]
 //                               [--only estimate|null|memory|power|long|data]
+//                               [--rows NAME,...]  (false-alarm rows by noise name)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -449,6 +450,16 @@ std::vector<Process> null_processes() {
   return out;
 }
 
+// --rows A,B: only the false-alarm rows whose noise names contain one of
+// them (each row keeps its seeds).
+std::vector<std::string> g_rows;
+bool row_wanted(const std::string& name) {
+  if (g_rows.empty()) return true;
+  for (const std::string& part : g_rows)
+    if (name.find(part) != std::string::npos) return true;
+  return false;
+}
+
 void null_table(int threads, int runs) {
   const std::vector<int> lengths = {50, 100, 200, 300, 1000, 10000};
   const double error = std::sqrt(0.05 * 0.95 / runs);
@@ -465,6 +476,7 @@ void null_table(int threads, int runs) {
   std::printf("\n");
   const auto processes = null_processes();
   for (const Process& p : processes) {
+    if (!row_wanted(p.name)) continue;
     std::printf("| %s |", p.name.c_str());
     for (int n : lengths) {
       std::vector<int> alarms(4 * static_cast<std::size_t>(runs));
@@ -872,10 +884,14 @@ int main(int argc, char** argv) {
       runs = std::max(20, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
+    else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
+      std::stringstream list(argv[++i]);
+      for (std::string part; std::getline(list, part, ',');) g_rows.push_back(part);
+    }
     else {
       std::fprintf(stderr,
                    "usage: vorbr_dependence_bench [--threads N] [--runs R] "
-                   "[--only estimate|null|memory|power|long|data]\n");
+                   "[--only estimate|null|memory|power|long|data] [--rows NAME,...]\n");
       return 2;
     }
   }
