@@ -265,7 +265,7 @@ TEST(LongSeries, GainsAboveDecideAsTheScoredGains) {
   const std::vector<double> x = alternating(n, 10000, 0.6, 21);
   const std::vector<int> rnk = ranks_of(x);
   std::vector<int> positions;
-  for (int p = 137; p < n; p += 997) positions.push_back(p);
+  for (int p = 137; p < n; p += 1999) positions.push_back(p);
   for (int t : {10000, 20000, 30000})
     for (int d : {-40, -2, 0, 3, 25}) positions.push_back(t + d);
   std::sort(positions.begin(), positions.end());

@@ -16,6 +16,8 @@ constexpr int kEdgeFraction = 32;
 // ... and in the middle a share of the grid this small: about this many
 // runs, a few thousandths of the smallest part's noise wide.
 constexpr int kMiddleRuns = 16384;
+// Fewer runs than this (or than n / 32) bound too coarsely to pay.
+constexpr std::size_t kFewestRuns = 1024;
 // The counts may take this many 32-bit words per observation, or the
 // bound is not built.
 constexpr double kWordsPerObservation = 0.5;
@@ -43,7 +45,10 @@ std::vector<int> fitting_edges(std::int64_t n, std::int64_t boundaries) {
   for (std::int64_t middle = std::max<std::int64_t>(1, n / kMiddleRuns);; middle = 2 * middle) {
     std::vector<int> edges =
         run_edges(small_n, static_cast<int>(std::min<std::int64_t>(middle, n)));
-    if (static_cast<double>(edges.size()) * static_cast<double>(boundaries) <= words) return edges;
+    if (static_cast<double>(edges.size()) * static_cast<double>(boundaries) <= words)
+      return edges.size() > std::min<std::size_t>(kFewestRuns, static_cast<std::size_t>(n / 32))
+                 ? edges
+                 : std::vector<int>{};
     if (middle >= n) return {};
   }
 }

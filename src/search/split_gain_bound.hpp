@@ -22,6 +22,7 @@
 // bound are O(runs), against O(E) for scoring the stretch.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -42,7 +43,11 @@ class SplitGainBound {
   // Whether bounding a stretch of this many observations costs less than
   // scoring it: a bound takes a few steps a run, a stretch several a
   // member (their sort and their runs) or one a grid point.
-  bool pays_for(std::int64_t length) const { return usable() && length >= runs_; }
+  // Short stretches are left to the scoring: their bounds are loose and
+  // the pruning drops their starts soon enough.
+  bool pays_for(std::int64_t length) const {
+    return usable() && length >= std::min<std::int64_t>(16 * std::int64_t{runs_}, n_ / 16);
+  }
 
   // At least what a cut at boundary a gains on the stretch from boundary
   // c to boundary b (c < a < b, indices into pos), in the cost's units.
