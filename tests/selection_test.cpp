@@ -758,6 +758,14 @@ TEST(Selection, PlanSaysThreadsAndCandidatesBeforeTheCall) {
   EXPECT_EQ(plan.candidates, 1000u - 2 * 5 + 1);  // 6..996
   EXPECT_GT(plan.working_bytes, 1000u * 1000u * 8u);
   EXPECT_EQ(plan.cost_matrix_side, plan.candidates + 1);
+  // A short series takes one thread whatever was asked: waking a team
+  // costs more than its whole call.
+  o.threads = 16;
+  ASSERT_EQ(vorbr_plan_detection(100, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_EQ(plan.threads, 1);
+  ASSERT_EQ(vorbr_plan_detection(256, 0, &o, &plan, nullptr), VORBR_OK);
+  EXPECT_LE(plan.threads, 4);
+  o.threads = 1 << 20;
   // The long-series rule searches thousands of positions but keeps no
   // matrix: a plan that counted one over them asked 50 GiB at 10^8.
   ASSERT_EQ(vorbr_plan_detection(100000000, 0, &o, &plan, nullptr), VORBR_OK);

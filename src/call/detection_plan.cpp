@@ -220,7 +220,8 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
     rows = std::max<std::int64_t>(1, std::min<std::int64_t>(options.max_segments, scored + 1));
   if (options.selection == SelectionKind::changes)
     rows = std::max<std::int64_t>(rows, std::int64_t{options.changes} + 1);
-  const StoragePlan storage = plan_storage(n, scored, rows, std::max(options.threads, 1), module);
+  const int team = module ? std::max(options.threads, 1) : call_threads(options.threads, n);
+  const StoragePlan storage = plan_storage(n, scored, rows, team, module);
   plan.threads = storage.threads;
   plan.bytes = storage.bytes;
   // The multiscale answer drops the screen's matrix once it has searched.
@@ -229,7 +230,7 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
     // The screen's part as above, then the screen at every scale and the
     // search among its positions beside the ranks and the result; under
     // alpha the search's added changes are tested while it is held.
-    const int threads = std::max(options.threads, 1);
+    const int threads = team;
     const std::int64_t boundaries = plan.candidates + 2;
     const std::int64_t tests =
         options.selection == SelectionKind::alpha ? confirmation_bytes(n, threads) : 0;

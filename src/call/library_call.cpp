@@ -5,6 +5,7 @@
 
 #include "call/library_pipeline.hpp"
 #include "call/module_call.hpp"
+#include "call/working_storage.hpp"
 #include "costs/entropy.hpp"
 #include "run/crew.hpp"
 #include "run/progress.hpp"
@@ -151,7 +152,8 @@ DetectionOutcome detect_and_select(const Request& request,
       // memory runs out all the same, once more on the calling thread
       // alone, which needs the least (the answer is the same).
       SelectionOptions fitted = options;
-      fitted.threads = threads_that_fit(request.n, request.ncand, options);
+      fitted.threads = call_threads(options.threads, request.n);
+      fitted.threads = threads_that_fit(request.n, request.ncand, fitted);
       attempt(request, fitted, out);
       if (out.status == DetectionStatus::out_of_memory && fitted.threads > 1) {
         fitted.threads = 1;

@@ -8,6 +8,7 @@
 #include "costs/cost_matrix.hpp"
 #include "ranks/library_ranks.hpp"
 #include "ranks/ranks.hpp"
+#include "selection/defaults.hpp"
 #include "selection/dependence.hpp"
 
 namespace vorbr::engine {
@@ -39,6 +40,11 @@ int scoring_threads(int threads, std::int64_t n, std::int64_t ncand) {
 
 int search_threads(int threads, std::int64_t ncand) {
   return static_cast<int>(std::clamp<std::int64_t>((ncand + 1) / 64, 1, std::max(threads, 1)));
+}
+
+int call_threads(int threads, std::int64_t n) {
+  return static_cast<int>(std::clamp<std::int64_t>(n / defaults::observations_per_thread, 1,
+                                                   std::max(threads, 1)));
 }
 
 StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_searched,

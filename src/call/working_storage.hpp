@@ -13,6 +13,9 @@ namespace vorbr::engine {
 int scoring_threads(int threads, std::int64_t n, std::int64_t ncand);
 // Members of the search team: a share of 64 columns at least each.
 int search_threads(int threads, std::int64_t ncand);
+// A library call's threads for n observations (threads >= 1 asked):
+// defaults::observations_per_thread of them at least each.
+int call_threads(int threads, std::int64_t n);
 
 struct StoragePlan {
   int threads = 1;

@@ -13,6 +13,10 @@ inline constexpr double alpha = 0.05;
 
 // Threads: 0 asks for every core.
 inline constexpr int threads = 0;
+// A library call takes one thread for every this many observations at
+// most: waking a team costs more than the whole call on a short series
+// (n = 100: under 0.5 ms alone, several ms with every core).
+inline constexpr int observations_per_thread = 64;
 
 // With no cap given, the search starts at this many segments and doubles
 // the cap while the selected number of change points comes within
