@@ -14,9 +14,13 @@ import pytest
 # The child says "scoring" once the scoring is under way, then is
 # interrupted.
 CHILD = textwrap.dedent("""
+    import signal
     import sys
     import numpy as np
     import vorbr
+    # Python's own handler, even when this test runs under a shell that
+    # started it in the background (SIGINT ignored, inherited).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     x = np.cos(np.arange(3000.0) ** 2)
     said = []
     def progress(phase, fraction):
