@@ -887,8 +887,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       std::stringstream list(argv[++i]);
       for (std::string part; std::getline(list, part, ',');) g_rows.push_back(part);
-    }
-    else {
+    } else {
       std::fprintf(stderr,
                    "usage: vorbr_dependence_bench [--threads N] [--runs R] "
                    "[--only estimate|null|memory|power|long|data] [--rows NAME,...]\n");

@@ -31,15 +31,16 @@ std::vector<long long> list_of(const char* text) {
   std::string s = text;
   for (std::size_t at = 0; at <= s.size();) {
     const std::size_t comma = std::min(s.find(',', at), s.size());
-    if (comma > at) out.push_back(static_cast<long long>(std::atof(s.substr(at, comma - at).c_str())));
+    if (comma > at)
+      out.push_back(static_cast<long long>(std::atof(s.substr(at, comma - at).c_str())));
     at = comma + 1;
   }
   return out;
 }
 
 std::string write_series(const std::string& dir, long long n, long long k) {
-  const std::string path = dir + "/vorbr_plan_memory_" + std::to_string(n) + "_" +
-                           std::to_string(k) + ".txt";
+  const std::string path =
+      dir + "/vorbr_plan_memory_" + std::to_string(n) + "_" + std::to_string(k) + ".txt";
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) {
     std::perror(path.c_str());
@@ -79,12 +80,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--sizes" && v) sizes = list_of(v), ++i;
-    else if (a == "--changes" && v) changes = list_of(v), ++i;
-    else if (a == "--threads" && v) threads = list_of(v), ++i;
-    else if (a == "--cli" && v) cli = v, ++i;
-    else if (a == "--old-cli" && v) old_cli = v, ++i;
-    else if (a == "--dir" && v) dir = v, ++i;
+    if (a == "--sizes" && v)
+      sizes = list_of(v), ++i;
+    else if (a == "--changes" && v)
+      changes = list_of(v), ++i;
+    else if (a == "--threads" && v)
+      threads = list_of(v), ++i;
+    else if (a == "--cli" && v)
+      cli = v, ++i;
+    else if (a == "--old-cli" && v)
+      old_cli = v, ++i;
+    else if (a == "--dir" && v)
+      dir = v, ++i;
     else {
       std::fprintf(stderr,
                    "usage: vorbr_bench_plan_memory [--sizes 1e6,1e7] [--changes 10,100,1000] "
@@ -92,9 +99,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("| n | changes | threads | plan (bytes/obs) | of which the tests | peak RSS "
-              "(bytes/obs) | plan / peak |%s\n",
-              old_cli.empty() ? "" : " old build's peak RSS (bytes/obs) |");
+  std::printf(
+      "| n | changes | threads | plan (bytes/obs) | of which the tests | peak RSS "
+      "(bytes/obs) | plan / peak |%s\n",
+      old_cli.empty() ? "" : " old build's peak RSS (bytes/obs) |");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|%s\n", old_cli.empty() ? "" : "---:|");
   for (long long n : sizes)
     for (long long k : changes) {
@@ -114,7 +122,8 @@ int main(int argc, char** argv) {
         std::printf("| %lld | %lld | %lld | %.1f | %.1f | %.1f | %.2f |", n, k, t,
                     static_cast<double>(plan.working_bytes) / nn, tests / nn, peak / nn,
                     static_cast<double>(plan.working_bytes) / peak);
-        if (!old_cli.empty()) std::printf(" %.1f |", peak_of(old_cli, file, static_cast<int>(t)) / nn);
+        if (!old_cli.empty())
+          std::printf(" %.1f |", peak_of(old_cli, file, static_cast<int>(t)) / nn);
         std::printf("\n");
         std::fflush(stdout);
       }

@@ -234,9 +234,9 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
     const std::int64_t boundaries = plan.candidates + 2;
     const std::int64_t tests =
         options.selection == SelectionKind::alpha ? confirmation_bytes(n, threads) : 0;
-    plan.bytes += static_cast<std::uint64_t>(
-        std::max(screen_bytes(n, threads) + screen_every_scale_bytes(n),
-                 pruned_search_bytes(n, boundaries, threads) + tests));
+    plan.bytes +=
+        static_cast<std::uint64_t>(std::max(screen_bytes(n, threads) + screen_every_scale_bytes(n),
+                                            pruned_search_bytes(n, boundaries, threads) + tests));
   }
   SelectionOptions planned = options;
   planned.threads = plan.threads;

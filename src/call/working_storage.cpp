@@ -43,8 +43,8 @@ int search_threads(int threads, std::int64_t ncand) {
 }
 
 int call_threads(int threads, std::int64_t n) {
-  return static_cast<int>(std::clamp<std::int64_t>(n / defaults::observations_per_thread, 1,
-                                                   std::max(threads, 1)));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(n / defaults::observations_per_thread, 1, std::max(threads, 1)));
 }
 
 StoragePlan plan_storage(std::int64_t n, std::int64_t ncand, std::int64_t rows_searched,

@@ -57,8 +57,7 @@ std::int64_t standalone_gain_bytes(std::int64_t length) {
 }
 
 std::int64_t confirmation_bytes(std::int64_t n, int threads) {
-  return standalone_gain_bytes(n) +
-         (std::max(threads, 1) - 1) * standalone_gain_bytes(0);
+  return standalone_gain_bytes(n) + (std::max(threads, 1) - 1) * standalone_gain_bytes(0);
 }
 
 namespace {
@@ -75,9 +74,8 @@ class BytesInFlight {
 
   void enter(int ticket, std::int64_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
-      return ticket == next_ && (held_ == 0 || held_ + bytes <= budget_);
-    });
+    changed_.wait(lock,
+                  [&] { return ticket == next_ && (held_ == 0 || held_ + bytes <= budget_); });
     held_ += bytes;
     ++next_;
     changed_.notify_all();

@@ -12,13 +12,13 @@
 
 #include "call/score_stretches.hpp"
 #include "costs/boundaries.hpp"
-#include "search/segmentation_path.hpp"
 #include "ranks/library_ranks.hpp"
+#include "search/segmentation_path.hpp"
 #include "selection/defaults.hpp"
 #include "selection/null_ar1.hpp"
 #include "selection/null_permutation.hpp"
-#include "selection/penalty_path.hpp"
 #include "selection/null_table.hpp"
+#include "selection/penalty_path.hpp"
 #include "selection/penalty_source.hpp"
 
 namespace vorbr::engine {
@@ -430,9 +430,8 @@ double median_of(const std::vector<double>& v) { return quantile_of(v, 0.5); }
 }  // namespace
 
 std::optional<SubsetDependence> simulate_subset_dependence(int n, const CandidateRule& rule,
-                                                           std::span<const int> list,
-                                                           int min_size, double rho,
-                                                           int threads) {
+                                                           std::span<const int> list, int min_size,
+                                                           double rho, int threads) {
   if (rule.kind != CandidateKind::grid && rule.kind != CandidateKind::list) return std::nullopt;
   check_arguments(n, rule, min_size, defaults::alpha);
   if (n < defaults::dependence_min_n) return std::nullopt;  // the estimate is 0 there
@@ -478,8 +477,8 @@ std::optional<SubsetDependence> simulate_subset_dependence(int n, const Candidat
     out.estimate.insert(out.estimate.begin() + at, std::move(est));
   };
   // The estimate reads below the coefficient: start a node below it.
-  const int start = std::clamp(static_cast<int>(std::floor(rho / kNodeStep)) - 1, 0,
-                               last_node - kFirstNodes + 1);
+  const int start =
+      std::clamp(static_cast<int>(std::floor(rho / kNodeStep)) - 1, 0, last_node - kFirstNodes + 1);
   try {
     for (int j = start; j < start + kFirstNodes; ++j) make_node(j);
     // Every node whose series read rho_hat now and then is needed: the
@@ -503,13 +502,12 @@ std::optional<SubsetDependence> simulate_subset_dependence(int n, const Candidat
   return out;
 }
 
-std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simulated,
-                                                    double alpha, double rho) {
+std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simulated, double alpha,
+                                                    double rho) {
   const std::size_t m = simulated.rho.size();
   if (m < 2 || !(alpha > 0.0 && alpha < 1.0)) return std::nullopt;
   const bool at_first = simulated.rho.front() == 0.0;
-  const bool at_last =
-      simulated.rho.back() >= defaults::largest_autocorrelation - 0.5 * kNodeStep;
+  const bool at_last = simulated.rho.back() >= defaults::largest_autocorrelation - 0.5 * kNodeStep;
   if ((rho < simulated.axis.front() && !at_first) || (rho > simulated.axis.back() && !at_last))
     return std::nullopt;
   const int replicates = static_cast<int>(simulated.nt.front().size());
@@ -559,9 +557,8 @@ std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simu
   out.per_change = read(rho) / simulated.n;
   out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
   out.source = penalty_source::simulated_under_dependence(
-      rho, alpha, rule_words(simulated.kind), simulated.positions, simulated.n,
-      simulated.min_size, simulated.rho.front(), simulated.rho.back(), replicates, hi,
-      out.monte_carlo_error);
+      rho, alpha, rule_words(simulated.kind), simulated.positions, simulated.n, simulated.min_size,
+      simulated.rho.front(), simulated.rho.back(), replicates, hi, out.monte_carlo_error);
   return out;
 }
 

@@ -106,8 +106,8 @@ struct SubsetDependence {
   int positions = 0;
   int min_size = 0;
   CandidateKind kind = CandidateKind::grid;
-  std::vector<double> rho;   // the nodes' AR(1) coefficients, rising
-  std::vector<double> axis;  // their median estimates, made to rise strictly
+  std::vector<double> rho;                        // the nodes' AR(1) coefficients, rising
+  std::vector<double> axis;                       // their median estimates, made to rise strictly
   std::vector<std::vector<double>> nt, estimate;  // by node, by series: n T and rho_hat
 };
 
@@ -116,9 +116,8 @@ struct SubsetDependence {
 // the answer, never depends on the threads). list as for
 // calibrated_penalty.
 std::optional<SubsetDependence> simulate_subset_dependence(int n, const CandidateRule& rule,
-                                                           std::span<const int> list,
-                                                           int min_size, double rho,
-                                                           int threads = 1);
+                                                           std::span<const int> list, int min_size,
+                                                           double rho, int threads = 1);
 
 // The penalty at the estimate rho: n T at each node (R series, the one
 // with two standard errors fewer above it than alpha R, as the
@@ -127,8 +126,8 @@ std::optional<SubsetDependence> simulate_subset_dependence(int n, const Candidat
 // at their own estimate, linearly on the axis between nodes. Empty where
 // rho lies off the nodes' axis (but below the first node at 0 or above
 // the last at the largest autocorrelation, read at the end).
-std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simulated,
-                                                    double alpha, double rho);
+std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simulated, double alpha,
+                                                    double rho);
 
 // The default selection's per-change penalty at the dependence measured:
 // dependent_penalty where the AR(1) table has rows, else the independent

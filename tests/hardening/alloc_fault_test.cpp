@@ -332,7 +332,7 @@ TEST(AllocationCount, PlanCoversThePeakBytesOfACall) {
     int n;
     std::vector<int> cand;
     vorbr_options options;
-    int repeat = 1;  // each value this many times: ties the ranking must order
+    int repeat = 1;   // each value this many times: ties the ranking must order
     int segment = 0;  // when set, the level alternates 0 and 1 sd this often
   };
   auto with = [](int threads, auto change) {
@@ -425,9 +425,8 @@ TEST(AllocationCount, AddedChangesTestedAtOnceHoldOneSeriesWorth) {
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
     std::vector<int> kept = cuts;
-    const faults::Tally t = faults::run(0, [&] {
-      vorbr::engine::confirm_added_changes(rnk.data(), n, kept, {}, plan, threads);
-    });
+    const faults::Tally t = faults::run(
+        0, [&] { vorbr::engine::confirm_added_changes(rnk.data(), n, kept, {}, plan, threads); });
     EXPECT_LE(t.peak_bytes, vorbr::engine::confirmation_bytes(n, threads) + (1 << 16));
     if (threads == 1) first = kept;
     EXPECT_EQ(kept, first);
