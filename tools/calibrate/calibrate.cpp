@@ -63,6 +63,7 @@
 #include "ranks/library_ranks.hpp"
 #include "selection/defaults.hpp"
 #include "selection/dependence.hpp"
+#include "selection/null_ar1.hpp"
 #include "selection/null_calibration.hpp"
 #include "selection/null_permutation.hpp"
 #include "selection/null_table.hpp"
@@ -158,28 +159,6 @@ std::vector<Cell> table_cells(int max_n) {
   return cells;
 }
 
-// A standard normal variate by the polar method: only IEEE arithmetic,
-// sqrt and log, so the series are the same with any compiler.
-double normal(NullRandom& random) {
-  for (;;) {
-    const double u = 2.0 * (static_cast<double>(random.next() >> 11) * 0x1.0p-53) - 1.0;
-    const double v = 2.0 * (static_cast<double>(random.next() >> 11) * 0x1.0p-53) - 1.0;
-    const double s = u * u + v * v;
-    if (s > 0.0 && s < 1.0) return u * std::sqrt(-2.0 * std::log(s) / s);
-  }
-}
-
-// A change-free AR(1) series started in its stationary law.
-std::vector<double> ar1_series(int n, double rho, NullRandom& random) {
-  std::vector<double> x(static_cast<std::size_t>(n));
-  double v = normal(random) / std::sqrt(1.0 - rho * rho);
-  for (double& xi : x) {
-    xi = v;
-    v = rho * v + normal(random);
-  }
-  return x;
-}
-
 // The seeds of a cell come from the engine's own numbering of the table's
 // families, not from the library's enum.
 vorbr::engine::NullSeedFamily seed_family(const Cell& cell) {
@@ -211,7 +190,7 @@ std::vector<double> cell_series(const Cell& cell, int index) {
     // The node's index beside min_size, in the same field of the seed.
     NullRandom random(
         vorbr::engine::null_seed(seed_family(cell), cell.n, cell.min_size * 64 + cell.node, index));
-    x = ar1_series(cell.n, cell.rho, random);
+    x = vorbr::engine::null_ar1_series(cell.n, cell.rho, random);
   }
   return x;
 }
