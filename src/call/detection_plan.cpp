@@ -230,13 +230,12 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
     // The screen's part as above, then the screen at every scale and the
     // search among its positions beside the ranks and the result; under
     // alpha the search's added changes are tested while it is held.
-    const int threads = team;
     const std::int64_t boundaries = plan.candidates + 2;
     const std::int64_t tests =
-        options.selection == SelectionKind::alpha ? confirmation_bytes(n, threads) : 0;
+        options.selection == SelectionKind::alpha ? confirmation_bytes(n, team) : 0;
     plan.bytes +=
-        static_cast<std::uint64_t>(std::max(screen_bytes(n, threads) + screen_every_scale_bytes(n),
-                                            pruned_search_bytes(n, boundaries, threads) + tests));
+        static_cast<std::uint64_t>(std::max(screen_bytes(n, team) + screen_every_scale_bytes(n),
+                                            pruned_search_bytes(n, boundaries, team) + tests));
   }
   SelectionOptions planned = options;
   planned.threads = plan.threads;
