@@ -1,4 +1,5 @@
-// Fuzzes the C library's vorbr_detect with any series, candidate list and
+// Fuzzes the C library's vorbr_detect (and vorbr_detect_many, which must
+// give each series what vorbr_detect gives it) with any series, candidate list and
 // options, NULL pointers included. A failing call must return a status
 // with a terminated message and leave *out as it was. A successful call of
 // the module's selection must give the literal method's costs, change
@@ -24,6 +25,7 @@
 #include "byte_source.hpp"
 #include "cost_formula.hpp"
 #include "literal.hpp"
+#include "result_fingerprint.hpp"
 #include "vorbr/vorbr.hpp"
 
 namespace vorbr_fuzz {
@@ -254,6 +256,44 @@ void check_library_selection(const Call& c, const vorbr_options& o, const vorbr_
     }
 }
 
+// The batch on the call's series, an empty one and the call's series
+// again, `workers` at a time: each must get what a call of its own gets,
+// bit for bit, failures and their messages included. (No stop function:
+// the batch asks it on a clock.)
+void check_batch(const Call& c, int workers) {
+  vorbr_options options = c.options;
+  options.stop = nullptr;
+  const vorbr_options* given = c.options_null ? nullptr : &options;
+  const double* series = c.x_null ? nullptr : c.x.data();
+  const double* x[3] = {series, nullptr, series};
+  const std::size_t n[3] = {c.n, 0, c.n};
+  const int* cand[3] = {c.cand_pointer(), nullptr, c.cand_pointer()};
+  const std::size_t ncand[3] = {c.ncand, 0, c.ncand};
+  vorbr_result* results[3] = {};
+  vorbr_error errors[3];
+  vorbr_error err;
+  const vorbr_status status =
+      vorbr_detect_many(3, x, n, cand, ncand, given, workers, results, errors, &err);
+  if (workers < 0) {
+    if (status != VORBR_INVALID_ARGUMENT) fail("negative workers accepted", c.n, c.ncand);
+    return;
+  }
+  if (status != VORBR_OK) fail("batch refused", c.n, c.ncand);
+  for (std::size_t i = 0; i < 3; ++i) {
+    vorbr_result* one = nullptr;
+    vorbr_error own;
+    const vorbr_status alone = vorbr_detect(x[i], n[i], cand[i], ncand[i], given, &one, &own);
+    if (errors[i].status != alone || std::strcmp(errors[i].message, own.message) != 0)
+      fail("batch status or message differs from a call's", c.n, c.ncand);
+    if ((results[i] == nullptr) != (one == nullptr) ||
+        (one != nullptr &&
+         vorbr_reference::fingerprint(one) != vorbr_reference::fingerprint(results[i])))
+      fail("batch answer differs from a call's", c.n, c.ncand);
+    vorbr_result_free(one);
+    vorbr_result_free(results[i]);
+  }
+}
+
 void check(const Call& c) {
   vorbr_result* const untouched = reinterpret_cast<vorbr_result*>(std::uintptr_t{0xdeadbeef});
   vorbr_result* out = untouched;
@@ -397,6 +437,9 @@ void check_rule_text(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorbr_fuzz::check_rule_text(data, size);
   vorbr_fuzz::ByteSource in(data, size);
-  vorbr_fuzz::check(vorbr_fuzz::decode(in));
+  const vorbr_fuzz::Call call = vorbr_fuzz::decode(in);
+  vorbr_fuzz::check(call);
+  const std::uint8_t w = in.byte();
+  vorbr_fuzz::check_batch(call, w < 250 ? w % 4 : -1);
   return 0;
 }

@@ -194,6 +194,49 @@ inline Result detect(std::span<const double> x, std::span<const int> candidates,
   return detail::run(x, candidates.empty() ? &none : candidates.data(), candidates.size(), options);
 }
 
+// One series' answer in a batch: its Result, or the status and message
+// its failure gives (as detect would throw them).
+struct SeriesResult {
+  vorbr_status status = VORBR_OK;  // VORBR_OK: result holds the answer
+  std::string message;             // "" on success
+  Result result;
+};
+
+// Many series with the same options (their rule makes each list), run
+// `workers` at a time on the library's threads (0: every core), each
+// answered as detect(series[i], options) answers it; one failing series
+// leaves the others alone. A batch that options.stop stopped throws
+// vorbr::Stopped; a bad option size or worker count, std::invalid_argument.
+inline std::vector<SeriesResult> detect_many(std::span<const std::span<const double> > series,
+                                             const Options& options = {}, int workers = 0) {
+  const std::size_t count = series.size();
+  std::vector<const double*> x(count);
+  std::vector<std::size_t> n(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    x[i] = series[i].data();
+    n[i] = series[i].size();
+  }
+  std::vector<detail::CResult> held(count);
+  std::vector<vorbr_result*> results(count, nullptr);
+  std::vector<vorbr_error> errors(count);
+  vorbr_error err{};
+  const vorbr_status status =
+      vorbr_detect_many(count, x.data(), n.data(), nullptr, nullptr, &options, workers,
+                        results.data(), errors.data(), &err);
+  for (std::size_t i = 0; i < count; ++i) held[i].p = results[i];
+  if (status != VORBR_OK) detail::raise(err);
+  std::vector<SeriesResult> out(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (held[i].p == nullptr) {
+      out[i].status = static_cast<vorbr_status>(errors[i].status);
+      out[i].message = errors[i].message;
+    } else {
+      out[i].result = detail::convert(held[i].p, n[i]);
+    }
+  }
+  return out;
+}
+
 // Every position 2..n.
 inline std::vector<int> candidates_all(std::size_t n) {
   detail::check_size(n);

@@ -163,6 +163,41 @@ VORBR_API vorbr_status vorbr_detect(const double* x, size_t n, const int* candid
                                     const vorbr_options* options, vorbr_result** out,
                                     vorbr_error* err);
 
+/* Many series with one set of options, run on threads of the library,
+ * each given what vorbr_detect gives it, bit for bit. Series i is
+ * x[i][0..n[i]-1]; when candidates is not NULL, candidates[i] (NULL: the
+ * options' rule) and ncand[i] are its list, as vorbr_detect takes them;
+ * when candidates is NULL every series takes the options' rule and ncand
+ * is not read.
+ *
+ * On success of series i, results[i] receives a result of its own, to
+ * release with vorbr_result_free; on its failure results[i] is NULL and
+ * errors[i] (when errors is not NULL) holds the status and message
+ * vorbr_detect gives. One failing series leaves the others alone. An empty
+ * batch (count 0) does nothing.
+ *
+ * workers >= 0 series run at once (0: every core), never more than the
+ * series, nor more than their observations give work for at one call's
+ * share per thread. Each call takes options->threads threads; 0 (the
+ * default) shares the cores among the workers, so that with as many series
+ * as cores each runs on one. Working storage is that of the calls in
+ * flight, at most `workers`, each bounded as vorbr_detect bounds its own.
+ *
+ * options->stop and options->progress are asked on the calling thread, as
+ * for one call; progress reports the phase "series" and the fraction of
+ * the series finished. When stop says stop, the calls in flight stop,
+ * every result is released (results[i] NULL, errors[i] VORBR_STOPPED) and
+ * the batch returns VORBR_STOPPED. Otherwise it returns VORBR_OK once every
+ * series has run, whatever each one's status. A fault of the batch's own
+ * arguments (results NULL, x or n NULL with count > 0, workers negative, a
+ * bad options->size) returns VORBR_INVALID_ARGUMENT, touches no results
+ * and runs nothing. */
+VORBR_API vorbr_status vorbr_detect_many(size_t count, const double* const* x, const size_t* n,
+                                         const int* const* candidates, const size_t* ncand,
+                                         const vorbr_options* options, int workers,
+                                         vorbr_result** results, vorbr_error* errors,
+                                         vorbr_error* err);
+
 /* What a call will use before it runs: the threads it starts, the bytes
  * of working storage and result it takes at its peak, and about how long
  * it takes. ncand is the length of the caller's list (options->candidates

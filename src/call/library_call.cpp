@@ -116,7 +116,7 @@ void attempt(const Request& request, const SelectionOptions& options, DetectionO
                     options.stop_data);
   const auto stopped = [&] {
     out.status = DetectionStatus::stopped;
-    out.message = "stopped: the caller asked the call to stop";
+    out.message = stopped_message;
   };
   try {
     if (auto refusal = run(request, options, out.detection, progress)) {

@@ -63,6 +63,7 @@ struct Detection {
 };
 
 // stopped: the caller's stop function asked the call to stop.
+inline constexpr const char* stopped_message = "stopped: the caller asked the call to stop";
 enum class DetectionStatus { ok, invalid, refused, too_large, out_of_memory, stopped };
 
 struct DetectionOutcome {

@@ -22,6 +22,7 @@
 #include "call/library_call.hpp"
 #include "call/module_call.hpp"
 #include "call/segment_medians.hpp"
+#include "library/c_status.hpp"
 #include "run/thread_count.hpp"
 #include "selection/defaults.hpp"
 
@@ -30,22 +31,7 @@ struct vorbr_result {
   vorbr::engine::Detection d;
 };
 
-namespace {
-
-using vorbr::engine::Answer;
-using vorbr::engine::Problem;
-
-int outcome_of(Answer answer) {
-  switch (answer) {
-    case Answer::changes:
-      return VORBR_OUTCOME_CHANGES;
-    case Answer::no_change:
-      return VORBR_OUTCOME_NO_CHANGE;
-    case Answer::not_searched:
-      break;
-  }
-  return VORBR_OUTCOME_NOT_SEARCHED;
-}
+namespace vorbr::frame {
 
 [[gnu::format(printf, 3, 4)]] vorbr_status fail(vorbr_error* err, vorbr_status status,
                                                 const char* format, ...) {
@@ -65,6 +51,42 @@ vorbr_status succeed(vorbr_error* err) {
     err->message[0] = '\0';
   }
   return VORBR_OK;
+}
+
+// The caller's options, or the defaults for the fields an older caller's
+// shorter struct does not have.
+vorbr_status read_options(const vorbr_options* given, vorbr_options& options, vorbr_error* err) {
+  vorbr_options_init(&options);
+  if (given == nullptr) return VORBR_OK;
+  if (given->size < offsetof(vorbr_options, max_segments) + sizeof(int) || given->size > (1u << 16))
+    return fail(err, VORBR_INVALID_ARGUMENT,
+                "options->size = %zu is not the size of a vorbr_options (call vorbr_options_init)",
+                given->size);
+  std::memcpy(&options, given, std::min(given->size, sizeof options));
+  options.size = sizeof options;
+  return VORBR_OK;
+}
+
+}  // namespace vorbr::frame
+
+namespace {
+
+using vorbr::engine::Answer;
+using vorbr::engine::Problem;
+using vorbr::frame::fail;
+using vorbr::frame::read_options;
+using vorbr::frame::succeed;
+
+int outcome_of(Answer answer) {
+  switch (answer) {
+    case Answer::changes:
+      return VORBR_OUTCOME_CHANGES;
+    case Answer::no_change:
+      return VORBR_OUTCOME_NO_CHANGE;
+    case Answer::not_searched:
+      break;
+  }
+  return VORBR_OUTCOME_NOT_SEARCHED;
 }
 
 // x[i] is NaN or infinite: say which.
@@ -124,20 +146,6 @@ const char* rule_name(int rule) {
     default:
       return "VORBR_CANDIDATES_LIST";
   }
-}
-
-// The caller's options, or the defaults for the fields an older caller's
-// shorter struct does not have.
-vorbr_status read_options(const vorbr_options* given, vorbr_options& options, vorbr_error* err) {
-  vorbr_options_init(&options);
-  if (given == nullptr) return VORBR_OK;
-  if (given->size < offsetof(vorbr_options, max_segments) + sizeof(int) || given->size > (1u << 16))
-    return fail(err, VORBR_INVALID_ARGUMENT,
-                "options->size = %zu is not the size of a vorbr_options (call vorbr_options_init)",
-                given->size);
-  std::memcpy(&options, given, std::min(given->size, sizeof options));
-  options.size = sizeof options;
-  return VORBR_OK;
 }
 
 // Option values that no series makes valid.
