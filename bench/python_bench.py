@@ -1,12 +1,14 @@
 """Figures for the Python package: the binding's own cost per call, and how
 many series per second one process (detect_many) and a local dask cluster
 take, beside plain sequential calls in the same run; then many short
-series three ways, interleaved: a loop of single-thread detect calls,
-detect_many, and P processes each taking a share with the same loop (the
-ceiling of independent processes, P the cores).
+series, interleaved: a loop of single-thread detect calls, detect_many a
+Python thread a series (as before the library's batch), detect_many
+through the batch, and P processes each taking a share with the same
+loop (the ceiling of independent processes, P the cores).
 
     PYTHONPATH=bindings/python VORBR_LIBRARY=build/src/library/libvorbr.so.0 \\
-        python3 bench/python_bench.py [--only binding,many] [--repeats 3]
+        python3 bench/python_bench.py [--only binding,many] [--repeats 3] \\
+        [--lengths 100,500] [--series 10000] [--no-loop] [--old PACKAGE:LIBRARY]
 """
 
 import argparse
@@ -14,6 +16,9 @@ import ctypes
 import multiprocessing
 import os
 import statistics
+import subprocess
+import sys
+import tempfile
 import time
 
 import numpy as np
@@ -119,29 +124,82 @@ def processes(xs, count):
 MANY = ((100, 3000), (500, 300), (2000, 90), (5000, 60))
 
 
-def many(repeats):
+def _one_by_one(xs):
+    """detect_many as it ran before the library's batch: a Python thread a
+    series, each series' own call (the binding keeps that way for a
+    progress function)."""
+    _library.BATCH = False
+    try:
+        vorbr.detect_many(xs)
+    finally:
+        _library.BATCH = batch_available
+
+
+batch_available = _library.BATCH
+
+# Another build's detect_many on the same series, timed inside a child
+# process that loads that build's package and library.
+_OTHER = """
+import sys, time
+import numpy as np
+import vorbr
+xs = list(np.load(sys.argv[1]))
+vorbr.detect_many(xs[:50])  # warm
+t = time.perf_counter()
+vorbr.detect_many(xs)
+print(time.perf_counter() - t)
+"""
+
+
+def other_build(path, package, library):
+    env = dict(os.environ, PYTHONPATH=package, VORBR_LIBRARY=library)
+    out = subprocess.run([sys.executable, "-c", _OTHER, path], env=env, check=True,
+                         capture_output=True, text=True)
+    return float(out.stdout.split()[-1])
+
+
+def many(repeats, cells, loop, old=None):
     cores = os.cpu_count() or 1
     print(f"\nMany short series, one default call each; seconds, medians of {repeats} "
           f"interleaved runs; {cores} cores, detect_many with its default workers, "
           f"{cores} processes for the ceiling\n")
-    print("| length | series | loop of detect(threads=1) | detect_many | "
-          f"{cores} processes (ceiling) | detect_many / loop speed-up | of the ceiling |")
-    print("|---:|---:|---:|---:|---:|---:|---:|")
-    for n, count in MANY:
+    print("| length | series |" + (" loop of detect(threads=1) |" if loop else "") +
+          (" detect_many, old build |" if old else "") +
+          " detect_many, a thread a series |" + " detect_many, the library's batch | "
+          f"{cores} processes (ceiling) |" + (" batch / loop speed-up |" if loop else "") +
+          (" old build, of the ceiling |" if old else "") +
+          " a thread a series, of the ceiling | batch, of the ceiling |")
+    print("|---:|---:|" + ("---:|" if loop else "") + ("---:|" if old else "") + "---:|---:|---:|" +
+          ("---:|" if loop else "") + ("---:|" if old else "") + "---:|---:|")
+    for n, count in cells:
         xs = fleet(count, n, seed=n)
-        loop, batch, pool = [], [], []
-        for _ in range(repeats):
-            t = time.perf_counter()
-            for x in xs:
-                vorbr.detect(x, threads=1)
-            loop.append(time.perf_counter() - t)
-            t = time.perf_counter()
-            vorbr.detect_many(xs)
-            batch.append(time.perf_counter() - t)
-            pool.append(processes(xs, cores))
-        a, b, c = (statistics.median(v) for v in (loop, batch, pool))
-        print(f"| {n} | {count} | {a:.3f} | {b:.3f} | {c:.3f} | {a / b:.2f} | {c / b:.2f} |",
-              flush=True)
+        runs = {"loop": [], "old": [], "before": [], "batch": [], "pool": []}
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "series.npy")
+            np.save(path, np.stack(xs))
+            for _ in range(repeats):
+                if loop:
+                    t = time.perf_counter()
+                    for x in xs:
+                        vorbr.detect(x, threads=1)
+                    runs["loop"].append(time.perf_counter() - t)
+                if old:
+                    runs["old"].append(other_build(path, *old))
+                t = time.perf_counter()
+                _one_by_one(xs)
+                runs["before"].append(time.perf_counter() - t)
+                t = time.perf_counter()
+                vorbr.detect_many(xs)
+                runs["batch"].append(time.perf_counter() - t)
+                runs["pool"].append(processes(xs, cores))
+        a, o, b, c, d = (statistics.median(v) if v else float("nan")
+                         for v in (runs["loop"], runs["old"], runs["before"], runs["batch"],
+                                   runs["pool"]))
+        print(f"| {n} | {count} |" + (f" {a:.3f} |" if loop else "") +
+              (f" {o:.3f} |" if old else "") +
+              f" {b:.3f} | {c:.3f} | {d:.3f} |" + (f" {a / c:.2f} |" if loop else "") +
+              (f" {d / o:.2f} |" if old else "") +
+              f" {d / b:.2f} | {d / c:.2f} |", flush=True)
 
 
 def main():
@@ -150,12 +208,31 @@ def main():
                         help="comma-separated sections: binding (the binding's cost, "
                              "detect_many and dask at 400), many (short series three ways)")
     parser.add_argument("--repeats", type=int, default=3, help="runs of each cell in 'many'")
+    parser.add_argument("--lengths", default=None,
+                        help="comma-separated lengths for 'many' (default: "
+                             + ",".join(str(n) for n, _ in MANY) + ")")
+    parser.add_argument("--series", type=int, default=None,
+                        help="series of each length in 'many' (default: a few seconds of "
+                             "one core each)")
+    parser.add_argument("--no-loop", action="store_true",
+                        help="'many' without the loop of single calls (for large counts)")
+    parser.add_argument("--old", default=None, metavar="PACKAGE:LIBRARY",
+                        help="'many' also times detect_many of another build: its package "
+                             "directory and its libvorbr, in a child process")
     args = parser.parse_args()
     sections = set(args.only.split(","))
+    cells = MANY
+    if args.lengths is not None:
+        default = dict(MANY)
+        cells = tuple((int(float(n)), default.get(int(float(n)), 300))
+                      for n in args.lengths.split(","))
+    if args.series is not None:
+        cells = tuple((n, args.series) for n, _ in cells)
     if "binding" in sections:
         binding()
     if "many" in sections:
-        many(max(1, args.repeats))
+        many(max(1, args.repeats), cells, not args.no_loop,
+             args.old.split(":", 1) if args.old else None)
 
 
 if __name__ == "__main__":

@@ -322,6 +322,17 @@ VORBR_API const int* vorbr_result_path_change_points(const vorbr_result* result,
 VORBR_API double vorbr_result_path_penalty_low(const vorbr_result* result, size_t k);
 VORBR_API double vorbr_result_path_penalty_high(const vorbr_result* result, size_t k);
 
+/* The whole path at once, for a host that copies many results out:
+ * cost[k], penalty_low[k] and penalty_high[k] for k < path_length (any of
+ * the three may be NULL), and, when change_points is not NULL, the change
+ * points of every step one after another (k of them for a step some
+ * segmentation reaches, none for the others). Returns how many change
+ * points that is, at most path_length * (path_length - 1) / 2, so that a
+ * first call with change_points NULL sizes the buffer. */
+VORBR_API size_t vorbr_result_path_arrays(const vorbr_result* result, double* cost,
+                                          double* penalty_low, double* penalty_high,
+                                          int* change_points);
+
 /* ncand + 2 (1 when no cost matrix is kept). */
 VORBR_API size_t vorbr_result_boundary_count(const vorbr_result* result);
 /* Cost of boundary a to b; NaN unless a < b < boundary_count; +infinity

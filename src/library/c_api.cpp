@@ -401,6 +401,21 @@ double vorbr_result_path_penalty_high(const vorbr_result* r, size_t k) {
   return r == nullptr || k >= r->d.path.size() ? std::numeric_limits<double>::quiet_NaN()
                                                : r->d.path[k].penalty_high;
 }
+size_t vorbr_result_path_arrays(const vorbr_result* r, double* cost, double* low, double* high,
+                                int* change_points) {
+  if (r == nullptr) return 0;
+  size_t written = 0;
+  for (size_t k = 0; k < r->d.path.size(); ++k) {
+    const vorbr::engine::PathStep& step = r->d.path[k];
+    if (cost != nullptr) cost[k] = step.cost;
+    if (low != nullptr) low[k] = step.penalty_low;
+    if (high != nullptr) high[k] = step.penalty_high;
+    if (change_points != nullptr)
+      std::copy(step.change_points.begin(), step.change_points.end(), change_points + written);
+    written += step.change_points.size();
+  }
+  return written;
+}
 size_t vorbr_result_change_count(const vorbr_result* r) {
   return r == nullptr ? 0 : r->d.change_points.size();
 }

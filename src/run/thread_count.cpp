@@ -8,7 +8,9 @@
 namespace vorbr::frame {
 
 int thread_count(int requested) {
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // Read once: the count comes from a file under /sys, and a short
+  // series' whole call takes little more than reading it each time.
+  static const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   if (requested <= 0) return cores;
   return std::min(requested, 4 * cores);
 }

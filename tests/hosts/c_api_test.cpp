@@ -374,6 +374,46 @@ TEST(CApi, CandidateBuffersAreSizedByAFirstCall) {
   EXPECT_EQ(vorbr_candidates_all(static_cast<size_t>(INT_MAX) + 1, nullptr, 0), 0u);
 }
 
+TEST(CApi, ThePathAtOnceIsThePathStepByStep) {
+  // Twenty observations in segments of at least five: steps up to three
+  // change points, each read at once as it reads step by step.
+  std::vector<double> x(20);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::cos(double(i * i)) + (i >= 10 ? 3 : 0);
+  vorbr_options options;
+  vorbr_options_init(&options);
+  options.min_size = 5;
+  options.max_segments = 7;
+  options.selection = VORBR_SELECT_CHANGES;
+  options.changes = 1;
+  Call c;
+  ASSERT_EQ(vorbr_detect(x.data(), x.size(), nullptr, 0, &options, &c.result, &c.err), VORBR_OK)
+      << c.err.message;
+  const std::size_t steps = vorbr_result_path_length(c.result);
+  ASSERT_EQ(steps, 4u);
+  const std::size_t count = vorbr_result_path_arrays(c.result, nullptr, nullptr, nullptr, nullptr);
+  std::vector<double> cost(steps), low(steps), high(steps);
+  std::vector<int> points(count + 1, -7);
+  EXPECT_EQ(vorbr_result_path_arrays(c.result, cost.data(), low.data(), high.data(), points.data()),
+            count);
+  EXPECT_EQ(points[count], -7);  // nothing past the count
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < steps; ++k) {
+    const double want = vorbr_result_path_cost(c.result, k);
+    EXPECT_EQ(std::memcmp(&cost[k], &want, 8), 0) << k;
+    const double l = vorbr_result_path_penalty_low(c.result, k);
+    const double h = vorbr_result_path_penalty_high(c.result, k);
+    EXPECT_EQ(std::memcmp(&low[k], &l, 8), 0) << k;
+    EXPECT_EQ(std::memcmp(&high[k], &h, 8), 0) << k;
+    const int* step = vorbr_result_path_change_points(c.result, k);
+    const std::size_t held = step == nullptr ? 0 : k;
+    EXPECT_EQ(held == 0, k == 0 || std::isinf(cost[k])) << k;
+    for (std::size_t j = 0; j < held; ++j) EXPECT_EQ(points[at + j], step[j]) << k;
+    at += held;
+  }
+  EXPECT_EQ(at, count);
+  EXPECT_EQ(vorbr_result_path_arrays(nullptr, cost.data(), nullptr, nullptr, points.data()), 0u);
+}
+
 TEST(CApi, NullResultReadsAsEmptyAndFreeAcceptsIt) {
   EXPECT_EQ(vorbr_result_selected(nullptr), 0);
   EXPECT_EQ(vorbr_result_change_count(nullptr), 0u);

@@ -1,6 +1,7 @@
 """Ctrl-C stops a detection: KeyboardInterrupt as soon as the library next
 asks (every few milliseconds of work), not when the call would have
-ended, for one series and for many in threads."""
+ended, for one series, for many in threads and for many in the library's
+batch."""
 
 import os
 import signal
@@ -16,6 +17,7 @@ import pytest
 CHILD = textwrap.dedent("""
     import signal
     import sys
+    import threading
     import numpy as np
     import vorbr
     # Python's own handler, even when this test runs under a shell that
@@ -30,15 +32,20 @@ CHILD = textwrap.dedent("""
     try:
         if sys.argv[1] == "one":
             vorbr.detect(x, "all", threads=1, progress=progress)
-        else:
+        elif sys.argv[1] == "many":
             vorbr.detect_many([x, x, x, x], candidates="all", workers=2, progress=progress)
+        else:
+            # The library's batch reports no progress of each series: say
+            # "scoring" once the batch has had time to start.
+            threading.Timer(0.5, progress, ("scoring", 1.0)).start()
+            vorbr.detect_many([x] * 8, candidates="all", workers=2)
         print("finished", flush=True)
     except KeyboardInterrupt:
         print("interrupted", flush=True)
 """)
 
 
-@pytest.mark.parametrize("how", ["one", "many"])
+@pytest.mark.parametrize("how", ["one", "many", "batch"])
 def test_ctrl_c_raises_keyboard_interrupt_during_the_call(how):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     child = subprocess.Popen([sys.executable, "-c", CHILD, how], stdout=subprocess.PIPE,

@@ -58,6 +58,43 @@ def test_detect_many_takes_the_columns_of_a_frame_and_reports_the_failing_series
     assert vorbr.detect_many(rows) == [vorbr.detect(row) for row in rows]
 
 
+def test_detect_many_gives_each_series_what_its_own_call_gives():
+    # Lengths for every rule, options that change what a result holds,
+    # and series that fail in the binding or in the library: the answers
+    # (or the first failure, with the message its own call raises) are
+    # those of separate calls, whatever the workers.
+    rng = np.random.default_rng(8)
+    xs = [rng.normal(size=n) + np.where(np.arange(n) >= n // 2, 1.5, 0.0)
+          for n in (3, 40, 130, 700, 2600)]
+    gappy = xs[2].copy()
+    gappy[[5, 6, 50]] = np.nan
+    for options in ({}, {"costs": True}, {"penalty": "module"}, {"changes": 1},
+                    {"candidates": [4, 10, 20, 30]}, {"missing": "skip"}):
+        mix = (xs[1:] if "candidates" in options else xs) + \
+            ([gappy] if options.get("missing") else [])
+        want = [vorbr.detect(x, **options) for x in mix]
+        for workers in (1, 3, None):
+            assert vorbr.detect_many(mix, workers=workers, **options) == want, options
+    failing = [
+        (xs[:2] + [["a", 1.0]] + [[1.0, float("nan")]],
+         TypeError, r"x\[0\] = 'a' is not a number"),
+        (xs[:2] + [[1.0, float("nan")], ["a", 1.0]],
+         ValueError, r"x\[1\] is not a number"),
+        (xs[:2] + [[]], ValueError, r"series is empty"),
+    ]
+    for mix, kind, message in failing:
+        with pytest.raises(kind, match="^" + message):
+            vorbr.detect(mix[2])
+        for workers in (1, 2):
+            with pytest.raises(kind, match="^series 2: " + message):
+                vorbr.detect_many(mix, workers=workers)
+    with pytest.raises(ValueError, match=r"^series 0: alpha = 2 is not in \(0, 1\)"):
+        vorbr.detect_many(xs, alpha=2.0)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'alhpa'"):
+        vorbr.detect_many(xs, alhpa=0.1)
+    assert vorbr.detect_many([]) == [] and vorbr.detect_many({}) == {}
+
+
 def test_a_detection_lets_other_python_threads_run():
     # While the library works on one thread, this thread keeps running
     # Python: the GIL is not held for the length of the call.

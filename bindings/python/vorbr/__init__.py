@@ -20,12 +20,14 @@ be obtained raises MemoryError.
 """
 
 import ctypes
+import inspect
 import itertools
 import os
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
+from . import _batch
 from . import _inputs
 from . import _library as _c
 from . import _stopping
@@ -334,11 +336,12 @@ def detect(x, candidates=None, *, column=None, missing="refuse", alpha=None, pen
 
 
 def detect_many(series, candidates=None, *, column=None, workers=None, threads=None, **options):
-    """Runs :func:`detect` on many series at once, in threads of this process.
+    """Runs :func:`detect` on many series at once, on the library's threads.
 
-    The library releases the GIL for every detection, so the series run in
-    parallel; the answers are those of separate ``detect`` calls, in the
-    order of ``series``.
+    The series go to the library's batch a chunk at a time, and run in
+    parallel without the GIL; the answers are those of separate ``detect``
+    calls, in the order of ``series``. (With a ``progress`` function each
+    series has a call of its own, in threads of this process.)
 
     Parameters
     ----------
@@ -358,8 +361,9 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
         Series run at once (default: every core, at most the number of
         series).
     threads : int, optional
-        Threads of each detection (default: 1 when several series run at
-        once, so the cores are not oversubscribed; the library's default
+        Threads of each detection (default: the cores shared among the
+        series that run at once, 1 each when there are as many series as
+        cores, so the cores are not oversubscribed; the library's default
         when one series runs at a time).
 
     Returns
@@ -411,6 +415,13 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
     if workers < 1:
         raise ValueError(f"workers = {workers} is not positive")
     workers = max(1, min(workers, len(items)))
+    if _c.BATCH and items and options.get("progress") is None:
+        try:
+            _DETECT.bind(None, candidates, threads=threads, **options)
+        except TypeError:
+            pass  # each series' own call says what is wrong, as detect does
+        else:
+            return _in_batch(items, names, candidates, workers, threads, options)
     if threads is None and workers > 1:
         threads = 1
 
@@ -450,4 +461,57 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
             for e in failures:
                 if e is not None:
                     raise e
+    return results if names is None else dict(zip(names, results))
+
+
+_DETECT = inspect.signature(detect)
+
+
+def _in_batch(items, names, candidates, workers, threads, options):
+    """detect_many through the library's batch: the same answers, errors
+    and order as a call of detect for each series."""
+    def label(i):
+        return repr(names[i]) if names else str(i)
+
+    def named(i, e):
+        # The message names the series, as each series' own call would.
+        if not isinstance(e, (ValueError, TypeError, MemoryError)):
+            return e
+        out = type(e)(f"series {label(i)}: {e}")
+        out.__cause__ = e
+        return out
+
+    settings = dict(options)
+    missing = settings.pop("missing", "refuse")
+    keep_costs = bool(settings.pop("costs", False))
+    settings.pop("progress", None)
+    try:
+        _refuse_foreign(settings.pop("pen", None), settings.pop("n_bkps", None))
+    except TypeError as e:
+        raise named(0, e) from e
+    settings = {k: settings.get(k) for k in ("alpha", "penalty", "changes", "min_size",
+                                             "max_segments", "grid_step", "independent",
+                                             "dependence", "ties")}
+    listed = candidates is not None and not isinstance(candidates, str)
+    shared = []  # without a list, every series takes the same options
+
+    def prepare(i, x):
+        try:
+            series = _inputs.as_series(x, None, missing=missing)
+            if shared:
+                return series, shared[0], None
+            o, positions = _options(series, candidates, threads=threads, **settings)
+            if not listed:
+                shared.append(o)
+            return series, o, positions
+        except Exception as e:
+            raise named(i, e) from e
+
+    def failed(i, status, err, series):
+        return named(i, _c.failure(status, err, lambda message: _with_label(message, series)))
+
+    results, failures = _batch.run(items, prepare, failed, workers, keep_costs)
+    for e in failures:
+        if e is not None:
+            raise e
     return results if names is None else dict(zip(names, results))

@@ -3,9 +3,9 @@
 The package talks to the library through ctypes. `lib` releases the GIL
 for the length of every foreign call, so detections on several Python
 threads run at once; `quick`, the same library, keeps it, for the calls
-that take a fixed, short time (a result's fields): between many threads,
-each release there would be a hand-over of the GIL that costs far more
-than the call.
+that take a fixed, short time (a result's fields, which it answers as
+addresses where they are arrays): between many threads, each release
+there would be a hand-over of the GIL that costs far more than the call.
 """
 
 import ctypes
@@ -151,6 +151,11 @@ def _declare(lib):
     }
     if hasattr(lib, "vorbr_stop_when_set"):  # an older library: the callback alone
         signatures["vorbr_stop_when_set"] = ([vp], i)
+    if hasattr(lib, "vorbr_result_path_arrays"):  # an older library: step by step
+        signatures["vorbr_result_path_arrays"] = ([vp, vp, vp, vp, vp], sz)
+    if hasattr(lib, "vorbr_detect_many"):  # an older library: a thread a series
+        signatures["vorbr_detect_many"] = ([sz, vp, vp, vp, vp, vp, i, vp, vp,
+                                            ctypes.POINTER(Error)], i)
     for name, (argtypes, restype) in signatures.items():
         f = getattr(lib, name)
         f.argtypes = argtypes
@@ -160,10 +165,18 @@ def _declare(lib):
 
 lib = _declare(_load())
 quick = _declare(ctypes.PyDLL(lib._name, handle=lib._handle))
+# A result's arrays as plain addresses (an int, or None for NULL): a view
+# of them, or a pointer handed back to the library, then costs no ctypes
+# pointer object.
+for _name in ("vorbr_result_change_points", "vorbr_result_candidates",
+              "vorbr_result_path_change_points", "vorbr_result_costs"):
+    getattr(quick, _name).restype = ctypes.c_void_p
 # The library's own stop function on a flag (an int), as an address for
 # vorbr_options.stop: asked without the GIL.
 STOP_WHEN_SET = (ctypes.cast(lib.vorbr_stop_when_set, ctypes.c_void_p).value
                  if hasattr(lib, "vorbr_stop_when_set") else None)
+# The batch (vorbr_detect_many): many series on the library's threads.
+BATCH = STOP_WHEN_SET is not None and hasattr(lib, "vorbr_detect_many")
 new_options()  # a library whose options this mirror cannot hold fails the import, not a call
 
 VORBR_OK = 0

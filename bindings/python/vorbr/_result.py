@@ -3,6 +3,7 @@ it is plain Python data: it outlives the call, pickles (for dask) and
 holds no handle."""
 
 import ctypes
+import itertools
 import math
 
 import numpy as np
@@ -274,81 +275,133 @@ class Result:
         return "\n".join(lines)
 
 
-def _ints(pointer, count):
-    return [pointer[i] for i in range(count)] if count and pointer else []
+_INT, _DOUBLE = ctypes.c_int, ctypes.c_double
+_PATH_AT_ONCE = hasattr(_c.quick, "vorbr_result_path_arrays")
+_TEXT = {}  # the library's few texts (rules, sources), decoded once each
 
 
-def segment_medians(x, points):
-    """The library's median of each segment the change points cut x into
-    (what every interface reports), as floats."""
-    out = np.empty(len(points) + 1)
-    cps = np.ascontiguousarray(points, dtype=np.intc)
+def _ints(address, count):
+    """count C ints at address (NULL or 0: none) as a list."""
+    return (_INT * count).from_address(address)[:] if count and address else []
+
+
+def _text(raw):
+    if raw is None:
+        return ""
+    text = _TEXT.get(raw)
+    if text is None:
+        text = _TEXT[raw] = raw.decode()
+    return text
+
+
+def _medians(x, address, points, count):
+    """The library's median of each segment the change points (count C
+    ints at address) cut x into (what every interface reports), as floats."""
+    out = (_DOUBLE * (count + 1))()
     err = _c.Error()
-    cp = cps.ctypes.data if cps.size else None
     # Short series keep the GIL (a pass over them is quicker than handing
     # it over); long ones let other threads run meanwhile.
     lib = _c.quick if x.size <= 65536 else _c.lib
-    status = lib.vorbr_segment_medians(x.ctypes.data, x.size, cp, cps.size, out.ctypes.data,
-                                       ctypes.byref(err))
+    status = lib.vorbr_segment_medians(x.ctypes.data if address is None else address, x.size,
+                                       points, count, out, ctypes.byref(err))
     if status != _c.VORBR_OK:
         raise _c.failure(status, err)
-    return out.tolist()
+    return out[:]
 
 
-def from_handle(handle, series, keep_costs):
+def segment_medians(x, points):
+    """The library's median of each segment the change points (positions,
+    as the library counts them) cut x into, as floats."""
+    cps = (_INT * len(points))(*points)
+    return _medians(x, None, cps if points else None, len(points))
+
+
+def _path(lib, handle, steps):
+    """The path's costs and penalty ranges, one list each, the change
+    points of every step one after another (library positions), and how
+    many each step holds; read at once where the library can."""
+    if _PATH_AT_ONCE:
+        cost, low, high = (_DOUBLE * steps)(), (_DOUBLE * steps)(), (_DOUBLE * steps)()
+        total = lib.vorbr_result_path_arrays(handle, None, None, None, None)
+        points = (_INT * max(total, 1))()
+        lib.vorbr_result_path_arrays(handle, cost, low, high, points)
+        cost = cost[:]
+        held = [k if k and not math.isinf(c) else 0 for k, c in enumerate(cost)]
+        if sum(held) == total:
+            return cost, low[:], high[:], points[:total], held
+    each = [_ints(lib.vorbr_result_path_change_points(handle, k), k) for k in range(steps)]
+    return ([lib.vorbr_result_path_cost(handle, k) for k in range(steps)],
+            [lib.vorbr_result_path_penalty_low(handle, k) for k in range(steps)],
+            [lib.vorbr_result_path_penalty_high(handle, k) for k in range(steps)],
+            list(itertools.chain.from_iterable(each)), [len(e) for e in each])
+
+
+def from_handle(handle, series, keep_costs, address=None):
     """A Result from a library result (the caller frees the handle). The
     library's positions (1-based, counting the values analysed) become
-    0-based indices into the input."""
+    0-based indices into the input. address: where series.values starts,
+    when the caller knows it."""
     lib = _c.quick
     r = Result.__new__(Result)
     set_ = object.__setattr__
     x, index, rows = series.values, series.index, series.rows
-
-    def at(p):  # library position p (value p is the first of a segment) -> input index
-        return series.row(p - 1) if p <= x.size else series.length
+    size = x.size
 
     if rows is None:  # nothing skipped: positions p, 1..n+1, are indices p - 1
-        def at(p):
-            return p - 1
+        def shifted(ps):
+            return [p - 1 for p in ps]
 
-    set_(r, "outcome", lib.vorbr_outcome_name(lib.vorbr_result_outcome(handle)).decode())
-    points = _ints(lib.vorbr_result_change_points(handle), lib.vorbr_result_change_count(handle))
-    set_(r, "change_points", [at(p) for p in points])
-    set_(r, "change_labels", None if index is None else [index[at(p)] for p in points])
-    firsts, lasts = [1] + points, [p - 1 for p in points] + [x.size]
+        def row(i):
+            return i
+    else:
+        row = series.row
+
+        def shifted(ps):
+            return [row(p - 1) if p <= size else series.length for p in ps]
+
+    set_(r, "outcome", _text(lib.vorbr_outcome_name(lib.vorbr_result_outcome(handle))))
+    count = lib.vorbr_result_change_count(handle)
+    address_of_points = lib.vorbr_result_change_points(handle)
+    points = _ints(address_of_points, count)
+    change_points = shifted(points)
+    set_(r, "change_points", change_points)
+    set_(r, "change_labels", None if index is None else [index[c] for c in change_points])
+    medians = _medians(x, address, address_of_points if count else None, count)
     segments = []
-    for s, e, median in zip(firsts, lasts, segment_medians(x, points)):
-        start, end = at(s), series.row(e - 1)
+    for s, e, median in zip([1] + points, [p - 1 for p in points] + [size], medians):
+        start, end = row(s - 1), row(e - 1)
         labels = (None, None) if index is None else (index[start], index[end])
         segments.append(Segment(start, end + 1, median, *labels, length=e - s + 1))
     set_(r, "segments", segments)
     set_(r, "criterion", lib.vorbr_result_criterion(handle))
     set_(r, "penalty", lib.vorbr_result_penalty(handle))
-    set_(r, "penalty_source", (lib.vorbr_result_penalty_source(handle) or b"").decode())
+    set_(r, "penalty_source", _text(lib.vorbr_result_penalty_source(handle)))
     set_(r, "dependence_factor", lib.vorbr_result_dependence_factor(handle))
     set_(r, "autocorrelation", lib.vorbr_result_autocorrelation(handle))
     set_(r, "min_size", lib.vorbr_result_min_size(handle))
     set_(r, "max_segments", lib.vorbr_result_max_segments(handle))
     set_(r, "cap_reached", bool(lib.vorbr_result_cap_reached(handle)))
-    set_(r, "candidate_rule", (lib.vorbr_result_candidate_rule(handle) or b"").decode())
+    set_(r, "candidate_rule", _text(lib.vorbr_result_candidate_rule(handle)))
     count = lib.vorbr_result_candidate_count(handle)
     if count:
-        cands = np.ctypeslib.as_array(lib.vorbr_result_candidates(handle), (count,)).copy()
+        cands = np.frombuffer((_INT * count).from_address(lib.vorbr_result_candidates(handle)),
+                              dtype=np.intc)
         cands = (cands - 1 if rows is None else
-                 np.append(rows, series.length)[cands - 1]).astype(np.intc)
+                 np.append(rows, series.length)[cands - 1]).astype(np.intc, copy=False)
     else:
         cands = np.empty(0, dtype=np.intc)
     set_(r, "candidates", cands)
+    steps = lib.vorbr_result_path_length(handle)
     path = []
-    for k in range(lib.vorbr_result_path_length(handle)):
-        path.append(PathStep(k, lib.vorbr_result_path_cost(handle, k),
-                             [at(p) for p in
-                              _ints(lib.vorbr_result_path_change_points(handle, k), k)],
-                             lib.vorbr_result_path_penalty_low(handle, k),
-                             lib.vorbr_result_path_penalty_high(handle, k)))
+    if steps:
+        cost, low, high, points, held = _path(lib, handle, steps)
+        points, end = shifted(points), 0
+        for k in range(steps):
+            path.append(PathStep(k, cost[k], points[end:end + held[k]], low[k], high[k]))
+            end += held[k]
     set_(r, "path", path)
-    set_(r, "n", int(x.size))
-    set_(r, "skipped", series.length - int(x.size))
+    set_(r, "n", int(size))
+    set_(r, "skipped", series.length - int(size))
     set_(r, "rows", rows)
     set_(r, "series", x)
     set_(r, "index", index)
@@ -358,8 +411,8 @@ def from_handle(handle, series, keep_costs):
         side = lib.vorbr_result_boundary_count(handle) - 1
         data = lib.vorbr_result_costs(handle)
         if side > 0 and data:
-            costs = np.ctypeslib.as_array(data, (side * side,)).copy().reshape(side, side,
-                                                                              order="F")
+            costs = np.frombuffer((_DOUBLE * (side * side)).from_address(data)).copy().reshape(
+                side, side, order="F")
         else:
             costs = np.zeros((max(side, 0), max(side, 0)))
     set_(r, "costs", costs)
