@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "costs/precise_entropy_cost.hpp"
 #include "noise.hpp"
 #include "ranks/library_ranks.hpp"
+#include "ranks/segment_ranks.hpp"
 #include "selection/dependence.hpp"
 #include "selection/multiscale_answer.hpp"
 #include "selection/null_calibration.hpp"
@@ -454,6 +456,48 @@ TEST(Selection, NormalScoresAreTheQuantilesOfTheRanks) {
       EXPECT_EQ(vorbr::engine::normal_score(r, n), -vorbr::engine::normal_score(n + 1 - r, n));
 }
 
+// Change points 2, 3, 5, 8, ... (segments of 1 to about 200) up to n / 2,
+// then segments of 4095, 4096 and 4097, then one to the end.
+std::vector<int> short_and_long_segments(int n) {
+  std::vector<int> points;
+  for (int t = 2, step = 1; t <= n / 2; t += step, step = step % 200 + 1) points.push_back(t);
+  for (int length : {4095, 4096, 4097}) points.push_back(points.back() + length);
+  return points;
+}
+
+TEST(Selection, RanksWithinSegmentsAreTheSegmentsOwnRanks) {
+  // A permutation: each observation's rank among its segment's, on any
+  // team. Ranks out of 1..n or held twice: the same as on one thread.
+  const int n = 70001;
+  std::vector<int> starts{1};
+  for (int c : short_and_long_segments(n)) starts.push_back(c);
+  starts.push_back(n + 1);
+  std::vector<int> rnk(n + 1);
+  std::iota(rnk.begin() + 1, rnk.end(), 1);
+  std::shuffle(rnk.begin() + 1, rnk.end(), std::mt19937_64(3));
+  std::vector<std::int32_t> expected(n + 1, -1);
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    std::vector<int> own(rnk.begin() + starts[k], rnk.begin() + starts[k + 1]);
+    std::sort(own.begin(), own.end());
+    for (int t = starts[k]; t < starts[k + 1]; ++t)
+      expected[t] = static_cast<std::int32_t>(std::lower_bound(own.begin(), own.end(), rnk[t]) -
+                                              own.begin() + 1);
+  }
+  auto within = [&](int threads) {
+    std::vector<std::int32_t> got(n + 1, -1);
+    vorbr::engine::ranks_within_segments(rnk.data(), n, starts, got.data(), threads);
+    return got;
+  };
+  for (int threads : {1, 4}) EXPECT_EQ(within(threads), expected) << threads << " threads";
+  rnk[10] = rnk[60000];
+  rnk[20] = 0;
+  rnk[30] = n + 1;
+  const auto one = within(1);
+  EXPECT_EQ(one[10], 0);
+  EXPECT_EQ(one[20], 0);
+  EXPECT_EQ(within(4), one);
+}
+
 TEST(Selection, DependenceSumsGiveTheAutocorrelationOfTheFullList) {
   // Dependence from none to a random walk, change points anywhere
   // (repeated, next to each other, at the ends), every thread count.
@@ -466,7 +510,9 @@ TEST(Selection, DependenceSumsGiveTheAutocorrelationOfTheFullList) {
                                 {40, 0.0, {2, 3, 3, 39, 40}},
                                 {65536, 0.9, {2, 3, 30000}},
                                 {200003, 0.3, {100000, 100001}},
-                                {300000, 1.0, {299999}}};
+                                {300000, 1.0, {299999}},
+                                // Short segments of every length beside long ones.
+                                {70001, 0.5, short_and_long_segments(70001)}};
   for (const Case& c : cases) {
     Noise noise{static_cast<std::uint64_t>(c.n)};
     std::vector<double> x(static_cast<std::size_t>(c.n));

@@ -20,6 +20,7 @@
 #include "sort/parallel_paired_quicksort.hpp"
 #include "sort/parallel_sort.hpp"
 #include "sort/radix_sort.hpp"
+#include "sort/smallest_sums.hpp"
 
 namespace vorbr_test {
 namespace {
@@ -325,6 +326,53 @@ TEST(Sort, RadixSortOfAFieldIsTheStableSortByIt) {
                      [&](std::uint64_t a, std::uint64_t b) { return field(a) < field(b); });
     vorbr::sort::radix_sort_field(keys.data(), spare.data(), c.count, c.low, c.width);
     EXPECT_EQ(keys, expected) << "low=" << c.low << " width=" << c.width;
+  }
+}
+
+TEST(Sort, SmallestSumsAreThoseOfTheSortedValues) {
+  // Values spread over every octave, all equal, one value many times
+  // among others, small ones about the first buckets, near the top of
+  // 64 bits; keeping none, one, all and more than all; on a team of
+  // several members with small shares and on one.
+  using u128 = unsigned __int128;
+  std::mt19937_64 rng(5);
+  std::vector<std::vector<std::uint64_t>> lists;
+  std::vector<std::uint64_t> v(20000);
+  for (auto& x : v) x = rng() >> (rng() % 64);
+  lists.push_back(v);
+  lists.push_back(std::vector<std::uint64_t>(5000, 12345678901ull));
+  for (auto& x : v) x = rng() % 3 == 0 ? 1ull << 40 : rng() >> 20;
+  lists.push_back(v);
+  for (auto& x : v) x = rng() % 300;
+  lists.push_back(v);
+  for (auto& x : v) x = ~std::uint64_t{0} - rng() % 1000;
+  lists.push_back(v);
+  lists.push_back({});
+  for (const auto& list : lists) {
+    const auto size = list.size();
+    std::vector<std::uint64_t> sorted = list;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t keep :
+         {std::size_t{0}, std::size_t{1}, size / 5, size * 4 / 5, size, size + 7}) {
+      u128 expected = 0;
+      for (std::size_t i = 0; i < std::min(keep, size); ++i) expected += sorted[i];
+      for (int threads : {1, 4}) {
+        // List 0 the values themselves, list 1 each value halved: both
+        // made in the one pass.
+        const auto got = vorbr::engine::smallest_sums<2>(
+            0, static_cast<std::int64_t>(size) - 1, {keep, keep}, threads, 97,
+            [&](std::int64_t from, std::int64_t to, auto emit) {
+              for (std::int64_t i = from; i <= to; ++i) {
+                emit(0, list[static_cast<std::size_t>(i)]);
+                emit(1, list[static_cast<std::size_t>(i)] / 2);
+              }
+            });
+        u128 halves = 0;
+        for (std::size_t i = 0; i < std::min(keep, size); ++i) halves += sorted[i] / 2;
+        EXPECT_TRUE(got[0] == expected && got[1] == halves)
+            << "size " << size << " keep " << keep << " threads " << threads;
+      }
+    }
   }
 }
 

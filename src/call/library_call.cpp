@@ -90,6 +90,8 @@ std::optional<Refusal> run(const Request& request, const SelectionOptions& optio
   series.rule = pipeline.rule();
   series.candidates = d.candidates;
   series.min_size = d.min_size;
+  DependenceMemo estimates;
+  series.dependence = &estimates;
   if (series.rule.kind == CandidateKind::multiscale && options.selection == SelectionKind::alpha) {
     // The screen decides at its share of alpha; the rest is the second way's.
     SelectionOptions screen_share = options;

@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "ranks/segment_ranks.hpp"
 #include "run/parallel.hpp"
 #include "selection/defaults.hpp"
+#include "sort/smallest_sums.hpp"
 
 namespace vorbr::engine {
 namespace {
 
 using u128 = unsigned __int128;
+
+// The two trimmed sums, M and P, and what each member's counts of them take.
+constexpr std::size_t kTrimmedSums = 2;
+constexpr std::int64_t kSumBytesPerMember =
+    8 * static_cast<std::int64_t>(smallest_sums_detail::kBuckets);
 
 // Calls f(a, e) for each segment [a, e) the change points cut 1..n into.
 template <typename F>
@@ -24,18 +32,6 @@ void for_each_segment(int n, const std::vector<int>& change_points, F f) {
     f(a, e);
     a = e;
   }
-}
-
-// The sum of the `keep` smallest of w (all of it when keep >= its size):
-// exact, and the same whatever order w came in.
-u128 smallest_sum(std::vector<std::uint64_t>& w, std::size_t keep) {
-  if (keep < w.size()) {
-    std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(keep), w.end());
-    w.resize(keep);
-  }
-  u128 sum = 0;
-  for (std::uint64_t v : w) sum += v;
-  return sum;
 }
 
 // The natural logarithm of x > 0 from IEEE arithmetic alone (the C
@@ -130,90 +126,99 @@ std::int32_t normal_score(int rank, int n) {
 }
 
 std::int64_t dependence_bytes(std::int64_t n, int threads) {
-  (void)threads;
-  return 16 * n;  // scores and positions of ranks, then one square a pair to trim
+  // The scores, and beside them the ranks' order while ranking within
+  // segments; then each member's counts of the trimmed sums.
+  return 4 * (n + 1) + segment_ranking_bytes(n, threads) +
+         static_cast<std::int64_t>(std::max(1, threads)) * kTrimmedSums * kSumBytesPerMember;
 }
 
-Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
-                               int threads) {
-  (void)threads;
-  Dependence out;
-  if (n < defaults::dependence_min_n) return out;
-  out.lag_one = lag_one_autocorrelation(rnk, n, change_points);
-  // Each observation's score from its rank within its own segment, so
-  // that every segment's scores are the same symmetric set whatever the
-  // levels around it (a shift leaves a segment's ranks a block of 1..n).
+namespace {
+
+// The first observation of each segment the change points cut 1..n into,
+// then n + 1.
+std::vector<int> segment_starts(int n, const std::vector<int>& change_points) {
   std::vector<int> starts{1};
   for (int c : change_points)
     if (c > starts.back() && c <= n) starts.push_back(c);
   starts.push_back(n + 1);
-  const std::size_t segments = starts.size() - 1;
-  std::vector<std::int32_t> z(static_cast<std::size_t>(n) + 1, 0);
-  if (segments == 1) {
-    std::copy(rnk + 1, rnk + n + 1, z.begin() + 1);
-  } else {
-    // The ranks in order, each position counted in its segment's turn.
-    std::vector<std::int32_t> at(static_cast<std::size_t>(n) + 1, 0);  // position of each rank
-    for (int t = 1; t <= n; ++t)
-      if (rnk[t] >= 1 && rnk[t] <= n) at[static_cast<std::size_t>(rnk[t])] = t;
-    std::vector<std::int32_t> seen(segments, 0);
-    for (int r = 1; r <= n; ++r) {
-      const int t = at[static_cast<std::size_t>(r)];
-      if (t == 0) continue;  // not a permutation: its missing ranks score 0
-      const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), t) -
-                                              starts.begin() - 1);
-      z[static_cast<std::size_t>(t)] = ++seen[k];
+  return starts;
+}
+
+// z[t] = the normal score of observation t's rank within its segment,
+// t = 1..n (0 for a rank outside 1..L). Each value is its own, so the
+// bits do not depend on the team.
+std::unique_ptr<std::int32_t[]> segment_scores(const int* rnk, int n,
+                                               const std::vector<int>& starts, int team) {
+  auto z = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(n) + 1);
+  z[0] = 0;
+  const bool whole = starts.size() == 2;
+  if (!whole) ranks_within_segments(rnk, n, starts, z.get(), team);
+  share_out(team, 1, n, 1 << 15, [&](std::int64_t from, std::int64_t to) {
+    auto k = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), static_cast<int>(from)) - starts.begin() -
+        1);
+    for (std::int64_t t = from; t <= to; ++t) {
+      while (t >= starts[k + 1]) ++k;
+      const int length = starts[k + 1] - starts[k];
+      const std::int32_t v = whole ? rnk[t] : z[static_cast<std::size_t>(t)];
+      z[static_cast<std::size_t>(t)] = v >= 1 && v <= length ? normal_score(v, length) : 0;
     }
-  }
-  // The scores, shared out among the threads: each value is its own, so
-  // the bits do not depend on how many.
+  });
+  return z;
+}
+
+}  // namespace
+
+Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
+                               int threads) {
+  Dependence out;
+  if (n < defaults::dependence_min_n) return out;
+  out.lag_one = lag_one_autocorrelation(rnk, n, change_points);
   const int team = n >= (1 << 16) ? std::max(1, threads) : 1;
-  Shares positions(1, n, 1 << 15);  // inclusive
-  Team::run(team, [&](int, Team&) {
-    positions.take([&](std::int64_t from, std::int64_t to) {
-      auto k = static_cast<std::size_t>(
-          std::upper_bound(starts.begin(), starts.end(), static_cast<int>(from)) - starts.begin() -
-          1);
-      for (std::int64_t t = from; t <= to; ++t) {
-        while (t >= starts[k + 1]) ++k;
-        const int length = starts[k + 1] - starts[k];
-        std::int32_t& v = z[static_cast<std::size_t>(t)];
-        v = v >= 1 && v <= length ? normal_score(v, length) : 0;
-      }
-    });
-  });
-  // Scores are below 6.2 * 2^26 < 2^29 in size for n < 2^31, and each
-  // segment's sum to 0, so |s| and |d| are below 2^30 and their squares
-  // fit 64 bits; n of them fit 128.
-  std::vector<std::uint64_t> w;
-  w.reserve(static_cast<std::size_t>(n));
-  for_each_segment(n, change_points, [&](std::int64_t a, std::int64_t e) {
-    for (std::int64_t t = a + 1; t < e; ++t) {
-      const std::int64_t d = static_cast<std::int64_t>(z[t]) - z[t - 1];
-      w.push_back(static_cast<std::uint64_t>(d * d));
-    }
-  });
-  const std::size_t pairs = w.size();
+  // Each observation's score from its rank within its own segment, so
+  // that every segment's scores are the same symmetric set whatever the
+  // levels around it (a shift leaves a segment's ranks a block of 1..n).
+  const std::vector<int> starts = segment_starts(n, change_points);
+  const std::unique_ptr<std::int32_t[]> z = segment_scores(rnk, n, starts, team);
+  // Pairs of consecutive scores within a segment: the squares of their
+  // differences (M) and of their sums (P). Scores are below 6.2 * 2^26 <
+  // 2^29 in size for n < 2^31, and each segment's sum to 0, so |s| and
+  // |d| are below 2^30 and their squares fit 64 bits; n of them fit 128.
+  const std::size_t pairs = static_cast<std::size_t>(n) - (starts.size() - 1);
   if (pairs == 0) return out;
   // The same count kept of both, so that P and M are means over as many.
   const auto trim =
       static_cast<std::size_t>(static_cast<double>(pairs) * defaults::dependence_trim);
   const std::size_t keep = pairs - std::min(trim, pairs - 1);
-  const u128 m = smallest_sum(w, keep);
-  w.clear();
-  for_each_segment(n, change_points, [&](std::int64_t a, std::int64_t e) {
-    for (std::int64_t t = a + 1; t < e; ++t) {
-      const std::int64_t v = static_cast<std::int64_t>(z[t]) + z[t - 1];
-      w.push_back(static_cast<std::uint64_t>(v * v));
-    }
-  });
-  const u128 p = smallest_sum(w, keep);
+  const auto [m, p] = smallest_sums<kTrimmedSums>(
+      2, n, {keep, keep}, team, 1 << 15, [&](std::int64_t from, std::int64_t to, auto emit) {
+        auto k = static_cast<std::size_t>(
+            std::upper_bound(starts.begin(), starts.end(), static_cast<int>(from)) -
+            starts.begin() - 1);
+        for (std::int64_t t = from; t <= to; ++t) {
+          while (t >= starts[k + 1]) ++k;
+          if (t == starts[k]) continue;  // a segment's first observation has no pair
+          const std::int64_t now = z[static_cast<std::size_t>(t)];
+          const std::int64_t before = z[static_cast<std::size_t>(t - 1)];
+          const std::int64_t d = now - before, v = now + before;
+          emit(0, static_cast<std::uint64_t>(d * d));
+          emit(1, static_cast<std::uint64_t>(v * v));
+        }
+      });
   if (p + m == 0) return out;
   const double difference = p >= m ? static_cast<double>(p - m) : -static_cast<double>(m - p);
   out.unclamped = difference / static_cast<double>(p + m);
   out.autocorrelation = std::clamp(out.unclamped, 0.0, defaults::largest_autocorrelation);
   out.factor = (1.0 + out.autocorrelation) / (1.0 - out.autocorrelation);
   return out;
+}
+
+const Dependence& DependenceMemo::within(const int* rnk, int n,
+                                         const std::vector<int>& change_points, int threads) {
+  for (const auto& [points, d] : seen_)
+    if (points == change_points) return d;
+  seen_.emplace_back(change_points, estimate_dependence(rnk, n, change_points, threads));
+  return seen_.back().second;
 }
 
 double lag_one_autocorrelation(const int* rnk, int n, const std::vector<int>& change_points) {

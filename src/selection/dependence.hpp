@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vorbr::engine {
@@ -40,8 +41,7 @@ struct Dependence {
 // are taken within segments, scores as normal_score gives them. The
 // trimmed sums are exact integers (the sum of the smallest values,
 // whatever their order), so the estimate has the same bits on any number
-// of threads (threads is kept for the callers; one pass). Below
-// defaults::dependence_min_n observations: rho = 0.
+// of threads. Below defaults::dependence_min_n observations: rho = 0.
 Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
                                int threads = 1);
 
@@ -53,6 +53,21 @@ std::int32_t normal_score(int rank, int n);
 // about its own mean (exact integer sums), unclamped: what the long-memory
 // check compares the far lags with, since it is their lag-one term.
 double lag_one_autocorrelation(const int* rnk, int n, const std::vector<int>& change_points);
+
+// The estimates of one series, kept by segmentation: a call asks for the
+// whole series' and each answer's, the same ones more than once (the
+// selection, then the answer at every scale), and at 10^7 an estimate
+// costs several passes over the series.
+class DependenceMemo {
+ public:
+  // estimate_dependence(rnk, n, change_points, threads), made once for
+  // each change points (rnk and n the same at every call).
+  const Dependence& within(const int* rnk, int n, const std::vector<int>& change_points,
+                           int threads);
+
+ private:
+  std::vector<std::pair<std::vector<int>, Dependence>> seen_;
+};
 
 // The storage estimate_dependence takes for n observations.
 std::int64_t dependence_bytes(std::int64_t n, int threads);

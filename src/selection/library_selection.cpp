@@ -58,7 +58,7 @@ Dependence Selection::dependence_within(const std::vector<int>& change_points) c
   // A series of one value has no dependence to measure (its ranks are
   // only the random order of its ties).
   if (!options_.adjust_for_dependence || series_.constant) return {};
-  return estimate_dependence(series_.ranks, series_.n, change_points, options_.threads);
+  return engine::dependence_within(series_, change_points, options_.threads);
 }
 
 // The change points of the liberal segmentation the decision's
@@ -202,6 +202,13 @@ void Selection::run() {
 }
 
 }  // namespace
+
+Dependence dependence_within(const SeriesFacts& series, const std::vector<int>& change_points,
+                             int threads) {
+  if (series.dependence != nullptr)
+    return series.dependence->within(series.ranks, series.n, change_points, threads);
+  return estimate_dependence(series.ranks, series.n, change_points, threads);
+}
 
 std::string selection_problem(const SelectionOptions& options, int most_possible,
                               std::size_t candidates, int min_size) {

@@ -10,6 +10,7 @@
 
 #include "call/library_call.hpp"
 #include "search/segmentation_path.hpp"
+#include "selection/dependence.hpp"
 
 namespace vorbr::engine {
 
@@ -21,7 +22,13 @@ struct SeriesFacts {
   CandidateRule rule;          // as resolved
   std::span<const int> candidates;
   int min_size = 1;
+  DependenceMemo* dependence = nullptr;  // the call's estimates, if it keeps them
 };
+
+// The dependence within the segments the change points cut the series
+// into, from the series' memo when it has one.
+Dependence dependence_within(const SeriesFacts& series, const std::vector<int>& change_points,
+                             int threads);
 
 // Why the options cannot be met on a path that allows most_possible change
 // points ("" when they can); checked before any scoring.

@@ -111,7 +111,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
 
   auto within = [&](const std::vector<int>& points) -> Dependence {
     if (!options.adjust_for_dependence || series.constant) return {};
-    return estimate_dependence(series.ranks, n, points, options.threads);
+    return dependence_within(series, points, options.threads);
   };
   const Dependence whole = within({});
   // The selection's penalty first, at the dependence it left; then, as the
