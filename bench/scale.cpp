@@ -27,7 +27,7 @@
 //                          [--threads T] [--cli PATH] [--dir DIR]
 //                          [--only table,floor,ceiling,phases,many] [--floor-sizes 1e6,1e7]
 //                          [--floor-changes 2,10,100,1000] [--old-cli PATH]
-//                          [--floor-repeats 5] [--many 10000]
+//                          [--floor-repeats 5] [--phase-changes 2] [--many 10000]
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -497,66 +497,68 @@ void stamp(void* data, const char* phase, double) {
   s->since_change = Clock::now();
 }
 
-void phases(const std::vector<std::size_t>& sizes, int threads, int repeats,
-            const std::string& dir) {
+void phases(const std::vector<std::size_t>& sizes, const std::vector<int>& changes, int threads,
+            int repeats, const std::string& dir) {
   std::printf(
       "\nThe default work's phases in one process (the tool's reader, then the call), medians "
       "of %d; seconds\n\n"
-      "| n | threads | read and parse | ranking | screening | of which every scale | scoring | "
-      "search, dependence, medians, result | before the first report | total |\n"
-      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+      "| n | changes | threads | read and parse | ranking | screening | of which every scale | "
+      "scoring | search, dependence, medians, result | before the first report | total |\n"
+      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
       repeats);
   const char* names[] = {"ranking", "screening", "scoring", "searching"};
-  for (std::size_t n : sizes) {
-    const std::string path = dir + "/vorbr_phases_" + std::to_string(n) + ".txt";
-    write_series(path, series(n));
-    for (int t : {1, threads}) {
-      std::vector<double> read, total, rest, every_scale;
-      std::vector<std::vector<double>> each(4);
-      for (int r = 0; r < repeats; ++r) {
-        auto start = Clock::now();
-        const auto s = vorbr::cli::read_series_file(path, {}, t);
-        read.push_back(since(start));
-        Stamps st;
-        vorbr::Options o;
-        o.threads = t;
-        o.progress = stamp;
-        o.progress_data = &st;
-        const auto call = Clock::now();
-        st.since_change = call;
-        vorbr::detect(s.values, o);
-        const double whole = since(call);
-        // The last phase reported runs to the return: the search, the
-        // dependence loop, the medians and the result.
-        if (!st.phase.empty()) st.phases.push_back({st.phase, since(st.since_change)});
-        double seen = 0;
-        for (int k = 0; k < 4; ++k) {
-          double sum = 0;
-          for (const auto& [name, sec] : st.phases)
-            if (name == names[k]) sum += sec;
-          each[k].push_back(sum);
-          seen += sum;
+  for (std::size_t n : sizes)
+    for (int c : changes) {
+      const std::string path = dir + "/vorbr_phases_" + std::to_string(n) + ".txt";
+      // The floor's series: 2 changes, or c + 1 segments alternating.
+      write_series(path, c == 2 ? series(n) : stepped_series(n, c));
+      for (int t : {1, threads}) {
+        std::vector<double> read, total, rest, every_scale;
+        std::vector<std::vector<double>> each(4);
+        for (int r = 0; r < repeats; ++r) {
+          auto start = Clock::now();
+          const auto s = vorbr::cli::read_series_file(path, {}, t);
+          read.push_back(since(start));
+          Stamps st;
+          vorbr::Options o;
+          o.threads = t;
+          o.progress = stamp;
+          o.progress_data = &st;
+          const auto call = Clock::now();
+          st.since_change = call;
+          vorbr::detect(s.values, o);
+          const double whole = since(call);
+          // The last phase reported runs to the return: the search, the
+          // dependence loop, the medians and the result.
+          if (!st.phase.empty()) st.phases.push_back({st.phase, since(st.since_change)});
+          double seen = 0;
+          for (int k = 0; k < 4; ++k) {
+            double sum = 0;
+            for (const auto& [name, sec] : st.phases)
+              if (name == names[k]) sum += sec;
+            each[k].push_back(sum);
+            seen += sum;
+          }
+          rest.push_back(whole - seen);
+          // The screen at every scale reports screening again after the
+          // first stage's scoring.
+          double later = 0;
+          bool scored = false;
+          for (const auto& [name, sec] : st.phases) {
+            scored = scored || name == "scoring";
+            if (scored && name == "screening") later += sec;
+          }
+          every_scale.push_back(later);
+          total.push_back(since(start));
         }
-        rest.push_back(whole - seen);
-        // The screen at every scale reports screening again after the
-        // first stage's scoring.
-        double later = 0;
-        bool scored = false;
-        for (const auto& [name, sec] : st.phases) {
-          scored = scored || name == "scoring";
-          if (scored && name == "screening") later += sec;
-        }
-        every_scale.push_back(later);
-        total.push_back(since(start));
+        std::printf("| %.0e | %d | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
+                    static_cast<double>(n), c, t, median(read), median(each[0]), median(each[1]),
+                    median(every_scale), median(each[2]), median(each[3]), median(rest),
+                    median(total));
+        std::fflush(stdout);
       }
-      std::printf("| %.0e | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
-                  static_cast<double>(n), t, median(read), median(each[0]), median(each[1]),
-                  median(every_scale), median(each[2]), median(each[3]), median(rest),
-                  median(total));
-      std::fflush(stdout);
+      std::remove(path.c_str());
     }
-    std::remove(path.c_str());
-  }
 }
 
 // Many short series, one default call each: a loop of single-threaded
@@ -618,7 +620,7 @@ int main(int argc, char** argv) {
   int floor_repeats = 5, many = 10000;
   std::string cli = VORBR_DETECT_PATH, dir = "/tmp", only = "table,floor,ceiling,phases,many";
   std::string old_cli;
-  std::vector<int> floor_changes{2, 10, 100, 1000};
+  std::vector<int> floor_changes{2, 10, 100, 1000}, phase_changes{2};
   auto sizes_of = [](const char* v, std::vector<std::size_t>& out) {
     out.clear();
     for (const char* p = v; *p && std::strcmp(v, "none") != 0;) {
@@ -646,13 +648,14 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--old-cli" && v) {
       old_cli = v, ++i;
-    } else if (a == "--floor-changes" && v) {
-      floor_changes.clear();
+    } else if ((a == "--floor-changes" || a == "--phase-changes") && v) {
+      std::vector<int>& list = a == "--floor-changes" ? floor_changes : phase_changes;
+      list.clear();
       for (const char* p = v; *p;) {
         char* end = nullptr;
-        floor_changes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-        if (end == p || floor_changes.back() < 2) {
-          std::fprintf(stderr, "--floor-changes: a list of whole numbers, at least 2\n");
+        list.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        if (end == p || list.back() < 2) {
+          std::fprintf(stderr, "%s: a list of whole numbers, at least 2\n", a.c_str());
           return 2;
         }
         p = *end == ',' ? end + 1 : end;
@@ -682,7 +685,7 @@ int main(int argc, char** argv) {
                    "usage: vorbr_bench_scale [--sizes 1e5,1e6,1e7] [--repeats 3] [--series 5] "
                    "[--threads T] [--cli PATH] [--dir DIR] [--only table,floor,ceiling,phases,"
                    "many] [--floor-sizes 1e6,1e7] [--floor-changes 2,10,100,1000] [--old-cli "
-                   "PATH] [--floor-repeats 5] [--many 10000]\n");
+                   "PATH] [--floor-repeats 5] [--phase-changes 2] [--many 10000]\n");
       return 2;
     }
   }
@@ -697,7 +700,7 @@ int main(int argc, char** argv) {
   if (wanted("floor"))
     against_the_floor(floor_sizes, floor_changes, threads, floor_repeats, cli, old_cli, dir, empty);
   if (wanted("ceiling")) process_ceiling(floor_sizes, threads, floor_repeats, cli, dir, empty);
-  if (wanted("phases")) phases(floor_sizes, threads, floor_repeats, dir);
+  if (wanted("phases")) phases(floor_sizes, phase_changes, threads, floor_repeats, dir);
   if (wanted("many")) many_short(many, threads, floor_repeats);
   if (!wanted("table")) {
     std::remove(empty.c_str());
