@@ -241,6 +241,13 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     std::vector<double> out;
   };
   std::vector<Job> jobs;
+  // The costs of the starts the block's boundaries will open, from each
+  // to the later boundaries of the block: scored with the open starts at
+  // the block's first boundary, by one team, where otherwise each would
+  // be a team of one at the boundary after its own. Only the ends a new
+  // start scores without a bound (short stretches) are scored ahead.
+  std::array<std::array<double, kGroup>, kGroup> coming{};
+  int coming_block = -1;
 
   for (int b = 1; b <= last; ++b) {
     if (progress_ != nullptr) {
@@ -274,9 +281,39 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
       for (int c = b - 1; c > 0 && winner < 0; --c)
         if (!std::isinf(best[static_cast<std::size_t>(c)]))
           winner = from[static_cast<std::size_t>(c)];
+      // At the block's first boundary, the starts its later boundaries
+      // will open (a boundary opens one when it is reachable and leaves
+      // room for a last segment; one that does not only wastes the work).
+      std::vector<int> ahead_of;  // boundaries
+      if (k == 0) {
+        coming_block = block;
+        for (int c = 0; c < kGroup; ++c) coming[static_cast<std::size_t>(c)].fill(unknown);
+        for (int a = block_first; a < block_last; ++a)
+          if (a < last && pos[a] >= m && n_ - pos[a] >= m) ahead_of.push_back(a);
+      }
       std::vector<Job> need(undecided.size());
       // Each start decided and scored by one member: one team a boundary.
-      run_jobs(undecided.size(), [&](std::size_t u, Cost& cost) {
+      run_jobs(undecided.size() + ahead_of.size(), [&](std::size_t u, Cost& cost) {
+        if (u >= undecided.size()) {
+          const int a = ahead_of[u - undecided.size()];
+          double* to = coming[static_cast<std::size_t>(a - block_first)].data();
+          if (const auto hit = mem.kept.find(key(a, block)); hit != mem.kept.end())
+            std::copy(hit->second.begin(), hit->second.end(), to);
+          int at[kGroup];
+          int ends[kGroup];
+          int count = 0;
+          for (int e = a + 1; e <= block_last; ++e)
+            if (std::isnan(to[e - block_first]) &&
+                !(pos[e] - pos[a] >= m && bound.pays_for(pos[e] - pos[a]))) {
+              ends[count] = e;
+              at[count++] = pos[static_cast<std::size_t>(e)];
+            }
+          if (count == 0) return;
+          double out[kGroup];
+          cost.costs_from(pos[static_cast<std::size_t>(a)], at, count, out);
+          for (int i = 0; i < count; ++i) to[ends[i] - block_first] = out[i];
+          return;
+        }
         Open& o = open[undecided[u]];
         need[u].open = undecided[u];
         // What a is ahead of each reference r without the gain of its cut:
@@ -290,6 +327,11 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
               2.0 * slack_per_cost +
               64 * eps * (std::fabs(best[a]) + std::fabs(best[r]) + std::fabs(o.arrival[i]) + 1.0);
         }
+        // Against the last winner w after a: a's sum at e is behind =
+        // best[a] + C(a, w) - best[w] above w's, plus what a cut at w
+        // gains on a's stretch to e. Where C(a, w) was never scored,
+        // behind is at least minus a penalty, since best[w] is at most
+        // a's sum at w (a scored there, or shown to lose there).
         const int w = winner;
         double behind = 0.0, behind_margin = 0.0;
         bool behind_known = false;
@@ -301,12 +343,18 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
           } else if (const auto hit = mem.kept.find(key(o.a, w_block)); hit != mem.kept.end()) {
             to_w = hit->second[static_cast<std::size_t>(w - (w_block * kGroup + 1))];
           }
+          const auto a = static_cast<std::size_t>(o.a), ww = static_cast<std::size_t>(w);
           if (!std::isnan(to_w)) {
-            const auto a = static_cast<std::size_t>(o.a), ww = static_cast<std::size_t>(w);
             behind = best[a] + to_w - best[ww];
             behind_margin =
                 2.0 * slack_per_cost +
                 64 * eps * (std::fabs(best[a]) + std::fabs(to_w) + std::fabs(best[ww]) + 1.0);
+            behind_known = true;
+          } else if (pos[ww] - pos[a] >= m) {
+            behind = -penalty;
+            behind_margin =
+                3.0 * slack_per_cost +
+                256 * eps * (std::fabs(best[a]) + std::fabs(best[ww]) + penalty + 1.0);
             behind_known = true;
           }
         }
@@ -315,14 +363,22 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
           if (e <= o.a || !std::isnan(o.to[j]) || (o.loses >> j & 1u)) continue;
           bool loses = false;
           if (pos[e] - pos[o.a] >= m && bound.pays_for(pos[e] - pos[o.a])) {
-            for (int i = 0; i < o.references && !loses; ++i)
+            // Once what a is behind w at e is more than a penalty, a's
+            // sum less its penalty loses too, and the pruning would drop
+            // a for good: it is scored, so that it can. Left unscored, a
+            // start that only loses stays open and is bounded at every
+            // boundary after (with many changes, a hundred starts a
+            // boundary, never dropped).
+            bool dominated = false;
+            if (behind_known && pos[e] - pos[w] >= m && w < e) {
+              const double loss = behind_margin - behind, drop = loss + penalty + behind_margin;
+              const double gain = bound.gain_at_least(o.a, w, e, std::max(loss, drop));
+              dominated = gain >= drop;
+              loses = !dominated && gain >= loss;
+            }
+            for (int i = 0; i < o.references && !loses && !dominated; ++i)
               loses = ahead[i] > margin[i] &&
                       bound.gain_below(o.reference[i], o.a, e, ahead[i] - margin[i]);
-            // Against the last winner after a: a's sum at e is best[a] +
-            // C(a, w) - best[w] above w's, plus what a cut at w gains on
-            // a's stretch to e.
-            if (!loses && behind_known && pos[e] - pos[w] >= m && w < e)
-              loses = bound.gain_above(o.a, w, e, behind_margin - behind);
           }
           if (loses) {
             o.loses |= 1u << j;
@@ -390,6 +446,17 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
       Open o{b, INT_MAX, -1, 0u, leaders, {}, {}, {}};
       std::copy(leader, leader + leaders, o.reference);
       std::copy(leader_cost, leader_cost + leaders, o.arrival);
+      if (coming_block == block && b < block_last) {
+        const auto& to = coming[static_cast<std::size_t>(b - block_first)];
+        o.block = block;
+        std::copy(to.begin(), to.end(), o.to);
+        if (std::any_of(to.begin(), to.end(), [](double c) { return !std::isnan(c); })) {
+          if (const auto hit = mem.kept.find(key(b, block)); hit != mem.kept.end())
+            hit->second = to;
+          else if (mem.kept.size() < keep_at_most)
+            mem.kept.emplace(key(b, block), to);
+        }
+      }
       open.push_back(o);
     }
   }

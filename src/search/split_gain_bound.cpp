@@ -122,8 +122,8 @@ bool SplitGainBound::gain_below(int c, int a, int b, double limit) const {
   return bounded(c, a, b, limit) < limit;
 }
 
-bool SplitGainBound::gain_above(int c, int a, int b, double least) const {
-  if (!usable()) return false;
+double SplitGainBound::gain_at_least(int c, int a, int b, double enough) const {
+  if (!usable()) return -std::numeric_limits<double>::infinity();
   const double e1 =
       static_cast<double>(pos_[static_cast<std::size_t>(a)] - pos_[static_cast<std::size_t>(c)]);
   const double e2 =
@@ -134,7 +134,7 @@ bool SplitGainBound::gain_above(int c, int a, int b, double least) const {
   const std::int32_t* qa = &below_[static_cast<std::size_t>(a) * width];
   const std::int32_t* qb = &below_[static_cast<std::size_t>(b) * width];
   const double scale = e * l * (1.0 - l) * (1.0 - 1e-9);
-  const double need = least + slack_;
+  const double need = enough + slack_;
   double sum = 0.0;
   for (int i = 0; i < runs_; ++i) {
     const double p1lo = (qa[i] - qc[i]) * per1, p1hi = (qa[i + 1] - qc[i + 1]) * per1;
@@ -144,9 +144,10 @@ bool SplitGainBound::gain_above(int c, int a, int b, double least) const {
     const double rlo = std::min(p1lo, p2lo), rhi = std::max(p1hi, p2hi);
     const double most = rhi <= 0.5 ? rhi * (1.0 - rhi) : rlo >= 0.5 ? rlo * (1.0 - rlo) : 0.25;
     sum += weight_[static_cast<std::size_t>(i)] * (d * d / (2.0 * most));
-    if ((i & 255) == 255 && scale * sum >= need) return true;
+    if ((i & 255) == 255 && scale * sum >= need) return enough;
   }
-  return scale * sum >= need;
+  const double least = scale * sum;
+  return least >= need ? enough : least - slack_;
 }
 
 // The bound, or a value at least `limit` once the bound reaches it.

@@ -58,7 +58,12 @@ class SplitGainBound {
   // below: each part's divergence from the mixture is at least its square
   // over twice the largest curvature, and over a run at least that of the
   // nearest values of its box.
-  bool gain_above(int c, int a, int b, double least) const;
+  bool gain_above(int c, int a, int b, double least) const {
+    return gain_at_least(c, a, b, least) >= least;
+  }
+  // That bound from below itself, or a value at least `enough` once it
+  // reaches it: one pass settles two thresholds.
+  double gain_at_least(int c, int a, int b, double enough) const;
 
   // Bytes a bound over this many boundaries on n observations takes.
   static std::int64_t bytes(std::int64_t n, std::int64_t boundaries);
