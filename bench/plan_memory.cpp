@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
           return 1;
         const double nn = static_cast<double>(n);
         const double tests =
-            static_cast<double>(vorbr::engine::confirmation_bytes(n, plan.threads));
+            static_cast<double>(vorbr::engine::confirmation_bytes(n, plan.threads, true));
         const double peak = peak_of(cli, file, static_cast<int>(t));
         std::printf("| %lld | %lld | %lld | %.1f | %.1f | %.1f | %.2f |", n, k, t,
                     static_cast<double>(plan.working_bytes) / nn, tests / nn, peak / nn,

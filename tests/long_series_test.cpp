@@ -209,7 +209,7 @@ TEST(LongSeries, SplitGainBoundsHoldTheGain) {
     ScoringOptions options;
     const PreciseEntropyCost::Shared shared(RankedSeries{n, rnk.data(), order.data()}, options);
     const SplitGainBound bound(order.data(), n, pos, shared.through.get(), shared.weight_exponent,
-                               shared.j_log_j.get(), 2);
+                               shared.j_log_j, 2);
     ASSERT_TRUE(bound.usable());
     // Planned for series too short to bound, or none at all, it takes little.
     for (std::int64_t few : {0, 1, 2}) EXPECT_LT(SplitGainBound::bytes(few, 6), 1024);
@@ -492,6 +492,48 @@ TEST(LongSeries, CloseChangesTheScreenAveragesAwayStillDecide) {
       found += j < r.change_points.size() && r.change_points[j] <= p + 5;
     }
     EXPECT_GE(found, 0.6 * (n / c.every - 1)) << r.change_points.size() << " found";
+  }
+}
+
+// A test's gain, scored on the stretch's own ranks without the tables of a
+// search over them, is the same bits as that search's costs: one cut and
+// two, parts of one observation, short parts the cost sorts and long ones
+// it sums point by point, the whole series, with its table of j ln j lent
+// from a longer search and made on its own.
+TEST(LongSeries, StandaloneGainIsTheCostsOfTheStretchRankedAmongItself) {
+  const int n = 20000;
+  const std::vector<int> rnk = ranks_of(alternating(n, 3000, 0.8, 17u));
+  PrunedSearch lender(rnk.data(), n, 1);
+  struct Case {
+    int start, end;
+    std::vector<int> cuts;
+  };
+  const std::vector<Case> cases = {
+      {0, n, {9000}},           {0, n, {1}},          {0, n, {n - 1}},
+      {2500, 3500, {3000}},     {100, 160, {101}},    {2990, 9010, {3000, 6000}},
+      {0, 12000, {3000, 3001}}, {5000, 5002, {5001}}, {17000, 19999, {17010, 19990}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << ".." << c.end << " cuts " << c.cuts.size()
+                                      << " at " << c.cuts.front());
+    const int e = c.end - c.start;
+    // The stretch's ranks among itself, and a search over them.
+    std::vector<int> order(static_cast<std::size_t>(e));
+    std::iota(order.begin(), order.end(), c.start + 1);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return rnk[a] < rnk[b]; });
+    std::vector<int> local(static_cast<std::size_t>(e) + 1);
+    for (int k = 0; k < e; ++k) local[static_cast<std::size_t>(order[k] - c.start)] = k + 1;
+    PrunedSearch own(local.data(), e, 1);
+    double want = own.cost(0, e);
+    int from = 0;
+    for (int cut : c.cuts) {
+      want -= own.cost(from, cut - c.start);
+      from = cut - c.start;
+    }
+    want -= own.cost(from, e);
+    want = std::max(0.0, want);
+    EXPECT_EQ(standalone_gain(rnk.data(), c.start, c.cuts, c.end), want);
+    EXPECT_EQ(standalone_gain(rnk.data(), c.start, c.cuts, c.end, lender.j_log_j()), want);
   }
 }
 

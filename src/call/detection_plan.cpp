@@ -229,10 +229,11 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
   if (rule.kind == CandidateKind::multiscale) {
     // The screen's part as above, then the screen at every scale and the
     // search among its positions beside the ranks and the result; under
-    // alpha the search's added changes are tested while it is held.
+    // alpha the search's added changes are tested while it is held, on its
+    // table of j ln j.
     const std::int64_t boundaries = plan.candidates + 2;
     const std::int64_t tests =
-        options.selection == SelectionKind::alpha ? confirmation_bytes(n, team) : 0;
+        options.selection == SelectionKind::alpha ? confirmation_bytes(n, team, true) : 0;
     plan.bytes +=
         static_cast<std::uint64_t>(std::max(screen_bytes(n, team) + screen_every_scale_bytes(n),
                                             pruned_search_bytes(n, boundaries, team) + tests));

@@ -37,7 +37,7 @@ struct LevelScale {
 
 LevelScale level_scale(std::int64_t e, const PreciseEntropyCost::Shared& shared) {
   const double m = static_cast<double>(2 * e);
-  return {2 * e, std::log(m), 1.0 / m, shared.j_log_j.get(), &shared.kernels};
+  return {2 * e, std::log(m), 1.0 / m, shared.j_log_j, &shared.kernels};
 }
 
 // Members a stretch takes at a time, their levels computed first.
@@ -70,6 +70,14 @@ void take(const std::uint64_t* members, std::size_t count, const LevelScale& sca
   t.units = units;
 }
 
+// A stretch's cost from its sum of level units times weight units.
+double length_cost(std::int64_t length, Units units, int weight_exponent) {
+  return static_cast<double>(length) *
+         std::ldexp(static_cast<double>(units), -(kLevelExponent + weight_exponent));
+}
+
+int weight_exponent_for(int n) { return 57 + std::ilogb(static_cast<double>(std::max(n, 1))); }
+
 // Keeps the members whose observation is at most `end`, in their order.
 std::size_t keep_up_to(std::uint64_t* members, std::size_t count, int end) {
   std::size_t kept = 0;
@@ -86,11 +94,11 @@ std::size_t keep_up_to(std::uint64_t* members, std::size_t count, int end) {
 PreciseEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOptions& options)
     : ranks(ranks_),
       kernels(vector_kernels(options.vector)),
-      weight_exponent(57 + std::ilogb(static_cast<double>(std::max(ranks_.n, 1)))),
+      weight_exponent(weight_exponent_for(ranks_.n)),
       through(
           std::make_unique_for_overwrite<std::int64_t[]>(static_cast<std::size_t>(ranks_.n) + 1)),
-      j_log_j(
-          std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(ranks_.n) + 1)) {
+      own_j_log_j(j_log_j_table(2 * std::int64_t{ranks_.n}, options.threads)),
+      j_log_j(own_j_log_j.get()) {
   const int n = ranks.n;
   const double scale = std::ldexp(1.0, weight_exponent);
   // The weights' units, then their prefix sums: each share sums its own
@@ -116,14 +124,18 @@ PreciseEntropyCost::Shared::Shared(const RankedSeries& ranks_, const ScoringOpti
       for (std::int64_t u = s * kShare + 1; u <= std::min<std::int64_t>(n, (s + 1) * kShare); ++u)
         through[u] += share_sum[s];
   });
-  j_log_j[0] = 0.0;
-  share_out(options.threads, 1, 2 * std::int64_t{n}, kPassShare,
-            [&](std::int64_t from, std::int64_t to) {
-              for (std::int64_t j = from; j <= to; ++j) {
-                const double v = static_cast<double>(j);
-                j_log_j[j] = v * std::log(v);
-              }
-            });
+}
+
+std::unique_ptr<double[]> PreciseEntropyCost::j_log_j_table(std::int64_t top, int threads) {
+  auto table = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(top) + 1);
+  table[0] = 0.0;
+  share_out(threads, 1, top, kPassShare, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t j = from; j <= to; ++j) {
+      const double v = static_cast<double>(j);
+      table[j] = v * std::log(v);
+    }
+  });
+  return table;
 }
 
 std::int64_t PreciseEntropyCost::longest_sorted(std::int64_t n) {
@@ -164,8 +176,7 @@ PreciseEntropyCost::PreciseEntropyCost(const Shared& shared, Walk walk)
 }
 
 double PreciseEntropyCost::cost_of(std::int64_t length, Units units) const {
-  return static_cast<double>(length) *
-         std::ldexp(static_cast<double>(units), -(kLevelExponent + shared_.weight_exponent));
+  return length_cost(length, units, shared_.weight_exponent);
 }
 
 void PreciseEntropyCost::use_length(int length) {
@@ -309,6 +320,76 @@ void PreciseEntropyCost::score_group(int start, const int* ends, int count, doub
     }
   }
   for (int g = 0; g < count; ++g) out[g] = cost_of(ends[g] - start, tally[g].units);
+}
+
+std::int64_t PreciseEntropyCost::stretch_and_parts_bytes(int parts) {
+  // A block's weight units, its members (each part's and all), the levels.
+  return 8 * (kBlock + 1) + 8 * std::int64_t{kBlock} * (std::max(parts, 1) + 1) + 16 * kTake;
+}
+
+// The members are met in rank order, the next of the parts' lowest heads
+// each time: the k-th met has rank k among the stretch. So the weights of
+// the stretch's own grid are made as they are met, a block of the grid at
+// a time, and each part's tally, and the stretch's, take their members as
+// runs do.
+void PreciseEntropyCost::stretch_and_parts(const std::uint32_t* sorted, const int* from, int parts,
+                                           const double* j_log_j, double* out) {
+  const int e = from[parts];
+  const int exponent = weight_exponent_for(e);
+  const double scale = std::ldexp(1.0, exponent);
+  const VectorKernels* kernels = &vector_kernels(ScoringOptions{}.vector);
+  auto scale_of = [&](std::int64_t length) {
+    const double m = static_cast<double>(2 * length);
+    return LevelScale{2 * length, std::log(m), 1.0 / m, j_log_j, kernels};
+  };
+  const auto p_count = static_cast<std::size_t>(std::max(parts, 1));
+  std::vector<LevelScale> part_scale(p_count);
+  std::vector<Tally> tally(p_count + 1);
+  std::vector<int> head(p_count);
+  for (int p = 0; p < parts; ++p) {
+    part_scale[static_cast<std::size_t>(p)] = scale_of(from[p + 1] - from[p]);
+    head[static_cast<std::size_t>(p)] = from[p];
+  }
+  const LevelScale whole = scale_of(e);
+  std::vector<std::int64_t> weight(static_cast<std::size_t>(kBlock) + 1);
+  std::vector<std::uint64_t> members((p_count + 1) * kBlock);
+  std::vector<std::int64_t> level(2 * kTake);
+  std::vector<std::size_t> taken(p_count + 1);
+  std::int64_t through = 0;  // the weight units of grid points 1..first - 1
+  for (int first = 1; first <= e; first += kBlock) {
+    const int points = std::min(kBlock, e - first + 1);
+    // weight[i]: the units of grid points 1..first - 1 + i, so that a
+    // member of block rank i (1..points) reads weight[i - 1] and weight[i].
+    weight[0] = through;
+    for (int i = 1; i <= points; ++i) {
+      through += std::llrint(scale / weight_denominator(first - 1 + i, e));
+      weight[static_cast<std::size_t>(i)] = through;
+    }
+    std::fill(taken.begin(), taken.end(), 0);
+    std::uint64_t* all = members.data() + p_count * kBlock;
+    for (int i = 1; i <= points; ++i) {
+      int next = -1;
+      for (int p = 0; p < parts; ++p) {
+        const int h = head[static_cast<std::size_t>(p)];
+        if (h < from[p + 1] &&
+            (next < 0 || sorted[h] < sorted[head[static_cast<std::size_t>(next)]]))
+          next = p;
+      }
+      ++head[static_cast<std::size_t>(next)];
+      const std::uint64_t member = static_cast<std::uint64_t>(i) << 32;
+      const auto q = static_cast<std::size_t>(next);
+      members[q * kBlock + taken[q]++] = member;
+      all[taken[p_count]++] = member;
+    }
+    for (std::size_t p = 0; p < static_cast<std::size_t>(parts); ++p)
+      take(members.data() + p * kBlock, taken[p], part_scale[p], weight.data(), tally[p],
+           level.data());
+    take(all, taken[p_count], whole, weight.data(), tally[p_count], level.data());
+  }
+  out[0] = length_cost(e, tally[p_count].units, exponent);
+  for (int p = 0; p < parts; ++p)
+    out[1 + p] =
+        length_cost(from[p + 1] - from[p], tally[static_cast<std::size_t>(p)].units, exponent);
 }
 
 void PreciseEntropyCost::costs_from(int start, const int* ends, int count, double* out) {

@@ -53,7 +53,8 @@ class PreciseEntropyCost {
     // [u] for u = 0..n: the weight units of grid points 1..u.
     std::unique_ptr<std::int64_t[]> through;
     // [j] for j = 0..2n: j ln j (0 for j = 0).
-    std::unique_ptr<double[]> j_log_j;
+    std::unique_ptr<double[]> own_j_log_j;
+    const double* j_log_j = nullptr;
   };
 
   PreciseEntropyCost(const Shared& shared, Walk walk);
@@ -63,6 +64,20 @@ class PreciseEntropyCost {
 
   double cost(int start, int end);
   void costs_from(int start, const int* ends, int count, double* out);
+
+  // The costs of a stretch read as a series of its own (its observations
+  // ranked among themselves: what a Shared over those ranks gives, the
+  // same bits) and of its consecutive parts, without that Shared's tables
+  // over the grid. sorted[from[p] .. from[p + 1]) holds part p's members'
+  // ranks in any numbering that keeps their order (the whole series'
+  // ranks), ascending; from[0] = 0, from[parts] = E. j_log_j: j ln j for
+  // j = 0..2E at least. out[0]: the stretch; out[1 + p]: part p.
+  static void stretch_and_parts(const std::uint32_t* sorted, const int* from, int parts,
+                                const double* j_log_j, double* out);
+  // A table of j ln j for j = 0..top, as a Shared makes its own.
+  static std::unique_ptr<double[]> j_log_j_table(std::int64_t top, int threads = 1);
+  // Bytes stretch_and_parts takes beside its arguments.
+  static std::int64_t stretch_and_parts_bytes(int parts);
 
   // by_start scores this many stretches from one start at once: their
   // members are put in rank order once, for the longest of them.

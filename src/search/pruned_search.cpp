@@ -67,6 +67,8 @@ PrunedSearch::PrunedSearch(const int* rnk, int n, int threads, Progress* progres
 
 PrunedSearch::~PrunedSearch() = default;
 
+const double* PrunedSearch::j_log_j() const { return members_->shared->j_log_j; }
+
 std::int64_t pruned_search_bytes(std::int64_t n, std::int64_t boundaries, int threads) {
   const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 1, INT_MAX));
   // The rank order; per boundary its position, best sum and start, an open
@@ -127,7 +129,7 @@ std::vector<char> PrunedSearch::gains_above(const std::vector<int>& positions, i
   pos.push_back(n_);
   const Members& mem = *members_;
   const SplitGainBound bound(mem.order.data(), n_, pos, mem.shared->through.get(),
-                             mem.shared->weight_exponent, mem.shared->j_log_j.get(), threads_);
+                             mem.shared->weight_exponent, mem.shared->j_log_j, threads_);
   const double over = std::nextafter(least, std::numeric_limits<double>::infinity());
   std::atomic<int> next{0};
   Team::run(std::min(threads_, count), [&](int worker, Team&) {
@@ -180,7 +182,7 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
   if (!mem.bound)
     mem.bound = std::make_unique<SplitGainBound>(
         mem.order.data(), n_, pos, mem.shared->through.get(), mem.shared->weight_exponent,
-        mem.shared->j_log_j.get(), threads_);
+        mem.shared->j_log_j, threads_);
   const SplitGainBound& bound = *mem.bound;
   const std::size_t keep_at_most = kKeptPerBoundary * pos.size();
   auto key = [](int a, int block) {

@@ -52,6 +52,10 @@ class PrunedSearch {
   PrunedSearch(const int* rnk, int n, int threads, Progress* progress = nullptr);
   ~PrunedSearch();
 
+  // The cost's table of j ln j for j = 0..2n, for the costs of shorter
+  // stretches to read while this search lives.
+  const double* j_log_j() const;
+
   // positions: observations before each interior boundary, ascending
   // (repeats and 0 or n are dropped). penalty >= 0.
   PenalisedAnswer search(const std::vector<int>& positions, int min_size, double penalty);

@@ -177,6 +177,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
                         : 1.0;
       plan.min_size = m;
       plan.exempt_reach = every_scale_finest_window(m);
+      plan.j_log_j = search.j_log_j();
       if (decides) {
         ConfirmationPlan share = plan;
         share.alpha = options.alpha - screen_alpha;

@@ -9,55 +9,63 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "candidates/candidate_rule.hpp"
+#include "costs/chosen_cost.hpp"
 #include "run/parallel.hpp"
-#include "search/pruned_search.hpp"
 #include "selection/null_calibration.hpp"
 #include "sort/radix_sort.hpp"
 
 namespace vorbr::engine {
 
-double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end) {
+double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end,
+                       const double* j_log_j) {
   const int length = end - start;
-  std::vector<int> local(static_cast<std::size_t>(length) + 1);
+  if (length <= 0) return 0.0;
+  // Each part's ranks in order (distinct, so their bits alone order them);
+  // their order among the stretch is its own ranks'.
+  std::vector<int> from{0};
+  for (int c : cuts) from.push_back(c - start);
+  from.push_back(length);
+  std::vector<std::uint32_t> sorted(static_cast<std::size_t>(length));
   {
-    // The stretch's ranks in order: distinct, so their bits alone order
-    // them. Freed before the search is made (standalone_gain_bytes).
-    std::vector<std::uint64_t> order(static_cast<std::size_t>(length));
-    std::vector<std::uint64_t> spare(order.size());
-    int widest = 1;
-    for (int i = start + 1; i <= end; ++i) {
-      order[static_cast<std::size_t>(i - start - 1)] =
-          std::uint64_t(static_cast<unsigned>(rnk[i])) << 32 | std::uint64_t(i - start);
-      widest = std::max(widest, rnk[i]);
+    std::vector<std::uint32_t> spare(sorted.size());
+    for (int i = start + 1; i <= end; ++i)
+      sorted[static_cast<std::size_t>(i - start - 1)] = static_cast<std::uint32_t>(rnk[i]);
+    for (std::size_t p = 0; p + 1 < from.size(); ++p) {
+      const auto first = static_cast<std::size_t>(from[p]);
+      const auto count = static_cast<std::size_t>(from[p + 1]) - first;
+      std::uint32_t widest = 1;
+      for (std::size_t i = first; i < first + count; ++i) widest = std::max(widest, sorted[i]);
+      sort::radix_sort_field(sorted.data() + first, spare.data(), count, 0, std::bit_width(widest));
     }
-    sort::radix_sort_field(order.data(), spare.data(), order.size(), 32,
-                           std::bit_width(static_cast<unsigned>(widest)));
-    for (int k = 0; k < length; ++k)
-      local[order[static_cast<std::size_t>(k)] & 0xffffffffu] = k + 1;
   }
-  PrunedSearch search(local.data(), length, 1);
-  double gain = search.cost(0, length);
-  int from = 0;
-  for (int c : cuts) {
-    gain -= search.cost(from, c - start);
-    from = c - start;
+  std::unique_ptr<double[]> own;
+  if (j_log_j == nullptr) {
+    own = LibraryCost::j_log_j_table(2 * std::int64_t{length});
+    j_log_j = own.get();
   }
-  gain -= search.cost(from, length);
+  const int parts = static_cast<int>(from.size()) - 1;
+  std::vector<double> cost(static_cast<std::size_t>(parts) + 1);
+  LibraryCost::stretch_and_parts(sorted.data(), from.data(), parts, j_log_j, cost.data());
+  double gain = cost[0];
+  for (int p = 1; p <= parts; ++p) gain -= cost[static_cast<std::size_t>(p)];
   return std::max(0.0, gain);
 }
 
-std::int64_t standalone_gain_bytes(std::int64_t length) {
+std::int64_t standalone_gain_bytes(std::int64_t length, bool lent_j_log_j) {
   const std::int64_t e = std::max<std::int64_t>(length, 0);
-  // Its ranks among itself beside, first, the order and its sort's spare,
-  // then a search over at most two cuts and the ends.
-  return 4 * (e + 1) + std::max(16 * e, pruned_search_bytes(e, 4, 1));
+  // Its ranks in order and their sort's spare, the costs' scratch for at
+  // most three parts, and a table of j ln j when none is lent.
+  return 8 * e + LibraryCost::stretch_and_parts_bytes(3) + 4096 +
+         (lent_j_log_j ? 0 : 8 * (2 * e + 1));
 }
 
-std::int64_t confirmation_bytes(std::int64_t n, int threads) {
-  return standalone_gain_bytes(n) + (std::max(threads, 1) - 1) * standalone_gain_bytes(0);
+std::int64_t confirmation_bytes(std::int64_t n, int threads, bool lent_j_log_j) {
+  return standalone_gain_bytes(n, lent_j_log_j) +
+         (std::max(threads, 1) - 1) * standalone_gain_bytes(0, lent_j_log_j);
 }
 
 namespace {
@@ -159,14 +167,15 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
   std::exception_ptr error;
   std::mutex error_lock;
   const int team = std::clamp(threads, 1, static_cast<int>(work.size()));
-  BytesInFlight flight(confirmation_bytes(n, team));
+  const bool lent = plan.j_log_j != nullptr;
+  BytesInFlight flight(confirmation_bytes(n, team, lent));
   Team::run(team, [&](int, Team&) {
     for (int w;
          (w = next.fetch_add(1, std::memory_order_relaxed)) < static_cast<int>(work.size());) {
       const int j = work[static_cast<std::size_t>(w)];
       const int first = j < count ? j : j - count, last = j < count ? j : j - count + 1;
       const int start = at(first - 1), end = at(last + 1);
-      const std::int64_t bytes = standalone_gain_bytes(end - start);
+      const std::int64_t bytes = standalone_gain_bytes(end - start, lent);
       // Every ticket enters, so that the ones after it are not held back.
       flight.enter(w, bytes);
       if (!failed.load(std::memory_order_relaxed)) {
@@ -176,8 +185,8 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
           // A pair at alpha: it guards against the bias of a neighbour
           // chosen with the cut, while the single tests carry the
           // family's level.
-          const double gain =
-              standalone_gain(rnk, start, inner, end) / static_cast<double>(inner.size());
+          const double gain = standalone_gain(rnk, start, inner, end, plan.j_log_j) /
+                              static_cast<double>(inner.size());
           if (last != first) {
             const double penalty =
                 table_penalty(end - start, every, m, plan.alpha).per_change * plan.factor;

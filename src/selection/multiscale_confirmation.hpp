@@ -30,20 +30,26 @@ struct ConfirmationPlan {
   double factor = 1.0;  // the call's dependence factor on every penalty
   int min_size = 1;
   int exempt_reach = 0;  // a cut this near a decided change is not tested
+  // j ln j for j = 0..2n, as the cost makes it (the caller's search's), for
+  // the tests to read in place of tables of their own; or none.
+  const double* j_log_j = nullptr;
 };
 
 // What cuts (ascending, inside start..end) gain on observations
 // start + 1 .. end ranked among themselves (rnk[1..n] the series' ranks):
 // the cost of the stretch less the costs of its parts, never negative.
-double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end);
+// j_log_j, when given: j ln j for j = 0..2 (end - start) at least, as the
+// cost makes it; else the test makes its own.
+double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, int end,
+                       const double* j_log_j = nullptr);
 
 // Peak bytes standalone_gain takes on a stretch of this length.
-std::int64_t standalone_gain_bytes(std::int64_t length);
+std::int64_t standalone_gain_bytes(std::int64_t length, bool lent_j_log_j);
 
 // Peak bytes confirm_added_changes holds at once for n observations on
 // `threads` threads: its tests start while their stretches' bytes fit in
 // one series' worth (beside the small fixed part of each thread's test).
-std::int64_t confirmation_bytes(std::int64_t n, int threads);
+std::int64_t confirmation_bytes(std::int64_t n, int threads, bool lent_j_log_j);
 
 // cuts: observations before each change point, ascending, on n
 // observations; decided: the change points (1-based) the first stage

@@ -427,7 +427,7 @@ TEST(AllocationCount, AddedChangesTestedAtOnceHoldOneSeriesWorth) {
     std::vector<int> kept = cuts;
     const faults::Tally t = faults::run(
         0, [&] { vorbr::engine::confirm_added_changes(rnk.data(), n, kept, {}, plan, threads); });
-    EXPECT_LE(t.peak_bytes, vorbr::engine::confirmation_bytes(n, threads) + (1 << 16));
+    EXPECT_LE(t.peak_bytes, vorbr::engine::confirmation_bytes(n, threads, false) + (1 << 16));
     if (threads == 1) first = kept;
     EXPECT_EQ(kept, first);
   }
