@@ -30,6 +30,8 @@
 // Usage: vorbr_accuracy [--threads N] [--quick]
 //                       [--only null|changes|placement|data|long|few|many|alarms|short]
 //                       [--short-sizes N,N,...]   (the short series' n)
+//                       [--seed S]   (the change-free long series' seed set;
+//                                     0 draws the series of the runs before it)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,6 +52,7 @@
 #include "cost_formula.hpp"
 #include "old_cli/screening.hpp"
 #include "search/pruned_search.hpp"
+#include "selection/multiscale_answer.hpp"
 #include "selection/null_calibration.hpp"
 #include "series.hpp"
 #include "vorbr/vorbr.hpp"
@@ -655,8 +658,13 @@ void few_changes(int threads, bool quick) {
 // Change-free long series: how many get a change point. Before the
 // second way the default decided by the screen at alpha, so that call's
 // alarms are the old default's; the new default decides by the screen at
-// its share of alpha or by the second way at the rest.
-void change_free_alarms(int threads, bool quick) {
+// its share of alpha or by the second way at the rest. Each alarm of the
+// default is put down to the stage that decided it: the screen at its
+// share (the same call with the screen's positions at that alpha, whose
+// answer the default keeps), else the second way. The rate is printed
+// with its Monte Carlo error (of the rate measured) and alpha + 2 errors
+// of alpha, the most a rate at alpha reaches but one time in 40.
+void change_free_alarms(int threads, bool quick, unsigned seed) {
   struct Cell {
     int n;
     double rho;  // AR(1) noise; 0: independent
@@ -664,22 +672,36 @@ void change_free_alarms(int threads, bool quick) {
   };
   const std::vector<Cell> cells = quick ? std::vector<Cell>{{100000, 0.0, 100}, {100000, 0.8, 50}}
                                         : std::vector<Cell>{{100000, 0.0, 400},
-                                                            {1000000, 0.0, 100},
+                                                            {1000000, 0.0, 400},
                                                             {100000, 0.5, 200},
                                                             {100000, 0.8, 200},
                                                             {100000, 0.95, 50}};
+  const double alpha = 0.05;
   std::printf("### Change-free long series: the old decision beside the default\n\n");
-  std::printf("Series with any change point (alpha = 0.05; Monte Carlo error of 0.05 in\n");
-  std::printf("brackets). Old: the screen at alpha, which decided the default before;\n");
-  std::printf("new: the default. Mean seconds a series on %d threads.\n\n", threads);
-  std::printf("| n | noise | runs | old: screen at alpha | new: default |\n");
-  std::printf("|---:|---|---:|---|---|\n");
+  std::printf("Series with any change point (alpha = %g), as a rate +- its Monte Carlo\n", alpha);
+  std::printf("error. Old: the screen at alpha, which decided the default before; new:\n");
+  std::printf("the default, its alarms by the stage that decided them (the screen at\n");
+  std::printf("%g alpha, the every-scale second way at the rest). Limit: alpha plus two\n",
+              vorbr::engine::screen_decision_alpha(1.0));
+  std::printf("Monte Carlo errors of alpha. Seed set %u. Mean seconds a series on %d\n", seed,
+              threads);
+  std::printf("threads.\n\n");
+  std::printf(
+      "| n | noise | runs | limit | old: screen at alpha | new: default | decided by screen / "
+      "second way | seconds old / new |\n");
+  std::printf("|---:|---|---:|---:|---|---|---|---|\n");
+  auto rate = [](int count, int runs) {
+    const double p = static_cast<double>(count) / runs;
+    char b[64];
+    std::snprintf(b, sizeof b, "%d (%.4f +- %.4f)", count, p, std::sqrt(p * (1 - p) / runs));
+    return std::string(b);
+  };
   for (const Cell& c : cells) {
-    int old_alarms = 0, new_alarms = 0;
+    int old_alarms = 0, new_alarms = 0, by_screen = 0, by_second = 0;
     double old_seconds = 0, new_seconds = 0;
     for (int r = 0; r < c.runs; ++r) {
       Rng g(0xa1a7u + 1000003u * static_cast<unsigned>(r) + static_cast<unsigned>(c.n / 1000) +
-            static_cast<unsigned>(c.rho * 1000));
+            static_cast<unsigned>(c.rho * 1000) + 7777777u * seed);
       const std::vector<double> x = c.rho > 0 ? ar1(g, c.n, c.rho) : iid(g, c.n, normal);
       vorbr::Options o;
       o.threads = threads;
@@ -689,17 +711,23 @@ void change_free_alarms(int threads, bool quick) {
       old_seconds += timed(x, old, a);
       new_seconds += timed(x, o, b);
       old_alarms += a.outcome == vorbr::Outcome::changes;
-      new_alarms += b.outcome == vorbr::Outcome::changes;
+      if (b.outcome != vorbr::Outcome::changes) continue;
+      ++new_alarms;
+      vorbr::Options share = old;
+      share.alpha = vorbr::engine::screen_decision_alpha(alpha);
+      vorbr::Result s;
+      timed(x, share, s);
+      (s.outcome == vorbr::Outcome::changes ? by_screen : by_second) += 1;
     }
     char noise[32];
     if (c.rho > 0)
       std::snprintf(noise, sizeof noise, "AR(1) %g", c.rho);
     else
       std::snprintf(noise, sizeof noise, "independent");
-    const double error = std::sqrt(0.05 * 0.95 / c.runs);
-    std::printf("| %d | %s | %d | %d (%.3f +- %.3f) / %.2f s | %d (%.3f) / %.2f s |\n", c.n, noise,
-                c.runs, old_alarms, double(old_alarms) / c.runs, error, old_seconds / c.runs,
-                new_alarms, double(new_alarms) / c.runs, new_seconds / c.runs);
+    std::printf("| %d | %s | %d | %.3f | %s | %s | %d / %d | %.2f / %.2f s |\n", c.n, noise, c.runs,
+                alpha + 2 * std::sqrt(alpha * (1 - alpha) / c.runs),
+                rate(old_alarms, c.runs).c_str(), rate(new_alarms, c.runs).c_str(), by_screen,
+                by_second, old_seconds / c.runs, new_seconds / c.runs);
     std::fflush(stdout);
   }
   std::printf("\n");
@@ -907,6 +935,7 @@ int main(int argc, char** argv) {
   bool quick = false;
   std::string only;
   std::vector<int> short_sizes;
+  unsigned seed = 1;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
       threads = std::max(1, std::atoi(argv[++i]));
@@ -914,6 +943,8 @@ int main(int argc, char** argv) {
       quick = true;
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
+    else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
+      seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     else if (!std::strcmp(argv[i], "--short-sizes") && i + 1 < argc) {
       std::stringstream list(argv[++i]);
       for (std::string item; std::getline(list, item, ',');) {
@@ -928,7 +959,8 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "usage: vorbr_accuracy [--threads N] [--quick] [--only "
-          "null|changes|placement|data|long|few|many|alarms|short] [--short-sizes N,N,...]\n");
+          "null|changes|placement|data|long|few|many|alarms|short] [--short-sizes N,N,...] "
+          "[--seed S]\n");
       return 2;
     }
   }
@@ -944,7 +976,7 @@ int main(int argc, char** argv) {
   // judged by, and the few-changes table beside it takes as long.
   if (only.empty() || only == "many") many_changes(threads, quick);
   if (only.empty() || only == "many" || only == "few") few_changes(threads, quick);
-  if (only.empty() || only == "alarms") change_free_alarms(threads, quick);
+  if (only.empty() || only == "alarms") change_free_alarms(threads, quick, seed);
   if (only.empty() || only == "short") short_series(threads, quick, short_sizes);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
