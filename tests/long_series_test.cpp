@@ -256,6 +256,37 @@ TEST(LongSeries, SplitGainsAreNotHiddenByACoarsePeakBesideTheChange) {
   EXPECT_LT(wider[0], 0.1 * alone);
 }
 
+// The best cut of a stretch, every cut scored: the change inside it, the
+// first of equal gains, none where min_size leaves no room, and the same
+// on any number of threads.
+TEST(LongSeries, BestSplitsTakeEachStretchsBestCut) {
+  const int n = 600, min_size = 5;
+  const std::vector<double> x = alternating(n, 150, 1.5, 21);
+  const std::vector<int> rnk = ranks_of(x);
+  const std::vector<std::pair<int, int>> stretches = {{0, 300},   {100, 230}, {160, 290},
+                                                      {420, 429}, {420, 430}, {0, n}};
+  PrunedSearch one(rnk.data(), n, 1), three(rnk.data(), n, 3);
+  const std::vector<BestSplit> best = one.best_splits(stretches, min_size);
+  const std::vector<BestSplit> shared = three.best_splits(stretches, min_size);
+  ASSERT_EQ(best.size(), stretches.size());
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const auto [a, b] = stretches[i];
+    SCOPED_TRACE(::testing::Message() << "stretch " << a << " to " << b);
+    BestSplit plain;
+    for (int t = a + min_size; t <= b - min_size; ++t) {
+      const double gain = one.cost(a, b) - one.cost(a, t) - one.cost(t, b);
+      if (gain > plain.gain) plain = BestSplit{t, gain};
+    }
+    EXPECT_EQ(best[i].cut, plain.cut);
+    EXPECT_NEAR(best[i].gain, plain.gain, 1e-12);
+    EXPECT_EQ(shared[i].cut, best[i].cut);
+    EXPECT_EQ(shared[i].gain, best[i].gain);
+  }
+  EXPECT_NEAR(best[1].cut, 150, 5);  // the change inside the stretch
+  EXPECT_EQ(best[3].cut, -1);        // 9 observations: no cut 5 from both ends
+  EXPECT_EQ(best[4].cut, 425);
+}
+
 // Deciding which positions gain more than a threshold from bounds where
 // they settle it gives what the scored gains give: positions at a change,
 // beside it, and in stretches without one; thresholds from none to far

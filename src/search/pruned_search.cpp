@@ -117,6 +117,39 @@ std::vector<double> PrunedSearch::split_gains(const std::vector<int>& positions,
   return gain;
 }
 
+std::vector<BestSplit> PrunedSearch::best_splits(const std::vector<std::pair<int, int>>& stretches,
+                                                 int min_size) {
+  const int count = static_cast<int>(stretches.size());
+  std::vector<BestSplit> best(stretches.size());
+  if (count == 0) return best;
+  std::atomic<int> next{0};
+  Team::run(std::min(threads_, count), [&](int worker, Team&) {
+    Cost& cost = *members_->cost[static_cast<std::size_t>(worker)];
+    std::vector<int> ends;
+    std::vector<double> left;
+    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      const auto [start, end] = stretches[static_cast<std::size_t>(i)];
+      const int first = start + std::max(min_size, 1), last = end - std::max(min_size, 1);
+      if (first > last) continue;
+      // The costs from start to every cut and to the end, in one walk.
+      ends.clear();
+      for (int t = first; t <= last; ++t) ends.push_back(t);
+      ends.push_back(end);
+      left.assign(ends.size(), 0.0);
+      cost.costs_from(start, ends.data(), static_cast<int>(ends.size()), left.data());
+      const double whole = left.back();
+      BestSplit& b = best[static_cast<std::size_t>(i)];
+      for (int t = first; t <= last; ++t) {
+        double right = 0.0;
+        cost.costs_from(t, &end, 1, &right);
+        const double gain = whole - left[static_cast<std::size_t>(t - first)] - right;
+        if (gain > b.gain) b = BestSplit{t, gain};
+      }
+    }
+  });
+  return best;
+}
+
 std::vector<char> PrunedSearch::gains_above(const std::vector<int>& positions, int apart,
                                             int reaches, double least,
                                             const std::vector<char>& settled) {

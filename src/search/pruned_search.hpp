@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vorbr::engine {
@@ -40,6 +41,12 @@ struct PenalisedAnswer {
   bool found = false;     // false: no segmentation respects min_size
   std::vector<int> cuts;  // observations before each change point, ascending
   double cost = 0.0;      // the segments' costs summed
+};
+
+// The cut of a stretch that gains most: cut -1 (gain 0) where none fits.
+struct BestSplit {
+  int cut = -1;
+  double gain = 0.0;
 };
 
 class PrunedSearch {
@@ -80,6 +87,11 @@ class PrunedSearch {
   // Positions marked in `settled` are passed over (false).
   std::vector<char> gains_above(const std::vector<int>& positions, int apart, int reaches,
                                 double least, const std::vector<char>& settled);
+  // For each stretch (start, end), observations start + 1 .. end, the cut
+  // at least min_size from both ends that gains most on it (the first of
+  // equals), every cut scored: for short stretches only.
+  std::vector<BestSplit> best_splits(const std::vector<std::pair<int, int>>& stretches,
+                                     int min_size);
 
  private:
   struct Members;

@@ -54,6 +54,17 @@ constexpr double kSerialGate = 3.0;
 constexpr int kSerialLag = 8;
 constexpr double kSerialHold = 0.6;
 
+// A change the every-scale positions missed among many leaves a segment
+// of the answer about twice as long as its neighbours: segments longer
+// than kGapRatio times the answer's median (and up to kGapLongest finest
+// windows, so that the scan stays cheap) are searched at every cut once,
+// and the best cut of each joins the positions when it gains at least
+// half the penalty, as the others must. At 10^5 with a thousand one-sd
+// changes about 100 apart, 44 of the 75 changes every position found and
+// the default did not had no position within 5.
+constexpr double kGapRatio = 1.5;
+constexpr int kGapLongest = 64;
+
 // The ranks' autocorrelation at `lag` about their mean (n + 1) / 2, exact
 // in integers: 2 R - (n + 1) is below 2^32 in size, and n of its
 // products fit 128 bits.
@@ -67,6 +78,45 @@ double rank_autocorrelation(const int* rnk, int n, int lag) {
     if (t > lag) cross += i128(u) * (2 * std::int64_t(rnk[t - lag]) - middle);
   }
   return square > 0 ? static_cast<double>(cross) / static_cast<double>(square) : 0.0;
+}
+
+// The best cut of each long segment of the answer that gains at least
+// `least` and is not a position yet, merged into positions; whether any
+// was.
+bool add_gap_positions(PrunedSearch& search, const std::vector<int>& cuts, int n, int min_size,
+                       double least, std::vector<int>& positions) {
+  if (cuts.size() < 2) return false;
+  std::vector<int> length;
+  int start = 0;
+  for (int c : cuts) {
+    length.push_back(c - start);
+    start = c;
+  }
+  length.push_back(n - start);
+  std::vector<int> sorted = length;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double typical = sorted[sorted.size() / 2];
+  const int longest = kGapLongest * every_scale_finest_window(min_size);
+  std::vector<std::pair<int, int>> gaps;
+  start = 0;
+  for (std::size_t i = 0; i < length.size(); ++i) {
+    const int end = i < cuts.size() ? cuts[i] : n;
+    if (length[i] > kGapRatio * typical && length[i] <= longest && length[i] >= 2 * min_size)
+      gaps.emplace_back(start, end);
+    start = end;
+  }
+  std::vector<int> found;
+  for (const BestSplit& b : search.best_splits(gaps, min_size))
+    if (b.cut > 0 && b.gain >= least &&
+        !std::binary_search(positions.begin(), positions.end(), b.cut))
+      found.push_back(b.cut);
+  if (found.empty()) return false;
+  std::vector<int> merged;
+  merged.reserve(positions.size() + found.size());
+  std::merge(positions.begin(), positions.end(), found.begin(), found.end(),
+             std::back_inserter(merged));
+  positions.swap(merged);
+  return true;
 }
 
 bool serial_structure(const SeriesFacts& series) {
@@ -212,6 +262,17 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
     answer = std::move(next);
     points = std::move(next_points);
     if (stands) break;
+  }
+  // The answer has changes (so whether there is one is decided) and its
+  // penalty stands: the long segments' best cuts join the positions, and
+  // the answer is made again among them, each added change tested as
+  // before.
+  if (add_gap_positions(search, answer.cuts, n, m, 0.5 * penalty, positions)) {
+    auto [again, again_points] = answer_for(penalty, false);
+    if (!again_points.empty()) {
+      answer = std::move(again);
+      points = std::move(again_points);
+    }
   }
   if (alpha) {
     d.penalty = penalty;
