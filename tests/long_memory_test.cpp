@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,22 @@ TEST(LongMemory, ReadWithinTheSegments) {
   EXPECT_TRUE(whole.fires || !whole.checked) << whole.z;
   // The answer holds those shifts, so it is not flagged.
   EXPECT_FALSE(noted(vorbr::detect(x)));
+}
+
+TEST(LongMemory, TheSameOnAnyTeam) {
+  // Long enough for the lags to be shared out, with segments.
+  const int n = 100000;
+  std::vector<double> x = fractional(n, 0.3, 5);
+  std::vector<int> rnk(static_cast<std::size_t>(n) + 1);
+  vorbr::engine::rank_with_random_ties(x.data(), n, rnk);
+  const std::vector<int> points = {20001, 70001};
+  const auto one = vorbr::engine::check_long_memory(rnk.data(), n, points, 0.2, 1);
+  ASSERT_TRUE(one.checked);
+  for (int threads : {3, 15}) {
+    const auto team = vorbr::engine::check_long_memory(rnk.data(), n, points, 0.2, threads);
+    EXPECT_EQ(std::memcmp(&team.z, &one.z, sizeof one.z), 0) << threads;
+    EXPECT_EQ(std::memcmp(&team.excess, &one.excess, sizeof one.excess), 0) << threads;
+  }
 }
 
 TEST(LongMemory, OnlyCalibratedAnswersOfLongEnoughSeries) {

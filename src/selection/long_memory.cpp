@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "run/parallel.hpp"
 #include "selection/defaults.hpp"
 #include "selection/dependence.hpp"
 #include "selection/penalty_source.hpp"
@@ -20,7 +21,7 @@ double ar1_rank_autocorrelation(double a, int k) {
 }  // namespace
 
 LongMemoryCheck check_long_memory(const int* rnk, int n, const std::vector<int>& change_points,
-                                  double rho) {
+                                  double rho, int threads) {
   LongMemoryCheck out;
   if (n < long_memory_min_n || !(rho < defaults::largest_autocorrelation)) return out;
   const double r1 = std::max(rho, 0.0);
@@ -61,18 +62,25 @@ LongMemoryCheck check_long_memory(const int* rnk, int n, const std::vector<int>&
   const double phi = (1.0 + a) / (1.0 - a);
   double held = 0.0;
   for (const auto& [s, e] : segments) held += std::max(0.0, (e - s) - phi);
-  double excess = 0.0;
-  for (int j = 0; j < lags; ++j) {
-    const int k = first + j;
-    double cross = 0.0, expected = 0.0;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const auto [s, e] = segments[i];
-      const double m = means[i];
-      for (int t = s + k; t < e; ++t) cross += (rnk[t] - m) * (rnk[t - k] - m);
-      if (e - s > k) expected += (e - s - k) * (ar1_rank_autocorrelation(a, k) - phi / (e - s));
+  // Each lag's pass is one member's, in the order one thread takes it, and
+  // the lags are summed in order after: the same bits on any team.
+  std::vector<double> at_lag(static_cast<std::size_t>(lags));
+  const int team = n >= (1 << 16) ? std::min(std::max(threads, 1), lags) : 1;
+  share_out(team, 0, lags - 1, 1, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t j = from; j <= to; ++j) {
+      const int k = first + static_cast<int>(j);
+      double cross = 0.0, expected = 0.0;
+      for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto [s, e] = segments[i];
+        const double m = means[i];
+        for (int t = s + k; t < e; ++t) cross += (rnk[t] - m) * (rnk[t - k] - m);
+        if (e - s > k) expected += (e - s - k) * (ar1_rank_autocorrelation(a, k) - phi / (e - s));
+      }
+      at_lag[static_cast<std::size_t>(j)] = cross / square - (held > 0.0 ? expected / held : 0.0);
     }
-    excess += cross / square - (held > 0.0 ? expected / held : 0.0);
-  }
+  });
+  double excess = 0.0;
+  for (double v : at_lag) excess += v;
   out.checked = true;
   out.excess = excess / lags;
   // Under the AR(1) (Bartlett), cov(r_k, r_{k+l}) = c(l) / n at far lags,
@@ -102,7 +110,8 @@ void note_long_memory(const SeriesFacts& series, const SelectionOptions& options
       lag_one_autocorrelation(series.ranks, series.n, {}) >= defaults::largest_autocorrelation)
     return;  // its source already says that it wanders
   const double rho = lag_one_autocorrelation(series.ranks, series.n, d.change_points);
-  const LongMemoryCheck check = check_long_memory(series.ranks, series.n, d.change_points, rho);
+  const LongMemoryCheck check =
+      check_long_memory(series.ranks, series.n, d.change_points, rho, options.threads);
   if (check.fires)
     d.penalty_source += penalty_source::long_memory(check.first_lag, check.last_lag, check.z);
 }

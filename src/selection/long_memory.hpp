@@ -43,10 +43,11 @@ inline constexpr double long_memory_z = 3.5;
 // a Gaussian AR(1) with coefficient a = 2 sin(pi rho / 6) the rank
 // autocorrelation at lag k is (6 / pi) asin(a^k / 2), and (Bartlett) the
 // mean of the r_k over M far lags has sd ((1 + a) / (1 - a)) / sqrt(N M),
-// N the observations. One pass a lag, in a fixed order: the same bits on
-// any machine and thread count.
+// N the observations. One pass a lag, each in a fixed order, the lags
+// shared among up to `threads`: the same bits on any machine and thread
+// count.
 LongMemoryCheck check_long_memory(const int* rnk, int n, const std::vector<int>& change_points,
-                                  double rho);
+                                  double rho, int threads = 1);
 
 }  // namespace vorbr::engine
 
