@@ -417,6 +417,7 @@ TEST(LongSeries, AddedChangesStandOnlyWhereTheirStretchHoldsThem) {
                                 {true, {2000, 2500, 3000}, {2000, 3000}},
                                 {false, {1000, 2000}, {2000}}};
   const int n = 4000;
+  StandaloneGains known[2];
   for (const Case& c : cases) {
     std::mt19937_64 gen(21);
     std::normal_distribution<double> noise;
@@ -428,12 +429,17 @@ TEST(LongSeries, AddedChangesStandOnlyWhereTheirStretchHoldsThem) {
     ConfirmationPlan plan;
     plan.min_size = 5;
     plan.exempt_reach = 16;
-    for (int threads : {1, 3, 8}) {  // 8: more than one series' length at once
-      std::vector<int> cuts = c.cuts;
-      const bool dropped = confirm_added_changes(rnk.data(), n, cuts, {2001}, plan, threads);
-      EXPECT_EQ(cuts, c.kept) << c.cuts.size() << " cuts, back " << c.back;
-      EXPECT_EQ(dropped, c.kept.size() < c.cuts.size());
-    }
+    // The gains kept from one round to the next (and from case to case
+    // of the same series, other cuts): the same answers as afresh.
+    StandaloneGains& kept = known[c.back ? 1 : 0];
+    for (StandaloneGains* gains : {static_cast<StandaloneGains*>(nullptr), &kept, &kept})
+      for (int threads : {1, 3, 8}) {  // 8: more than one series' length at once
+        std::vector<int> cuts = c.cuts;
+        const bool dropped =
+            confirm_added_changes(rnk.data(), n, cuts, {2001}, plan, threads, nullptr, gains);
+        EXPECT_EQ(cuts, c.kept) << c.cuts.size() << " cuts, back " << c.back;
+        EXPECT_EQ(dropped, c.kept.size() < c.cuts.size());
+      }
   }
 }
 

@@ -216,6 +216,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   // Where the screen found no change, the first answer decides: some
   // change must pass its test at the second way's share of alpha (a
   // stricter test than the answer's, so the answer then keeps it).
+  StandaloneGains tested;  // the same cuts come back at every round
   auto answer_for = [&](double penalty, bool decides) {
     PenalisedAnswer a = search.search(positions, m, penalty);
     search.refine(a, m, kRefineReach);
@@ -232,11 +233,12 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
         ConfirmationPlan share = plan;
         share.alpha = options.alpha - screen_alpha;
         std::vector<int> strict = a.cuts;
-        confirm_added_changes(series.ranks, n, strict, decided, share, options.threads, progress);
+        confirm_added_changes(series.ranks, n, strict, decided, share, options.threads, progress,
+                              &tested);
         if (strict.empty()) a.cuts.clear();
       }
-      if (!a.cuts.empty() &&
-          confirm_added_changes(series.ranks, n, a.cuts, decided, plan, options.threads, progress))
+      if (!a.cuts.empty() && confirm_added_changes(series.ranks, n, a.cuts, decided, plan,
+                                                   options.threads, progress, &tested))
         search.refine(a, m, kRefineReach);
     }
     std::vector<int> points;

@@ -55,6 +55,29 @@ double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, 
   return std::max(0.0, gain);
 }
 
+std::array<int, 4> StandaloneGains::key(int start, const std::vector<int>& cuts, int end) {
+  return {start, end, cuts.empty() ? -1 : cuts[0], cuts.size() > 1 ? cuts[1] : -1};
+}
+
+bool StandaloneGains::known(int start, int c, int d, int end) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return known_.contains({start, end, c, d});
+}
+
+double StandaloneGains::gain(const int* rnk, int start, const std::vector<int>& cuts, int end,
+                             const double* j_log_j) {
+  if (cuts.size() > 2) return standalone_gain(rnk, start, cuts, end, j_log_j);
+  const std::array<int, 4> k = key(start, cuts, end);
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (const auto it = known_.find(k); it != known_.end()) return it->second;
+  }
+  const double g = standalone_gain(rnk, start, cuts, end, j_log_j);
+  const std::lock_guard<std::mutex> hold(mutex_);
+  known_.emplace(k, g);
+  return g;
+}
+
 std::int64_t standalone_gain_bytes(std::int64_t length, bool lent_j_log_j) {
   const std::int64_t e = std::max<std::int64_t>(length, 0);
   // Its ranks in order and their sort's spare, the costs' scratch for at
@@ -127,7 +150,7 @@ int holm_depth(double gain, int length, const CandidateRule& every, int m, doubl
 
 bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
                            const std::vector<int>& decided, const ConfirmationPlan& plan,
-                           int threads, Progress* progress) {
+                           int threads, Progress* progress, StandaloneGains* known) {
   const int count = static_cast<int>(cuts.size());
   // The decided changes keep the cut nearest them.
   std::vector<char> tested(static_cast<std::size_t>(count), 1);
@@ -175,18 +198,25 @@ bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
       const int j = work[static_cast<std::size_t>(w)];
       const int first = j < count ? j : j - count, last = j < count ? j : j - count + 1;
       const int start = at(first - 1), end = at(last + 1);
-      const std::int64_t bytes = standalone_gain_bytes(end - start, lent);
+      // A gain measured in an earlier round takes no storage.
+      const int c = cuts[static_cast<std::size_t>(first)],
+                d = last != first ? cuts[static_cast<std::size_t>(last)] : -1;
+      const std::int64_t bytes = known != nullptr && known->known(start, c, d, end)
+                                     ? 0
+                                     : standalone_gain_bytes(end - start, lent);
       // Every ticket enters, so that the ones after it are not held back.
       flight.enter(w, bytes);
       if (!failed.load(std::memory_order_relaxed)) {
         try {  // nothing may leave a team's member
-          std::vector<int> inner{cuts[static_cast<std::size_t>(first)]};
-          if (last != first) inner.push_back(cuts[static_cast<std::size_t>(last)]);
+          std::vector<int> inner{c};
+          if (d >= 0) inner.push_back(d);
           // A pair at alpha: it guards against the bias of a neighbour
           // chosen with the cut, while the single tests carry the
           // family's level.
-          const double gain = standalone_gain(rnk, start, inner, end, plan.j_log_j) /
-                              static_cast<double>(inner.size());
+          const double gain =
+              (known != nullptr ? known->gain(rnk, start, inner, end, plan.j_log_j)
+                                : standalone_gain(rnk, start, inner, end, plan.j_log_j)) /
+              static_cast<double>(inner.size());
           if (last != first) {
             const double penalty =
                 table_penalty(end - start, every, m, plan.alpha).per_change * plan.factor;

@@ -18,7 +18,10 @@
 // strong have passed.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "run/progress.hpp"
@@ -46,6 +49,26 @@ double standalone_gain(const int* rnk, int start, const std::vector<int>& cuts, 
 // Peak bytes standalone_gain takes on a stretch of this length.
 std::int64_t standalone_gain_bytes(std::int64_t length, bool lent_j_log_j);
 
+// The standalone gains one series' tests have measured, by stretch and
+// cuts: a later round of the answer tests the same cuts again, at another
+// dependence factor, and at 10^7 a test is a pass over millions of
+// observations. Safe to share among a team.
+class StandaloneGains {
+ public:
+  // standalone_gain(rnk, start, cuts, end) for one cut or two, measured
+  // once (rnk the same at every call).
+  double gain(const int* rnk, int start, const std::vector<int>& cuts, int end,
+              const double* j_log_j = nullptr);
+  // Whether the gain of cut c (and d, unless d < 0) is known already, so
+  // that taking it costs no storage.
+  bool known(int start, int c, int d, int end);
+
+ private:
+  static std::array<int, 4> key(int start, const std::vector<int>& cuts, int end);
+  std::mutex mutex_;
+  std::map<std::array<int, 4>, double> known_;
+};
+
 // Peak bytes confirm_added_changes holds at once for n observations on
 // `threads` threads: its tests start while their stretches' bytes fit in
 // one series' worth (beside the small fixed part of each thread's test).
@@ -63,9 +86,12 @@ std::int64_t confirmation_bytes(std::int64_t n, int threads, bool lent_j_log_j);
 // so each passing alone), do not pass. At alpha over the family the pair
 // test took a third of the true changes among a thousand alternating ones.
 // The tests run on up to `threads` threads; the result does not depend
-// on their number. Returns whether any cut was dropped.
+// on their number. Gains measured before are taken from `known` where
+// given, and those measured now are kept there. Returns whether any cut
+// was dropped.
 bool confirm_added_changes(const int* rnk, int n, std::vector<int>& cuts,
                            const std::vector<int>& decided, const ConfirmationPlan& plan,
-                           int threads = 1, Progress* progress = nullptr);
+                           int threads = 1, Progress* progress = nullptr,
+                           StandaloneGains* known = nullptr);
 
 }  // namespace vorbr::engine
