@@ -7,6 +7,7 @@
 #include "costs/entropy.hpp"
 #include "costs/level_counts.hpp"
 #include "run/parallel.hpp"
+#include "sort/radix_sort.hpp"
 
 namespace vorbr::engine {
 namespace {
@@ -42,6 +43,10 @@ LevelScale level_scale(std::int64_t e, const PreciseEntropyCost::Shared& shared)
 
 // Members a stretch takes at a time, their levels computed first.
 constexpr std::size_t kTake = 512;
+// Stretches of at least this many members sort them by their ranks' bits
+// (a pass or two over them, each rank distinct), shorter ones by
+// comparison: the radix sort's count table is not worth clearing for few.
+constexpr int kRadixFrom = 1024;
 
 // Takes members (rank << 32 | observation, in rank order) into a stretch's
 // tally. The run from the last member's rank to this one's (count 2m for m
@@ -157,6 +162,7 @@ std::int64_t PreciseEntropyCost::scratch_bytes(int n, Walk walk) {
   const std::int64_t nn = n;
   if (walk == Walk::by_start)  // members, level units, a block's counts
     return 8 * (std::max<std::int64_t>(longest_sorted(nn), kBlock) + 1) +
+           8 * (longest_sorted(nn) + 1) +
            8 * std::max<std::int64_t>(2 * kTake, 2 * kBlock + 1) + 4 * kBlock;
   // level units of the longest length, level counts
   return 8 * (2 * nn + 1) + 4 * (nn + 2);
@@ -170,6 +176,7 @@ PreciseEntropyCost::PreciseEntropyCost(const Shared& shared, Walk walk)
   } else {
     members_.resize(static_cast<std::size_t>(std::max<std::int64_t>(longest_sorted(n_), kBlock)) +
                     1);
+    spare_.resize(static_cast<std::size_t>(longest_sorted(n_)) + 1);
     level_.resize(std::max<std::size_t>(2 * kTake, 2 * kBlock + 1));
     k_.resize(kBlock);
   }
@@ -275,7 +282,11 @@ void PreciseEntropyCost::score_group(int start, const int* ends, int count, doub
     for (int i = start + 1; i <= start + longest; ++i)
       members[i - start - 1] =
           static_cast<std::uint64_t>(rnk[i]) << 32 | static_cast<std::uint32_t>(i);
-    std::sort(members, members + longest);
+    if (longest >= kRadixFrom)
+      sort::radix_sort_field(members, spare_.data(), static_cast<std::size_t>(longest), 32,
+                             std::bit_width(static_cast<unsigned>(n_)));
+    else
+      std::sort(members, members + longest);
     take_all(static_cast<std::size_t>(longest));
   }
   if (by_runs < count || !sorted) {

@@ -124,6 +124,7 @@ class PreciseEntropyCost {
   // by_start: the members of a group's longest stretch (or of one block of
   // the grid), rank << 32 | observation, in rank order.
   std::vector<std::uint64_t> members_;
+  std::vector<std::uint64_t> spare_;  // the radix sort's other half
 };
 
 static_assert(StretchCost<PreciseEntropyCost>);
