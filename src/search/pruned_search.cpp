@@ -239,6 +239,11 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     int drop_from;
     int block;  // the block its costs are for (-1: none)
     unsigned loses;
+    // Of those, the ones where it loses by more than a penalty, so that
+    // the pruning drops it as if scored: it is behind by more than
+    // `dominance` there without its penalty.
+    unsigned dominated;
+    double dominance;
     // The starts with the least sums at a (from[a] first), and their costs
     // to a: the references a is bounded against.
     int references;
@@ -246,7 +251,7 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     double arrival[kReferences];
     double to[kGroup];
   };
-  std::vector<Open> open{{0, INT_MAX, -1, 0u, 0, {}, {}, {}}};
+  std::vector<Open> open{{0, INT_MAX, -1, 0u, 0u, 0.0, 0, {}, {}, {}}};
   // Sums carry the rounding of every cost and addition before them; a
   // start is dropped only when it loses by more than all of that.
   const double slack_per_cost = std::ldexp(4.0 * n_, -49);
@@ -299,6 +304,7 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
       if (o.block == block) continue;
       o.block = block;
       o.loses = 0;
+      o.dominated = 0;
       std::fill(std::begin(o.to), std::end(o.to), unknown);
       if (const auto hit = mem.kept.find(key(o.a, block)); hit != mem.kept.end())
         std::copy(hit->second.begin(), hit->second.end(), o.to);
@@ -393,25 +399,35 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
             behind_known = true;
           }
         }
+        // What a dominated start's sum is shown to lose by, beyond the
+        // roundings the loss is made of: at least the slack of the drop.
+        const double dominance =
+            4.0 * slack_per_cost +
+            256 * eps * (std::fabs(best[static_cast<std::size_t>(o.a)]) +
+                         (w > 0 ? std::fabs(best[static_cast<std::size_t>(w)]) : 0.0) + penalty +
+                         1.0);
         for (int j = k; j < block_count; ++j) {
           const int e = block_first + j;
           if (e <= o.a || !std::isnan(o.to[j]) || (o.loses >> j & 1u)) continue;
           bool loses = false;
           if (pos[e] - pos[o.a] >= m && bound.pays_for(pos[e] - pos[o.a])) {
             // Once what a is behind w at e is more than a penalty, a's
-            // sum less its penalty loses too, and the pruning would drop
-            // a for good: it is scored, so that it can. Left unscored, a
-            // start that only loses stays open and is bounded at every
-            // boundary after (with many changes, a hundred starts a
-            // boundary, never dropped).
-            bool dominated = false;
+            // sum less its penalty loses too, by more than the margin
+            // below, and the pruning drops a for good as if it were
+            // scored. Otherwise a start that only loses would stay open
+            // and be bounded at every boundary after (with many changes,
+            // a hundred starts a boundary, never dropped).
             if (behind_known && pos[e] - pos[w] >= m && w < e) {
-              const double loss = behind_margin - behind, drop = loss + penalty + behind_margin;
-              const double gain = bound.gain_at_least(o.a, w, e, std::max(loss, drop));
-              dominated = gain >= drop;
-              loses = !dominated && gain >= loss;
+              const double loss = behind_margin - behind;
+              const double drop = loss + penalty + behind_margin + dominance;
+              const double gain = bound.gain_at_least(o.a, w, e, drop);
+              loses = gain >= loss;
+              if (gain >= drop) {
+                o.dominated |= 1u << j;
+                o.dominance = dominance;
+              }
             }
-            for (int i = 0; i < o.references && !loses && !dominated; ++i)
+            for (int i = 0; i < o.references && !loses; ++i)
               loses = ahead[i] > margin[i] &&
                       bound.gain_below(o.reference[i], o.a, e, ahead[i] - margin[i]);
           }
@@ -474,11 +490,12 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
     const double slack =
         slack_per_cost + 64 * std::numeric_limits<double>::epsilon() * (std::fabs(least) + 1.0);
     for (Open& o : open)
-      if (o.drop_from == INT_MAX && pos[b] - pos[o.a] >= m && !std::isnan(o.to[k]) &&
-          best[o.a] + o.to[k] > least + slack)
+      if (o.drop_from == INT_MAX && pos[b] - pos[o.a] >= m &&
+          (std::isnan(o.to[k]) ? (o.dominated >> k & 1u) && o.dominance > slack + slack_per_cost
+                               : best[o.a] + o.to[k] > least + slack))
         o.drop_from = pos[b] + m;
     if (b < last && n_ - pos[b] >= m) {
-      Open o{b, INT_MAX, -1, 0u, leaders, {}, {}, {}};
+      Open o{b, INT_MAX, -1, 0u, 0u, 0.0, leaders, {}, {}, {}};
       std::copy(leader, leader + leaders, o.reference);
       std::copy(leader_cost, leader_cost + leaders, o.arrival);
       if (coming_block == block && b < block_last) {

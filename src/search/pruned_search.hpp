@@ -20,12 +20,15 @@
 // its own last segment's start when a cut at it gains less than its
 // penalty on the longer stretch, or to the last winner after it when the
 // winner's cut gains more than it is behind (split_gain_bound.hpp bounds
-// the gains from counts alone). The least cost and its cuts are the same
-// bits as scoring every open start.
+// the gains from counts alone); and where that gain is more than a
+// penalty beyond, the start is dropped as the pruning would drop it
+// scored. The least cost and its cuts are the same bits as scoring every
+// open start.
 //
 // Only the stretches the search meets are scored, with the library's
 // cost, on demand: a start scores the next boundaries of a block at once,
-// and all the open starts of a block are scored by a team.
+// and all the open starts of a block, with those its boundaries will
+// open, are scored by a team.
 #pragma once
 
 #include "run/progress.hpp"
