@@ -467,7 +467,8 @@ std::vector<int> short_and_long_segments(int n) {
 
 TEST(Selection, RanksWithinSegmentsAreTheSegmentsOwnRanks) {
   // A permutation: each observation's rank among its segment's, on any
-  // team. Ranks out of 1..n or held twice: the same as on one thread.
+  // team, the order of ranks made or lent. Ranks out of 1..n or held
+  // twice: the same as on one thread.
   const int n = 70001;
   std::vector<int> starts{1};
   for (int c : short_and_long_segments(n)) starts.push_back(c);
@@ -489,6 +490,14 @@ TEST(Selection, RanksWithinSegmentsAreTheSegmentsOwnRanks) {
     return got;
   };
   for (int threads : {1, 4}) EXPECT_EQ(within(threads), expected) << threads << " threads";
+  // With the order of ranks lent, as a search lends its own.
+  std::vector<int> order(n);
+  for (int t = 1; t <= n; ++t) order[static_cast<std::size_t>(rnk[t] - 1)] = t;
+  for (int threads : {1, 4}) {
+    std::vector<std::int32_t> got(n + 1, -1);
+    vorbr::engine::ranks_within_segments(rnk.data(), n, starts, got.data(), threads, order.data());
+    EXPECT_EQ(got, expected) << threads << " threads, order lent";
+  }
   rnk[10] = rnk[60000];
   rnk[20] = 0;
   rnk[30] = n + 1;

@@ -20,6 +20,7 @@
 #include "run/crew.hpp"
 #include "search/pruned_search.hpp"
 #include "selection/defaults.hpp"
+#include "selection/dependence.hpp"
 #include "selection/multiscale_confirmation.hpp"
 
 namespace vorbr::engine {
@@ -230,13 +231,15 @@ DetectionPlan plan_detection(std::int64_t n, std::int64_t list_length,
     // The screen's part as above, then the screen at every scale and the
     // search among its positions beside the ranks and the result; under
     // alpha the search's added changes are tested while it is held, on its
-    // table of j ln j.
+    // table of j ln j, and between its rounds the dependence is estimated
+    // on its order of ranks.
     const std::int64_t boundaries = plan.candidates + 2;
     const std::int64_t tests =
         options.selection == SelectionKind::alpha ? confirmation_bytes(n, team, true) : 0;
+    const std::int64_t beside = std::max(tests, dependence_bytes(n, team, true));
     plan.bytes +=
         static_cast<std::uint64_t>(std::max(screen_bytes(n, team) + screen_every_scale_bytes(n),
-                                            pruned_search_bytes(n, boundaries, team) + tests));
+                                            pruned_search_bytes(n, boundaries, team) + beside));
   }
   SelectionOptions planned = options;
   planned.threads = plan.threads;

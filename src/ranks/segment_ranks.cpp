@@ -18,6 +18,8 @@ constexpr int kCountedLength = 1 << 12;
 constexpr std::int64_t kRankShares = 64;
 // Below this many observations one thread does it all.
 constexpr int kTeamFrom = 1 << 16;
+// Positions a block of the table of segments spans.
+constexpr int kBlockBits = 4;
 
 // The order of ranks, each position counted in its segment's turn: the
 // plain form, which also settles what a rank held twice gets.
@@ -39,55 +41,72 @@ void serial(const int* rnk, int n, const std::vector<int>& starts, std::int32_t*
 
 }  // namespace
 
-std::int64_t segment_ranking_bytes(std::int64_t n, int threads) {
+std::int64_t segment_ranking_bytes(std::int64_t n, int threads, bool lent_order) {
   (void)threads;
-  // Each rank's segment and position; the counts are a few per segment.
-  return 8 * (n + 1) + 4 * n / kCountedLength * kRankShares;
+  // Each rank's position (unless lent) and a segment a block of positions;
+  // the counts are a few per segment.
+  return (lent_order ? 0 : 4 * n) + 4 * ((n >> kBlockBits) + 1) +
+         4 * n / kCountedLength * kRankShares;
 }
 
 void ranks_within_segments(const int* rnk, int n, const std::vector<int>& starts,
-                           std::int32_t* within, int threads) {
+                           std::int32_t* within, int threads, const int* order_of_rank) {
   const int team = n >= kTeamFrom ? std::max(1, threads) : 1;
   const std::size_t segments = starts.size() - 1;
-  if (team == 1 || n < 2) {
+  if ((team == 1 && order_of_rank == nullptr) || n < 2) {
     serial(rnk, n, starts, within);
     return;
   }
-  // order[r]: the segment and the position of rank r, (k << 32) | t. A
-  // rank out of 1..n, or a slot no observation filled (then some rank is
-  // held twice), sends the series to the plain form.
-  const auto order =
-      std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(n) + 1);
-  share_out(team, 0, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
-    std::fill(order.get() + from, order.get() + to + 1, 0);
-  });
-  std::atomic<bool> permutation{true};
-  share_out(team, 1, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
-    auto k = static_cast<std::uint64_t>(
-        std::upper_bound(starts.begin(), starts.end(), static_cast<int>(from)) - starts.begin() -
-        1);
-    for (std::int64_t t = from; t <= to; ++t) {
-      while (t >= starts[k + 1]) ++k;
-      const int r = rnk[t];
-      if (r < 1 || r > n) {
-        permutation.store(false, std::memory_order_relaxed);
-        continue;
-      }
-      // Two observations of one rank race for its slot; either way a
-      // slot is left empty and the check below sees it.
-      std::atomic_ref<std::uint64_t>(order[static_cast<std::size_t>(r)])
-          .store(k << 32 | static_cast<std::uint64_t>(t), std::memory_order_relaxed);
-    }
-  });
-  if (permutation.load())
-    share_out(team, 1, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
-      if (std::find(order.get() + from, order.get() + to + 1, 0) != order.get() + to + 1)
-        permutation.store(false, std::memory_order_relaxed);
+  // at[r - 1]: the position of rank r, lent or made here. A rank out of 1..n,
+  // or a slot no observation filled (then some rank is held twice), sends
+  // the series to the plain form.
+  std::unique_ptr<std::uint32_t[]> own;
+  const std::uint32_t* at = nullptr;
+  if (order_of_rank != nullptr) {
+    at = reinterpret_cast<const std::uint32_t*>(order_of_rank);
+  } else {
+    own = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(n));
+    share_out(team, 0, n - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
+      std::fill(own.get() + from, own.get() + to + 1, 0u);
     });
-  if (!permutation.load()) {
-    serial(rnk, n, starts, within);
-    return;
+    std::atomic<bool> permutation{true};
+    share_out(team, 1, n, kPassShare, [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t t = from; t <= to; ++t) {
+        const int r = rnk[t];
+        if (r < 1 || r > n) {
+          permutation.store(false, std::memory_order_relaxed);
+          continue;
+        }
+        // Two observations of one rank race for its slot; either way a
+        // slot is left empty and the check below sees it.
+        std::atomic_ref<std::uint32_t>(own[static_cast<std::size_t>(r) - 1])
+            .store(static_cast<std::uint32_t>(t), std::memory_order_relaxed);
+      }
+    });
+    if (permutation.load())
+      share_out(team, 0, n - 1, kPassShare, [&](std::int64_t from, std::int64_t to) {
+        if (std::find(own.get() + from, own.get() + to + 1, 0u) != own.get() + to + 1)
+          permutation.store(false, std::memory_order_relaxed);
+      });
+    if (!permutation.load()) {
+      serial(rnk, n, starts, within);
+      return;
+    }
+    at = own.get();
   }
+  // The segment of each block's first position, so that a position's own
+  // is a few steps on from it.
+  std::vector<std::int32_t> block_segment(static_cast<std::size_t>(n >> kBlockBits) + 1);
+  for (std::size_t b = 0, k = 0; b < block_segment.size(); ++b) {
+    const int t = std::max(1, static_cast<int>(b << kBlockBits));
+    while (t >= starts[k + 1]) ++k;
+    block_segment[b] = static_cast<std::int32_t>(k);
+  }
+  auto segment_of = [&](std::uint32_t t) {
+    auto k = static_cast<std::size_t>(block_segment[t >> kBlockBits]);
+    while (static_cast<int>(t) >= starts[k + 1]) ++k;
+    return k;
+  };
   // Long segments: counted over shares of the rank order, then each
   // share's count of a segment offset by the counts of the shares before.
   std::vector<std::int32_t> counted(segments, -1);  // a long segment's place among them
@@ -108,11 +127,11 @@ void ranks_within_segments(const int* rnk, int n, const std::vector<int>& starts
           std::int32_t* mine = count.data() + static_cast<std::size_t>(c) * longs;
           const std::int64_t to = std::min<std::int64_t>(n, (c + 1) * per);
           for (std::int64_t r = c * per + 1; r <= to; ++r) {
-            const std::uint64_t o = order[static_cast<std::size_t>(r)];
-            const std::int32_t j = counted[static_cast<std::size_t>(o >> 32)];
+            const std::uint32_t t = at[static_cast<std::size_t>(r) - 1];
+            const std::int32_t j = counted[segment_of(t)];
             if (j < 0) continue;
             if (place)
-              within[o & 0xffffffffu] = ++mine[j];
+              within[t] = ++mine[j];
             else
               ++mine[j];
           }

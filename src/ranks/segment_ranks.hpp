@@ -13,11 +13,14 @@ namespace vorbr::engine {
 // observation t among those of its segment (within[0] is left alone).
 // Where rnk is not a permutation of 1..n, the observations of a rank
 // held by a later observation too, or out of 1..n, receive 0 and are not
-// counted. The same values on any number of threads.
+// counted. The same values on any number of threads. order_of_rank, when
+// given: [r - 1] the observation of rank r, rnk then a permutation.
 void ranks_within_segments(const int* rnk, int n, const std::vector<int>& starts,
-                           std::int32_t* within, int threads = 1);
+                           std::int32_t* within, int threads = 1,
+                           const int* order_of_rank = nullptr);
 
-// Peak bytes ranks_within_segments takes beside within.
-std::int64_t segment_ranking_bytes(std::int64_t n, int threads);
+// Peak bytes ranks_within_segments takes beside within (and the order
+// when it is lent).
+std::int64_t segment_ranking_bytes(std::int64_t n, int threads, bool lent_order = false);
 
 }  // namespace vorbr::engine

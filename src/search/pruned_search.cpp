@@ -69,6 +69,8 @@ PrunedSearch::~PrunedSearch() = default;
 
 const double* PrunedSearch::j_log_j() const { return members_->shared->j_log_j; }
 
+const int* PrunedSearch::order() const { return members_->order.data(); }
+
 std::int64_t pruned_search_bytes(std::int64_t n, std::int64_t boundaries, int threads) {
   const int small_n = static_cast<int>(std::clamp<std::int64_t>(n, 1, INT_MAX));
   // The rank order; per boundary its position, best sum and start, an open
@@ -393,9 +395,8 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
             behind_known = true;
           } else if (pos[ww] - pos[a] >= m) {
             behind = -penalty;
-            behind_margin =
-                3.0 * slack_per_cost +
-                256 * eps * (std::fabs(best[a]) + std::fabs(best[ww]) + penalty + 1.0);
+            behind_margin = 3.0 * slack_per_cost +
+                            256 * eps * (std::fabs(best[a]) + std::fabs(best[ww]) + penalty + 1.0);
             behind_known = true;
           }
         }

@@ -65,6 +65,8 @@ class PrunedSearch {
   // The cost's table of j ln j for j = 0..2n, for the costs of shorter
   // stretches to read while this search lives.
   const double* j_log_j() const;
+  // [r - 1]: the observation of rank r, while this search lives.
+  const int* order() const;
 
   // positions: observations before each interior boundary, ascending
   // (repeats and 0 or n are dropped). penalty >= 0.

@@ -125,10 +125,10 @@ std::int32_t normal_score(int rank, int n) {
   return rank == low ? z : -z;
 }
 
-std::int64_t dependence_bytes(std::int64_t n, int threads) {
+std::int64_t dependence_bytes(std::int64_t n, int threads, bool lent_order) {
   // The scores, and beside them the ranks' order while ranking within
   // segments; then each member's counts of the trimmed sums.
-  return 4 * (n + 1) + segment_ranking_bytes(n, threads) +
+  return 4 * (n + 1) + segment_ranking_bytes(n, threads, lent_order) +
          static_cast<std::int64_t>(std::max(1, threads)) * kTrimmedSums * kSumBytesPerMember;
 }
 
@@ -148,11 +148,12 @@ std::vector<int> segment_starts(int n, const std::vector<int>& change_points) {
 // t = 1..n (0 for a rank outside 1..L). Each value is its own, so the
 // bits do not depend on the team.
 std::unique_ptr<std::int32_t[]> segment_scores(const int* rnk, int n,
-                                               const std::vector<int>& starts, int team) {
+                                               const std::vector<int>& starts, int team,
+                                               const int* order_of_rank) {
   auto z = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(n) + 1);
   z[0] = 0;
   const bool whole = starts.size() == 2;
-  if (!whole) ranks_within_segments(rnk, n, starts, z.get(), team);
+  if (!whole) ranks_within_segments(rnk, n, starts, z.get(), team, order_of_rank);
   share_out(team, 1, n, 1 << 15, [&](std::int64_t from, std::int64_t to) {
     auto k = static_cast<std::size_t>(
         std::upper_bound(starts.begin(), starts.end(), static_cast<int>(from)) - starts.begin() -
@@ -170,7 +171,7 @@ std::unique_ptr<std::int32_t[]> segment_scores(const int* rnk, int n,
 }  // namespace
 
 Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
-                               int threads) {
+                               int threads, const int* order_of_rank) {
   Dependence out;
   if (n < defaults::dependence_min_n) return out;
   out.lag_one = lag_one_autocorrelation(rnk, n, change_points);
@@ -179,7 +180,7 @@ Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& ch
   // that every segment's scores are the same symmetric set whatever the
   // levels around it (a shift leaves a segment's ranks a block of 1..n).
   const std::vector<int> starts = segment_starts(n, change_points);
-  const std::unique_ptr<std::int32_t[]> z = segment_scores(rnk, n, starts, team);
+  const std::unique_ptr<std::int32_t[]> z = segment_scores(rnk, n, starts, team, order_of_rank);
   // Pairs of consecutive scores within a segment: the squares of their
   // differences (M) and of their sums (P). Scores are below 6.2 * 2^26 <
   // 2^29 in size for n < 2^31, and each segment's sum to 0, so |s| and
@@ -214,10 +215,12 @@ Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& ch
 }
 
 const Dependence& DependenceMemo::within(const int* rnk, int n,
-                                         const std::vector<int>& change_points, int threads) {
+                                         const std::vector<int>& change_points, int threads,
+                                         const int* order_of_rank) {
   for (const auto& [points, d] : seen_)
     if (points == change_points) return d;
-  seen_.emplace_back(change_points, estimate_dependence(rnk, n, change_points, threads));
+  seen_.emplace_back(change_points,
+                     estimate_dependence(rnk, n, change_points, threads, order_of_rank));
   return seen_.back().second;
 }
 

@@ -42,8 +42,10 @@ struct Dependence {
 // trimmed sums are exact integers (the sum of the smallest values,
 // whatever their order), so the estimate has the same bits on any number
 // of threads. Below defaults::dependence_min_n observations: rho = 0.
+// order_of_rank, when given: [r - 1] the observation of rank r (rnk then
+// a permutation), read in place of an order of its own.
 Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& change_points,
-                               int threads = 1);
+                               int threads = 1, const int* order_of_rank = nullptr);
 
 // The normal score of rank 1..n, Phi^-1((rank - 1/2) / n), times 2^26 and
 // rounded: odd about the middle rank, below 2^29 in size.
@@ -63,13 +65,14 @@ class DependenceMemo {
   // estimate_dependence(rnk, n, change_points, threads), made once for
   // each change points (rnk and n the same at every call).
   const Dependence& within(const int* rnk, int n, const std::vector<int>& change_points,
-                           int threads);
+                           int threads, const int* order_of_rank = nullptr);
 
  private:
   std::vector<std::pair<std::vector<int>, Dependence>> seen_;
 };
 
-// The storage estimate_dependence takes for n observations.
-std::int64_t dependence_bytes(std::int64_t n, int threads);
+// The storage estimate_dependence takes for n observations (with the
+// order of ranks lent).
+std::int64_t dependence_bytes(std::int64_t n, int threads, bool lent_order = false);
 
 }  // namespace vorbr::engine

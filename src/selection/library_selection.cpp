@@ -204,10 +204,10 @@ void Selection::run() {
 }  // namespace
 
 Dependence dependence_within(const SeriesFacts& series, const std::vector<int>& change_points,
-                             int threads) {
+                             int threads, const int* order_of_rank) {
   if (series.dependence != nullptr)
-    return series.dependence->within(series.ranks, series.n, change_points, threads);
-  return estimate_dependence(series.ranks, series.n, change_points, threads);
+    return series.dependence->within(series.ranks, series.n, change_points, threads, order_of_rank);
+  return estimate_dependence(series.ranks, series.n, change_points, threads, order_of_rank);
 }
 
 std::string selection_problem(const SelectionOptions& options, int most_possible,

@@ -27,8 +27,9 @@ struct SeriesFacts {
 
 // The dependence within the segments the change points cut the series
 // into, from the series' memo when it has one.
+// order_of_rank: as estimate_dependence takes it, or none.
 Dependence dependence_within(const SeriesFacts& series, const std::vector<int>& change_points,
-                             int threads);
+                             int threads, const int* order_of_rank = nullptr);
 
 // Why the options cannot be met on a path that allows most_possible change
 // points ("" when they can); checked before any scoring.

@@ -159,9 +159,12 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   for (int& p : positions) --p;  // observations before the boundary
 
+  // Once the search holds the order of ranks, the estimates read it rather
+  // than make their own beside the search's tables.
+  const int* lent_order = nullptr;
   auto within = [&](const std::vector<int>& points) -> Dependence {
     if (!options.adjust_for_dependence || series.constant) return {};
-    return dependence_within(series, points, options.threads);
+    return dependence_within(series, points, options.threads, lent_order);
   };
   const Dependence whole = within({});
   // The selection's penalty first, at the dependence it left; then, as the
@@ -181,6 +184,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   }
   double penalty = alpha ? null.per_change : options.penalty;
   PrunedSearch search(series.ranks, n, options.threads, progress);
+  lent_order = search.order();
   // A position whose cut gains less than half the penalty on the stretch
   // between its neighbours (past the finest window and wider, so that the
   // positions several scales give one change do not hide it) is dropped before the
