@@ -278,6 +278,7 @@ class Result:
 _INT, _DOUBLE = ctypes.c_int, ctypes.c_double
 _PATH_AT_ONCE = hasattr(_c.quick, "vorbr_result_path_arrays")
 _TEXT = {}  # the library's few texts (rules, sources), decoded once each
+_OUTCOMES = {}  # the library's name of each outcome
 
 
 def _ints(address, count):
@@ -322,9 +323,12 @@ def _path(lib, handle, steps):
     many each step holds; read at once where the library can."""
     if _PATH_AT_ONCE:
         cost, low, high = (_DOUBLE * steps)(), (_DOUBLE * steps)(), (_DOUBLE * steps)()
-        total = lib.vorbr_result_path_arrays(handle, None, None, None, None)
+        # Room for every step's change points (a call to size it costs
+        # more than the room on a short path).
+        total = steps * (steps - 1) // 2 if steps <= 64 else \
+            lib.vorbr_result_path_arrays(handle, None, None, None, None)
         points = (_INT * max(total, 1))()
-        lib.vorbr_result_path_arrays(handle, cost, low, high, points)
+        total = lib.vorbr_result_path_arrays(handle, cost, low, high, points)
         cost = cost[:]
         held = [k if k and not math.isinf(c) else 0 for k, c in enumerate(cost)]
         if sum(held) == total:
@@ -359,7 +363,11 @@ def from_handle(handle, series, keep_costs, address=None):
         def shifted(ps):
             return [row(p - 1) if p <= size else series.length for p in ps]
 
-    set_(r, "outcome", _text(lib.vorbr_outcome_name(lib.vorbr_result_outcome(handle))))
+    outcome = lib.vorbr_result_outcome(handle)
+    name = _OUTCOMES.get(outcome)
+    if name is None:
+        name = _OUTCOMES[outcome] = lib.vorbr_outcome_name(outcome).decode()
+    set_(r, "outcome", name)
     count = lib.vorbr_result_change_count(handle)
     address_of_points = lib.vorbr_result_change_points(handle)
     points = _ints(address_of_points, count)
