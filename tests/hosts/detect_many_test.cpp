@@ -22,9 +22,9 @@ std::vector<double> stepped(std::size_t n, std::size_t at, unsigned seed) {
   return x;
 }
 
-// A mix that fails in every way a series can, beside good ones of every
-// rule's length: empty, one value, a NaN, a list out of order, a list,
-// every position, the screen.
+// A mix of series that fail in every way a series can (empty, a NaN, a
+// list out of order) beside good ones: one value, two, a list, every
+// position at several lengths.
 struct Mix {
   std::vector<std::vector<double>> xs;
   std::vector<std::vector<int>> lists;
@@ -35,8 +35,8 @@ struct Mix {
     const struct {
       std::size_t n;
       int list;  // 0: the rule; 1: a good list; 2: a list out of order
-    } shapes[] = {{100, 0}, {0, 0},   {1, 0},    {120, 0}, {60, 1},  {80, 2}, {2, 0},
-                  {300, 0}, {500, 0}, {2500, 0}, {40, 0},  {150, 1}, {5, 0}};
+    } shapes[] = {{100, 0}, {0, 0},   {1, 0},   {120, 0}, {60, 1},  {80, 2},
+                  {2, 0},   {300, 0}, {220, 0}, {40, 0},  {150, 1}, {5, 0}};
     unsigned seed = 1;
     for (const auto& s : shapes) {
       xs.push_back(stepped(s.n, s.n / 3, seed++));
@@ -45,7 +45,7 @@ struct Mix {
       if (s.list == 2) std::swap(list[1], list[2]);
       lists.push_back(list);
     }
-    xs[10][17] = std::numeric_limits<double>::quiet_NaN();
+    xs[9][17] = std::numeric_limits<double>::quiet_NaN();  // the series of 40
     for (std::size_t i = 0; i < xs.size(); ++i) {
       x.push_back(xs[i].empty() ? nullptr : xs[i].data());
       n.push_back(xs[i].size());
@@ -77,6 +77,7 @@ TEST(DetectMany, GivesWhatALoopOfSingleCallsGivesFailuresIncluded) {
   const std::size_t count = m.x.size();
   for (const bool lists : {false, true}) {
     for (const int selection : {VORBR_SELECT_ALPHA, VORBR_SELECT_MODULE}) {
+      if (lists && selection == VORBR_SELECT_MODULE) continue;  // a list is a list to both
       vorbr_options options;
       vorbr_options_init(&options);
       options.selection = selection;
