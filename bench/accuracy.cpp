@@ -19,6 +19,8 @@
 //  5c. change-free long series, independent and AR(1): the screen at
 //     alpha (the default's decision before the second way) beside the
 //     default;
+//  5d. (--only share, not in the full run) the screen's decision alone at
+//     its share of alpha on thousands of change-free series of 10^6;
 //  6. short series (500 to 5000): every position beside the multiscale
 //     rule, the screen and the default, around the automatic rule's switch
 //     and through its taper (1001 to 1999).
@@ -28,10 +30,13 @@
 // depend on the thread count either).
 //
 // Usage: vorbr_accuracy [--threads N] [--quick]
-//                       [--only null|changes|placement|data|long|few|many|alarms|short]
+//                       [--only null|changes|placement|data|long|few|many|alarms|share|short]
 //                       [--short-sizes N,N,...]   (the short series' n)
 //                       [--seed S]   (the change-free long series' seed set;
 //                                     0 draws the series of the runs before it)
+//                       [--screen-runs N]   (share: the screen's decision alone
+//                                            on N change-free series of 10^6,
+//                                            4000 unless given)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -733,6 +738,36 @@ void change_free_alarms(int threads, bool quick, unsigned seed) {
   std::printf("\n");
 }
 
+// The screen's decision alone at its share of alpha, on enough
+// change-free series of 10^6 to tell its rate from that share within a
+// few thousandths (the default's alarms there are the screen's: see the
+// alarms table): one series a thread.
+void screen_share_alarms(int threads, unsigned seed, int runs) {
+  const double alpha = 0.05;
+  std::printf("### The screen's decision alone at its share of alpha\n\n");
+  const int n = 1000000;
+  const double share = vorbr::engine::screen_decision_alpha(alpha);
+  std::vector<int> alarm(static_cast<std::size_t>(runs));
+  const auto t0 = std::chrono::steady_clock::now();
+  parallel_for(runs, threads, [&](int r) {
+    Rng g(0x5c4ee7u + 1000003u * static_cast<unsigned>(r) + 7777777u * seed);
+    vorbr::Options o;
+    o.threads = 1;
+    o.candidates = VORBR_CANDIDATES_SCREEN;
+    o.alpha = share;
+    alarm[static_cast<std::size_t>(r)] =
+        vorbr::detect(iid(g, n, normal), o).outcome == vorbr::Outcome::changes;
+  });
+  const int count = std::accumulate(alarm.begin(), alarm.end(), 0);
+  const double p = static_cast<double>(count) / runs;
+  std::printf(
+      "The screen alone at its share (%g), n = %d, %d independent series: %d alarms, %.4f +- "
+      "%.4f, limit %.4f (%.0f s).\n\n",
+      share, n, runs, count, p, std::sqrt(p * (1 - p) / runs),
+      share + 2 * std::sqrt(share * (1 - share) / runs),
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+}
+
 void many_changes(int threads, bool quick) {
   const std::vector<int> lengths =
       quick ? std::vector<int>{100000} : std::vector<int>{100000, 1000000, 10000000};
@@ -936,6 +971,7 @@ int main(int argc, char** argv) {
   std::string only;
   std::vector<int> short_sizes;
   unsigned seed = 1;
+  int screen_runs = 0;  // --only share: 4000 unless given
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
       threads = std::max(1, std::atoi(argv[++i]));
@@ -945,6 +981,8 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--screen-runs") && i + 1 < argc)
+      screen_runs = std::max(0, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--short-sizes") && i + 1 < argc) {
       std::stringstream list(argv[++i]);
       for (std::string item; std::getline(list, item, ',');) {
@@ -959,8 +997,8 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "usage: vorbr_accuracy [--threads N] [--quick] [--only "
-          "null|changes|placement|data|long|few|many|alarms|short] [--short-sizes N,N,...] "
-          "[--seed S]\n");
+          "null|changes|placement|data|long|few|many|alarms|share|short] [--short-sizes N,N,...] "
+          "[--seed S] [--screen-runs N]\n");
       return 2;
     }
   }
@@ -977,6 +1015,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "many") many_changes(threads, quick);
   if (only.empty() || only == "many" || only == "few") few_changes(threads, quick);
   if (only.empty() || only == "alarms") change_free_alarms(threads, quick, seed);
+  if (only == "share") screen_share_alarms(threads, seed, screen_runs > 0 ? screen_runs : 4000);
   if (only.empty() || only == "short") short_series(threads, quick, short_sizes);
   std::printf("(%.0f s)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
