@@ -37,9 +37,11 @@
 //                       [--screen-runs N]   (share: the screen's decision alone
 //                                            on N change-free series of 10^6,
 //                                            4000 unless given)
+//                       [--max-n N]   (many, few: only the series of n <= N)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -582,9 +584,10 @@ vorbr::Result screen_penalty_stage_two(const std::vector<double>& x, const vorbr
 
 // Few changes in long series: what the second stage adds. Spurious: a
 // change point more than 100 from every true one.
-void few_changes(int threads, bool quick) {
+void few_changes(int threads, bool quick, int max_n) {
   std::vector<int> lengths{100000, 1000000};
   if (!quick) lengths.push_back(10000000);
+  std::erase_if(lengths, [&](int n) { return n > max_n; });
   std::printf("### Few changes in long series: what the second stage adds\n\n");
   std::printf("Normal noise, k evenly spaced changes of the shift, levels alternating.\n");
   std::printf("Cells: recall | precision within 5 | spurious change points a series (more\n");
@@ -768,9 +771,10 @@ void screen_share_alarms(int threads, unsigned seed, int runs) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 
-void many_changes(int threads, bool quick) {
-  const std::vector<int> lengths =
+void many_changes(int threads, bool quick, int max_n) {
+  std::vector<int> lengths =
       quick ? std::vector<int>{100000} : std::vector<int>{100000, 1000000, 10000000};
+  std::erase_if(lengths, [&](int n) { return n > max_n; });
   const int counts[] = {0, 1, 10, 100, 1000};
   std::printf("### Long series with many changes: the screen beside the multiscale default\n\n");
   std::printf("Normal noise, levels alternating 0 and the shift; segments of at least 100,\n");
@@ -971,6 +975,7 @@ int main(int argc, char** argv) {
   std::string only;
   std::vector<int> short_sizes;
   unsigned seed = 1;
+  int max_n = INT_MAX;
   int screen_runs = 0;  // --only share: 4000 unless given
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
@@ -981,6 +986,8 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--max-n") && i + 1 < argc)
+      max_n = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--screen-runs") && i + 1 < argc)
       screen_runs = std::max(0, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--short-sizes") && i + 1 < argc) {
@@ -998,7 +1005,7 @@ int main(int argc, char** argv) {
           stderr,
           "usage: vorbr_accuracy [--threads N] [--quick] [--only "
           "null|changes|placement|data|long|few|many|alarms|share|short] [--short-sizes N,N,...] "
-          "[--seed S] [--screen-runs N]\n");
+          "[--seed S] [--screen-runs N] [--max-n N]\n");
       return 2;
     }
   }
@@ -1012,8 +1019,8 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "long") long_false_alarms(threads, quick);
   // The many-changes table first: it holds the cells the defaults are
   // judged by, and the few-changes table beside it takes as long.
-  if (only.empty() || only == "many") many_changes(threads, quick);
-  if (only.empty() || only == "many" || only == "few") few_changes(threads, quick);
+  if (only.empty() || only == "many") many_changes(threads, quick, max_n);
+  if (only.empty() || only == "many" || only == "few") few_changes(threads, quick, max_n);
   if (only.empty() || only == "alarms") change_free_alarms(threads, quick, seed);
   if (only == "share") screen_share_alarms(threads, seed, screen_runs > 0 ? screen_runs : 4000);
   if (only.empty() || only == "short") short_series(threads, quick, short_sizes);
