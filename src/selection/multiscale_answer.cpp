@@ -56,14 +56,16 @@ constexpr double kSerialHold = 0.6;
 
 // A change the every-scale positions missed among many leaves a segment
 // of the answer about twice as long as its neighbours: segments longer
-// than kGapRatio times the answer's median (and up to kGapLongest finest
-// windows, so that the scan stays cheap) are searched at every cut once,
-// and the best cut of each joins the positions when it gains at least
-// half the penalty, as the others must. At 10^5 with a thousand one-sd
+// than kGapRatio times the answer's median are searched at every cut
+// once (those up to kGapLongest finest windows, their squared lengths
+// summed up to kGapWork n, so that the scan stays cheap), and the best
+// cut of each joins the positions when it gains at least half the
+// penalty, as the others must. At 10^5 with a thousand one-sd
 // changes about 100 apart, 44 of the 75 changes every position found and
 // the default did not had no position within 5.
 constexpr double kGapRatio = 1.5;
 constexpr int kGapLongest = 64;
+constexpr double kGapWork = 64.0;
 
 // The ranks' autocorrelation at `lag` about their mean (n + 1) / 2, exact
 // in integers: 2 R - (n + 1) is below 2^32 in size, and n of its
@@ -105,6 +107,21 @@ bool add_gap_positions(PrunedSearch& search, const std::vector<int>& cuts, int n
       gaps.emplace_back(start, end);
     start = end;
   }
+  // A segment costs about its length squared: the longest are scanned
+  // first, while that stays within kGapWork n.
+  std::stable_sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) {
+    return a.second - a.first > b.second - b.first;
+  });
+  double work = 0.0;
+  std::size_t taken = 0;
+  while (taken < gaps.size()) {
+    const double length_of = gaps[taken].second - gaps[taken].first;
+    if (work + length_of * length_of > kGapWork * n) break;
+    work += length_of * length_of;
+    ++taken;
+  }
+  gaps.resize(taken);
+  std::sort(gaps.begin(), gaps.end());
   std::vector<int> found;
   for (const BestSplit& b : search.best_splits(gaps, min_size))
     if (b.cut > 0 && b.gain >= least &&
