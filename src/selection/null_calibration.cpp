@@ -16,6 +16,7 @@
 #include "search/segmentation_path.hpp"
 #include "selection/defaults.hpp"
 #include "selection/null_ar1.hpp"
+#include "selection/null_ar1_values.hpp"
 #include "selection/null_permutation.hpp"
 #include "selection/null_table.hpp"
 #include "selection/penalty_path.hpp"
@@ -513,52 +514,24 @@ std::optional<NullPenalty> subset_dependent_penalty(const SubsetDependence& simu
   const int replicates = static_cast<int>(simulated.nt.front().size());
   const double above = replicates_above(alpha, replicates);
   if (above < 1) return std::nullopt;
-  std::vector<double> base(m), c(m);
+  std::vector<double> base(m);
   for (std::size_t j = 0; j < m; ++j) {
     base[j] = with_above(simulated.nt[j], static_cast<int>(above));
     if (j > 0) base[j] = std::max(base[j], base[j - 1]);
   }
-  const std::vector<double>& axis = simulated.axis;
-  auto read = [&](double r) {  // linear on the axis, flat beyond its ends
-    if (r <= axis.front()) return c.front();
-    if (r >= axis.back()) return c.back();
-    std::size_t j = 0;
-    while (j + 2 < m && r >= axis[j + 1]) ++j;
-    const double w = (r - axis[j]) / (axis[j + 1] - axis[j]);
-    return c[j] + w * (c[j + 1] - c[j]);
-  };
-  auto holds = [&](double f) {
-    for (std::size_t j = 0; j < m; ++j) c[j] = base[j] * f;
-    for (std::size_t j = 0; j < m; ++j) {
-      int exceed = 0;
-      for (int i = 0; i < replicates; ++i)
-        exceed += simulated.nt[j][static_cast<std::size_t>(i)] >
-                  read(simulated.estimate[j][static_cast<std::size_t>(i)]);
-      if (exceed > above) return false;
-    }
-    return true;
-  };
-  // The least common factor f >= 1 that holds, by bisection.
-  double lo = 1.0, hi = 1.0;
-  if (!holds(1.0)) {
-    hi = 2.0;
-    while (!holds(hi)) {
-      lo = hi;
-      hi *= 2.0;
-      if (hi > 1e6) return std::nullopt;
-    }
-    for (int step = 0; step < 50; ++step) {
-      const double mid = 0.5 * (lo + hi);
-      (holds(mid) ? hi : lo) = mid;
-    }
-  }
-  holds(hi);
+  const NodeSeries family{simulated.nt, simulated.estimate};
+  NodeValuesRule rule;
+  rule.allowed = [&](std::size_t) { return static_cast<std::size_t>(above); };
+  const std::optional<NodeValues> values =
+      ar1_node_values(std::span(&family, 1), simulated.axis, base, rule);
+  if (!values) return std::nullopt;
   NullPenalty out;
-  out.per_change = read(rho) / simulated.n;
+  out.per_change = read_on_axis(simulated.axis, values->values, rho) / simulated.n;
   out.monte_carlo_error = std::sqrt(alpha * (1.0 - alpha) / replicates);
   out.source = penalty_source::simulated_under_dependence(
       rho, alpha, rule_words(simulated.kind), simulated.positions, simulated.n, simulated.min_size,
-      simulated.rho.front(), simulated.rho.back(), replicates, hi, out.monte_carlo_error);
+      simulated.rho.front(), simulated.rho.back(), replicates, values->common,
+      out.monte_carlo_error);
   return out;
 }
 

@@ -64,6 +64,7 @@
 #include "selection/defaults.hpp"
 #include "selection/dependence.hpp"
 #include "selection/null_ar1.hpp"
+#include "selection/null_ar1_values.hpp"
 #include "selection/null_calibration.hpp"
 #include "selection/null_permutation.hpp"
 #include "selection/null_table.hpp"
@@ -280,9 +281,9 @@ std::vector<double> estimate_axis(const std::vector<std::vector<Replicate>>& row
 
 // The dependent table's values for one tail a at the nodes of one cell:
 // the quantile of n T at each node's true rho (made to rise with rho),
-// all scaled by the least common factor s >= 1 under which the series of
-// every node exceed the values, read at their rho_hat on the estimate's
-// axis, at most a share a of the time.
+// scaled as ar1_node_values scales them, so that at most a share a of the
+// series of every node exceed them, read at their rho_hat on the
+// estimate's axis.
 std::vector<double> dependent_values(const std::vector<std::vector<Replicate>>& rows,
                                      const std::vector<double>& axis, double a) {
   const std::size_t m = rows.size();
@@ -293,65 +294,32 @@ std::vector<double> dependent_values(const std::vector<std::vector<Replicate>>& 
     base[j] = upper_quantile(nt, a);
     if (j > 0) base[j] = std::max(base[j], base[j - 1]);
   }
-  std::vector<double> c = base;
-  auto read = [&](double rho) {  // as the library interpolates
-    if (rho <= axis.front()) return c.front();
-    if (rho >= axis.back()) return c.back();
-    std::size_t j = 0;
-    while (j + 2 < m && rho >= axis[j + 1]) ++j;
-    const double w = (rho - axis[j]) / (axis[j + 1] - axis[j]);
-    return c[j] + w * (c[j + 1] - c[j]);
-  };
-  auto within = [&](std::size_t j) {
-    std::size_t count = 0;
-    for (const Replicate& r : rows[j]) count += r.nt > read(r.rho);
-    return count <=
-           static_cast<std::size_t>(std::floor(a * static_cast<double>(rows[j].size()) + 1e-9));
-  };
-  auto all_within = [&] {
-    for (std::size_t j = 0; j < m; ++j)
-      if (!within(j)) return false;
-    return true;
-  };
-  // The least factor f >= 1 with ok() once every value is from * f.
-  auto least_factor = [&](const std::vector<double>& from, const auto& ok) {
-    auto scale_to = [&](double f) {
-      for (std::size_t j = 0; j < m; ++j) c[j] = from[j] * f;
-    };
-    scale_to(1.0);
-    if (ok()) return 1.0;
-    double lo = 1.0, hi = 2.0;
-    scale_to(hi);
-    while (!ok()) {
-      lo = hi;
-      scale_to(hi *= 2);
+  vorbr::engine::NodeSeries series;
+  for (const auto& node : rows) {
+    series.nt.emplace_back();
+    series.estimate.emplace_back();
+    for (const Replicate& r : node) {
+      series.nt.back().push_back(r.nt);
+      series.estimate.back().push_back(r.rho);
     }
-    for (int step = 0; step < 50; ++step) {
-      const double mid = 0.5 * (lo + hi);
-      scale_to(mid);
-      (ok() ? hi : lo) = mid;
-    }
-    return hi;
-  };
-  // Each node's own factor, then each value scaled by the largest factor
-  // of the nodes within two steps (whose series read it most), then one
-  // common factor for what is left.
-  std::vector<double> own(m), scaled(m);
-  for (std::size_t j = 0; j < m; ++j) own[j] = least_factor(base, [&] { return within(j); });
-  for (std::size_t k = 0; k < m; ++k) {
-    double f = 1.0;
-    for (std::size_t j = k >= 2 ? k - 2 : 0; j < std::min(m, k + 3); ++j) f = std::max(f, own[j]);
-    scaled[k] = base[k] * f;
-    if (k > 0) scaled[k] = std::max(scaled[k], scaled[k - 1]);
   }
-  const double common = least_factor(scaled, all_within);
-  for (std::size_t j = 0; j < m; ++j) c[j] = scaled[j] * common;
+  vorbr::engine::NodeValuesRule rule;
+  rule.allowed = [a](std::size_t series) {
+    return static_cast<std::size_t>(std::floor(a * static_cast<double>(series) + 1e-9));
+  };
+  // The nodes within two steps read a value most.
+  rule.neighbourhood = 2;
+  const auto values = vorbr::engine::ar1_node_values(std::span(&series, 1), axis, base, rule);
+  if (!values) {
+    std::fprintf(stderr, "vorbr_calibrate: no factor up to 1e6 keeps the nodes at a = %g\n", a);
+    std::exit(1);
+  }
   if (std::getenv("VORBR_CALIBRATE_TRACE") != nullptr) {
-    std::fprintf(stderr, "a = %g: common %.3f, own", a, common);
-    for (double f : own) std::fprintf(stderr, " %.2f", f);
+    std::fprintf(stderr, "a = %g: common %.3f, own", a, values->common);
+    for (double f : values->own) std::fprintf(stderr, " %.2f", f);
     std::fprintf(stderr, "\n");
   }
-  return c;
+  return values->values;
 }
 
 // A value as the table prints it, read back as the compiler reads it.
