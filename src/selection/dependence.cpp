@@ -9,6 +9,7 @@
 #include "ranks/segment_ranks.hpp"
 #include "run/parallel.hpp"
 #include "selection/defaults.hpp"
+#include "selection/exact_log.hpp"
 #include "sort/smallest_sums.hpp"
 
 namespace vorbr::engine {
@@ -32,24 +33,6 @@ void for_each_segment(int n, const std::vector<int>& change_points, F f) {
     f(a, e);
     a = e;
   }
-}
-
-// The natural logarithm of x > 0 from IEEE arithmetic alone (the C
-// library's may differ in the last bit between machines): x = m 2^e with
-// m in [1/sqrt 2, sqrt 2), log m = 2 atanh(u), u = (m - 1) / (m + 1), by
-// its series (|u| < 0.172: 12 terms leave under 1e-18).
-double exact_log(double x) {
-  int e = 0;
-  double m = std::frexp(x, &e);  // exact
-  if (m < 0.70710678118654752440) {
-    m *= 2.0;
-    --e;
-  }
-  const double u = (m - 1.0) / (m + 1.0);
-  const double u2 = u * u;
-  double sum = 0.0;
-  for (int k = 23; k >= 1; k -= 2) sum = sum * u2 + 1.0 / k;
-  return 2.0 * u * sum + e * 0.69314718055994530942;
 }
 
 // The standard normal quantile at p in (0, 1/2]: the rational

@@ -48,6 +48,11 @@ enum class NullSeedFamily : std::uint32_t {
   table_ar1_all = 0x41,
   table_ar1_screen = 0x43,
   call_time_ar1 = 0x42,  // a grid or a caller's list under AR(1) noise at call time
+  // The AR(1) rows' series with exponential and with t(3) innovations.
+  table_ar1_exponential_all = 0x51,
+  table_ar1_exponential_screen = 0x53,
+  table_ar1_t3_all = 0x61,
+  table_ar1_t3_screen = 0x63,
 };
 
 // Seed of one replicate of one cell: the cell's numbers and the replicate

@@ -85,7 +85,34 @@ struct Cell {
   int replicates;
   double rho = -1.0;  // >= 0: an AR(1) cell of the dependent table
   int node = 0;       // its node's seed index
+  vorbr::engine::Innovations family = vorbr::engine::Innovations::normal;  // AR(1) cells
 };
+
+using vorbr::engine::Innovations;
+
+const char* family_name(Innovations f) {
+  return f == Innovations::normal ? "normal" : f == Innovations::exponential ? "exponential" : "t3";
+}
+
+// "normal,exponential" as families, in that order; empty on a bad list.
+std::vector<Innovations> parse_families(const std::string& text) {
+  std::vector<Innovations> out;
+  std::istringstream words(text);
+  for (std::string word; std::getline(words, word, ',');) {
+    Innovations f{};
+    if (word == "normal")
+      f = Innovations::normal;
+    else if (word == "exponential")
+      f = Innovations::exponential;
+    else if (word == "t3")
+      f = Innovations::student_t3;
+    else
+      return {};
+    if (std::find(out.begin(), out.end(), f) != out.end()) return {};
+    out.push_back(f);
+  }
+  return out;
+}
 
 // Nodes of the dependent table: steps of 0.05 from 0 to the largest
 // autocorrelation the estimate reports, and half steps from 0.85, where
@@ -164,9 +191,13 @@ std::vector<Cell> table_cells(int max_n) {
 // families, not from the library's enum.
 vorbr::engine::NullSeedFamily seed_family(const Cell& cell) {
   using vorbr::engine::NullSeedFamily;
-  if (cell.rho >= 0)
-    return cell.rule == VORBR_CANDIDATES_ALL ? NullSeedFamily::table_ar1_all
-                                             : NullSeedFamily::table_ar1_screen;
+  const bool all = cell.rule == VORBR_CANDIDATES_ALL;
+  if (cell.rho >= 0 && cell.family == Innovations::exponential)
+    return all ? NullSeedFamily::table_ar1_exponential_all
+               : NullSeedFamily::table_ar1_exponential_screen;
+  if (cell.rho >= 0 && cell.family == Innovations::student_t3)
+    return all ? NullSeedFamily::table_ar1_t3_all : NullSeedFamily::table_ar1_t3_screen;
+  if (cell.rho >= 0) return all ? NullSeedFamily::table_ar1_all : NullSeedFamily::table_ar1_screen;
   return cell.rule == VORBR_CANDIDATES_ALL ? NullSeedFamily::table_all
                                            : NullSeedFamily::table_screen;
 }
@@ -191,7 +222,7 @@ std::vector<double> cell_series(const Cell& cell, int index) {
     // The node's index beside min_size, in the same field of the seed.
     NullRandom random(
         vorbr::engine::null_seed(seed_family(cell), cell.n, cell.min_size * 64 + cell.node, index));
-    x = vorbr::engine::null_ar1_series(cell.n, cell.rho, random);
+    x = vorbr::engine::null_ar1_series(cell.n, cell.rho, random, cell.family);
   }
   return x;
 }
@@ -280,12 +311,14 @@ std::vector<double> estimate_axis(const std::vector<std::vector<Replicate>>& row
 }
 
 // The dependent table's values for one tail a at the nodes of one cell:
-// the quantile of n T at each node's true rho (made to rise with rho),
-// scaled as ar1_node_values scales them, so that at most a share a of the
-// series of every node exceed them, read at their rho_hat on the
-// estimate's axis.
-std::vector<double> dependent_values(const std::vector<std::vector<Replicate>>& rows,
-                                     const std::vector<double>& axis, double a) {
+// the quantile of n T at each node's true rho in the first family (made
+// to rise with rho), scaled as ar1_node_values scales them, so that at
+// most a share a of every family's series of every node exceed them,
+// read at their rho_hat on the estimate's axis.
+std::vector<double> dependent_values(
+    const std::vector<std::vector<std::vector<Replicate>>>& by_family,
+    const std::vector<double>& axis, double a) {
+  const std::vector<std::vector<Replicate>>& rows = by_family.front();
   const std::size_t m = rows.size();
   std::vector<double> base(m);
   for (std::size_t j = 0; j < m; ++j) {
@@ -294,22 +327,23 @@ std::vector<double> dependent_values(const std::vector<std::vector<Replicate>>& 
     base[j] = upper_quantile(nt, a);
     if (j > 0) base[j] = std::max(base[j], base[j - 1]);
   }
-  vorbr::engine::NodeSeries series;
-  for (const auto& node : rows) {
-    series.nt.emplace_back();
-    series.estimate.emplace_back();
-    for (const Replicate& r : node) {
-      series.nt.back().push_back(r.nt);
-      series.estimate.back().push_back(r.rho);
+  std::vector<vorbr::engine::NodeSeries> families(by_family.size());
+  for (std::size_t f = 0; f < by_family.size(); ++f)
+    for (const auto& node : by_family[f]) {
+      families[f].nt.emplace_back();
+      families[f].estimate.emplace_back();
+      for (const Replicate& r : node) {
+        families[f].nt.back().push_back(r.nt);
+        families[f].estimate.back().push_back(r.rho);
+      }
     }
-  }
   vorbr::engine::NodeValuesRule rule;
   rule.allowed = [a](std::size_t series) {
     return static_cast<std::size_t>(std::floor(a * static_cast<double>(series) + 1e-9));
   };
   // The nodes within two steps read a value most.
   rule.neighbourhood = 2;
-  const auto values = vorbr::engine::ar1_node_values(std::span(&series, 1), axis, base, rule);
+  const auto values = vorbr::engine::ar1_node_values(families, axis, base, rule);
   if (!values) {
     std::fprintf(stderr, "vorbr_calibrate: no factor up to 1e6 keeps the nodes at a = %g\n", a);
     std::exit(1);
@@ -429,8 +463,12 @@ class ReplicateCache {
 
  private:
   std::string path(const Cell& cell) const {
-    char name[96];
-    std::snprintf(name, sizeof name, "/ar1-%s-n%d-m%d-rho%.3f-seed%d.txt",
+    // The normal family's files keep the names they had before there
+    // were others.
+    char name[128];
+    std::snprintf(name, sizeof name, "/ar1%s%s-%s-n%d-m%d-rho%.3f-seed%d.txt",
+                  cell.family == Innovations::normal ? "" : "-",
+                  cell.family == Innovations::normal ? "" : family_name(cell.family),
                   cell.rule == VORBR_CANDIDATES_ALL ? "all" : "screen", cell.n, cell.min_size,
                   cell.rho, cell.node);
     return dir_ + name;
@@ -690,29 +728,13 @@ void write_command(std::FILE* out, const std::string& line) {
   std::fprintf(out, "%s\n", rest.c_str());
 }
 
-// The passes of a table's history (its header's logical lines: a command,
-// its "(library ...)" line and, for a partial pass, "That made I + D rows;
-// ...") that made independent rows, oldest first, each command without
-// the files it read and wrote (scratch files, most of them).
+// The passes that made a kept table's independent rows, oldest first,
+// from its header's logical lines: its own command (and "(library ...)"
+// line), then, for a partial pass, "That made ... rows; ... made with"
+// and the history of the table it kept rows from, already in this form
+// ("and N of them again with" before each later pass). Commands lose the
+// files they read and wrote (scratch files, most of them).
 std::vector<std::string> independent_history(const std::vector<std::string>& origin) {
-  struct Pass {
-    std::string command, library;
-    int independent = -1;  // -1: a whole table
-  };
-  std::vector<Pass> passes;
-  for (const std::string& line : origin) {
-    if (line.rfind("//   vorbr_calibrate", 0) == 0) {
-      passes.push_back({line, "", -1});
-    } else if (!passes.empty() && line.rfind("// (library", 0) == 0) {
-      passes.back().library = line;
-    } else if (!passes.empty() && line.rfind("// That made", 0) == 0) {
-      int made = 0;
-      if (std::sscanf(line.c_str(), "// That made %d +", &made) == 1)
-        passes.back().independent = made;
-      else
-        passes.back().independent = 0;  // an AR(1)-only pass
-    }
-  }
   auto without_files = [](const std::string& command) {
     std::istringstream words(command.substr(5));  // after "//   "
     std::string out = "//  ", word;
@@ -725,13 +747,21 @@ std::vector<std::string> independent_history(const std::vector<std::string>& ori
     }
     return out;
   };
-  std::vector<std::string> lines;
-  for (auto it = passes.rbegin(); it != passes.rend(); ++it) {
-    if (it->independent == 0) continue;
-    if (!lines.empty())
-      lines.push_back("// and " + std::to_string(it->independent) + " of them again with");
-    lines.push_back(without_files(it->command));
-    if (!it->library.empty()) lines.push_back(it->library);
+  if (origin.empty() || origin.front().rfind("//   vorbr_calibrate", 0) != 0) return origin;
+  std::vector<std::string> own{without_files(origin.front())};
+  std::size_t k = 1;
+  if (k < origin.size() && origin[k].rfind("// (library", 0) == 0) own.push_back(origin[k++]);
+  if (k == origin.size() || origin[k].rfind("// That made", 0) != 0) return own;  // a whole table
+  // A partial pass: "That made I + D rows" made I independent rows,
+  // "That made D AR(1) rows" none.
+  int made = 0;
+  const bool independent_made = origin[k].find(" AR(1) rows;") == std::string::npos &&
+                                std::sscanf(origin[k].c_str(), "// That made %d +", &made) == 1 &&
+                                made > 0;
+  std::vector<std::string> lines(origin.begin() + static_cast<std::ptrdiff_t>(k + 1), origin.end());
+  if (independent_made) {
+    lines.push_back("// and " + std::to_string(made) + " of them again with");
+    lines.insert(lines.end(), own.begin(), own.end());
   }
   return lines;
 }
@@ -751,6 +781,7 @@ int main(int argc, char** argv) {
   std::string out_path = "null_table.inc";
   std::string command = "vorbr_calibrate";
   std::string only, part, keep_path, cache_dir;
+  std::vector<Innovations> families{Innovations::normal};
   int verify = 0;
   std::vector<int> only_n, step_n;
   for (int i = 1; i < argc; ++i) {
@@ -776,6 +807,13 @@ int main(int argc, char** argv) {
       step_n = parse_list(argv[++i]);
       if (step_n.empty()) {
         std::fprintf(stderr, "vorbr_calibrate: --step-check takes a list such as 300,10000\n");
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--families") && has_value) {
+      families = parse_families(argv[++i]);
+      if (families.empty()) {
+        std::fprintf(stderr,
+                     "vorbr_calibrate: --families takes a list of normal, exponential, t3\n");
         return 2;
       }
     } else if (!std::strcmp(argv[i], "--verify") && has_value) {
@@ -822,15 +860,23 @@ int main(int argc, char** argv) {
   std::vector<Cell> cells, dependent;
   for (const Cell& c : table_cells(max_n))
     if (chosen(c, false)) cells.push_back(c);
-  for (const Cell& c : dependent_cells(max_n))
-    if (chosen(c, true)) dependent.push_back(c);
+  // The AR(1) cells once for each family, the first family's first: it
+  // places the nodes and gives the rows their replicate counts.
+  for (Innovations family : families)
+    for (Cell c : dependent_cells(max_n))
+      if (chosen(c, true)) {
+        c.family = family;
+        dependent.push_back(c);
+      }
+  const std::size_t primary = dependent.size() / families.size();
   for (std::vector<Cell>* set : {&cells, &dependent})
     for (Cell& c : *set)
       c.replicates = std::max(20, static_cast<int>(std::lround(c.replicates * scale)));
   std::vector<std::string> made_keys;
   for (const Cell& c : cells) made_keys.push_back(row_key(false, c.rule, c.n, c.min_size, 0));
-  for (const Cell& c : dependent)
-    made_keys.push_back(row_key(true, c.rule, c.n, c.min_size, c.rho));
+  for (std::size_t c = 0; c < primary; ++c)
+    made_keys.push_back(
+        row_key(true, dependent[c].rule, dependent[c].n, dependent[c].min_size, dependent[c].rho));
   auto remade = [&](const std::string& key) {
     return std::find(made_keys.begin(), made_keys.end(), key) != made_keys.end();
   };
@@ -871,7 +917,7 @@ int main(int argc, char** argv) {
         kept_origin.back() += " " + line.substr(line.find_first_not_of("/ "));  // wrapped
       } else if (line.rfind("//   vorbr_calibrate", 0) == 0 || line.rfind("// (library", 0) == 0 ||
                  line.rfind("//   (", 0) == 0 || line.rfind("// That made", 0) == 0 ||
-                 line.rfind("// others are kept", 0) == 0) {
+                 line.rfind("// and ", 0) == 0 || line.rfind("// others are kept", 0) == 0) {
         kept_origin.push_back(line);
       }
     }
@@ -916,12 +962,16 @@ int main(int argc, char** argv) {
 
   // The dependent values, cell by cell (rule, n): the nodes together.
   const std::size_t nodes = rho_nodes().size();
-  std::vector<std::array<double, kTailCount>> dependent_rows(dependent.size());
-  std::vector<double> axis_of(dependent.size());
-  for (std::size_t first = 0; first < dependent.size(); first += nodes) {
-    std::vector<std::vector<Replicate>> family(dependent_values_of.begin() + first,
-                                               dependent_values_of.begin() + first + nodes);
-    const std::vector<double> axis = estimate_axis(family);
+  std::vector<std::array<double, kTailCount>> dependent_rows(primary);
+  std::vector<double> axis_of(primary);
+  for (std::size_t first = 0; first < primary; first += nodes) {
+    std::vector<std::vector<std::vector<Replicate>>> family;
+    for (std::size_t f = 0; f < families.size(); ++f) {
+      const auto from =
+          dependent_values_of.begin() + static_cast<std::ptrdiff_t>(f * primary + first);
+      family.emplace_back(from, from + static_cast<std::ptrdiff_t>(nodes));
+    }
+    const std::vector<double> axis = estimate_axis(family.front());
     for (std::size_t k = 0; k < nodes; ++k) axis_of[first + k] = printed(axis[k]);
     for (int j = 0; j < kTailCount; ++j) {
       const std::vector<double> c = dependent_values(family, axis, kTails[j]);
@@ -948,7 +998,7 @@ int main(int argc, char** argv) {
     }
     made_rows.emplace_back(made_keys[c], line + "}},");
   }
-  for (std::size_t c = 0; c < dependent.size(); ++c) {
+  for (std::size_t c = 0; c < primary; ++c) {
     const Cell& cell = dependent[c];
     char text[128];
     // Two decimals for the 0.05 steps, three for the half steps.
@@ -1030,16 +1080,16 @@ int main(int argc, char** argv) {
                  "// (The AR(1) runs were kept in a cache of n T and change points, the\n"
                  "// estimate taken again from each series' seed; they took %.0f s in all.)\n",
                  cache->seconds_spent());
-  if (partial && part == "ar1" && dependent_lines.size() == dependent.size()) {
+  if (partial && part == "ar1" && dependent_lines.size() == primary) {
     // Every AR(1) row made now: of the kept table's history only the
     // passes that made independent rows still say how a row was made.
-    write_command(out, "// That made " + std::to_string(dependent.size()) +
+    write_command(out, "// That made " + std::to_string(primary) +
                            " AR(1) rows; the independent rows are kept from " + keep_path +
                            ", made with");
     for (const std::string& line : independent_history(kept_origin)) write_command(out, line);
   } else if (partial) {
     write_command(out, "// That made " + std::to_string(cells.size()) + " + " +
-                           std::to_string(dependent.size()) + " rows; the others are kept from " +
+                           std::to_string(primary) + " rows; the others are kept from " +
                            keep_path + ", made with");
     for (const std::string& line : kept_origin) write_command(out, line);
   }
@@ -1084,6 +1134,6 @@ int main(int argc, char** argv) {
   std::fclose(out);
   std::fprintf(stderr, "wrote %zu + %zu rows to %s (%zu + %zu made now)\n",
                independent_lines.size(), dependent_lines.size(), out_path.c_str(), cells.size(),
-               dependent.size());
+               primary);
   return 0;
 }
