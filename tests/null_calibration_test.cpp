@@ -1,7 +1,11 @@
 // The lookup of the calibrated penalty: it reproduces the table's rows,
 // moves the right way with alpha, n and min_size, says where its value
-// came from, and refuses what it cannot answer.
+// came from, and refuses what it cannot answer; the AR(1) null's series
+// and the rule that makes its values.
 #include "selection/null_calibration.hpp"
+#include "selection/exact_log.hpp"
+#include "selection/null_ar1.hpp"
+#include "selection/null_ar1_values.hpp"
 #include "selection/null_table.hpp"
 
 #include <gtest/gtest.h>
@@ -374,6 +378,131 @@ TEST(SubsetDependence, ThePenaltySaysWhichCalibrationItTook) {
     EXPECT_LE(p.per_change, bound->per_change) << p.source;
     if (!c.simulate) EXPECT_LE(p.per_change, independent.per_change * at(c.rho).factor);
   }
+}
+
+}  // namespace
+
+// ---- AR(1) series of several innovation families, and the rule that
+// makes node values hold for all of them ----
+
+namespace {
+
+using vorbr::engine::ar1_node_values;
+using vorbr::engine::Innovations;
+using vorbr::engine::NodeSeries;
+using vorbr::engine::NodeValuesRule;
+using vorbr::engine::null_ar1_series;
+using vorbr::engine::NullRandom;
+using vorbr::engine::read_on_axis;
+
+TEST(Ar1Series, EachFamilyDrawsTheSameBitsEverywhere) {
+  // Pinned draws: the normal family's are those every shipped row and
+  // cached run was made from; the others' use exact_log, not the C
+  // library's logarithm, so no CPU variant moves them.
+  const std::vector<std::pair<Innovations, std::vector<double>>> cases = {
+      {Innovations::normal, {-0x1.997bd7e753218p-2, -0x1.48879afb890ecp-3, 0x1.51366337552d9p-5}},
+      {Innovations::exponential,
+       {-0x1.5ee3f546620e8p-1, -0x1.c929bbe9c8172p-1, -0x1.ba5bf3aa12a5cp-1}},
+      {Innovations::student_t3,
+       {0x1.75389bb49b441p-2, -0x1.5f6f728998b56p-1, -0x1.1e7937e6d4874p-2}},
+  };
+  for (const auto& [family, first] : cases) {
+    NullRandom random(12345);
+    const std::vector<double> x = null_ar1_series(5, 0.3, random, family);
+    for (std::size_t i = 0; i < first.size(); ++i)
+      EXPECT_EQ(x[i], first[i]) << static_cast<int>(family) << " #" << i;
+  }
+}
+
+TEST(Ar1Series, ExponentialInnovationsAreCentredAndSkewed) {
+  // With rho = 0 the series is its innovations e - 1: never below -1,
+  // mean 0, skewness 2 (a sign or centring slip shows at once).
+  NullRandom random(7);
+  const std::vector<double> x = null_ar1_series(200000, 0.0, random, Innovations::exponential);
+  double sum = 0, low = 0;
+  for (double v : x) {
+    sum += v;
+    low = std::min(low, v);
+  }
+  const double mean = sum / static_cast<double>(x.size());
+  double m2 = 0, m3 = 0;
+  for (double v : x) {
+    m2 += (v - mean) * (v - mean);
+    m3 += (v - mean) * (v - mean) * (v - mean);
+  }
+  m2 /= static_cast<double>(x.size());
+  m3 /= static_cast<double>(x.size());
+  EXPECT_GE(low, -1.0);
+  EXPECT_NEAR(mean, 0.0, 0.01);
+  EXPECT_NEAR(m2, 1.0, 0.02);
+  EXPECT_NEAR(m3 / std::pow(m2, 1.5), 2.0, 0.15);
+  // And the stationary start: at rho 0.9 the first value already has the
+  // stationary variance 1 / (1 - rho^2), not the innovation's.
+  double first2 = 0;
+  for (int i = 0; i < 4000; ++i) {
+    NullRandom r(static_cast<std::uint64_t>(i) + 1);
+    const double v = null_ar1_series(1, 0.9, r, Innovations::exponential)[0];
+    first2 += v * v;
+  }
+  EXPECT_NEAR(first2 / 4000, 1.0 / (1.0 - 0.81), 0.6);
+}
+
+TEST(Ar1Series, ExactLogAgreesWithTheCLibrary) {
+  for (double x :
+       {0x1.0p-53, 1e-300, 0.001, 0.5, 0.70710678118654752, 0.9999999, 1.0, 1.5, 2.0, 10.0, 1e300})
+    EXPECT_NEAR(vorbr::engine::exact_log(x), std::log(x),
+                4e-16 * std::max(1.0, std::abs(std::log(x))))
+        << x;
+}
+
+// Two nodes at places 0 and 0.5 on the estimate's axis, base values 10
+// and 20, ten series a node, one of which may exceed.
+NodeSeries quiet_family() {
+  NodeSeries f;
+  f.nt = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 11}, {2, 4, 6, 8, 10, 12, 14, 16, 18, 25}};
+  f.estimate = {std::vector<double>(10, 0.0), std::vector<double>(10, 0.5)};
+  return f;
+}
+
+TEST(Ar1NodeValues, EveryFamilyHoldsAtEveryNode) {
+  NodeValuesRule rule;
+  rule.allowed = [](std::size_t) { return std::size_t{1}; };
+  const std::vector<double> axis{0.0, 0.5}, base{10.0, 20.0};
+  const NodeSeries normal = quiet_family();
+  // One family alone, within the share already: the base values stand.
+  const auto alone = ar1_node_values(std::span(&normal, 1), axis, base, rule);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->values, base);
+  EXPECT_EQ(alone->common, 1.0);
+  // A heavier family whose series at the second node read lower on the
+  // axis (at 0.25, between the places) and exceed more often: the common
+  // factor rises until it too holds there, and no further.
+  NodeSeries heavy = quiet_family();
+  heavy.nt[1] = {5, 10, 15, 20, 22, 24, 26, 28, 30, 40};
+  heavy.estimate[1] = std::vector<double>(10, 0.25);
+  const std::vector<NodeSeries> both{normal, heavy}, swapped{heavy, normal};
+  const auto held = ar1_node_values(both, axis, base, rule);
+  ASSERT_TRUE(held);
+  EXPECT_GT(held->common, 1.0);
+  auto exceed = [&](const NodeSeries& f, std::size_t j, const std::vector<double>& values) {
+    int count = 0;
+    for (std::size_t i = 0; i < f.nt[j].size(); ++i)
+      count += f.nt[j][i] > read_on_axis(axis, values, f.estimate[j][i]);
+    return count;
+  };
+  for (const NodeSeries* f : {&normal, static_cast<const NodeSeries*>(&heavy)})
+    for (std::size_t j = 0; j < 2; ++j) EXPECT_LE(exceed(*f, j, held->values), 1) << j;
+  std::vector<double> less = held->values;
+  for (double& v : less) v *= 0.999;
+  EXPECT_GT(exceed(heavy, 1, less), 1);  // the least factor that holds
+  // Which family comes first does not matter to the factor.
+  const auto other = ar1_node_values(swapped, axis, base, rule);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->values, held->values);
+  // A family no finite penalty keeps: no values.
+  NodeSeries wild = quiet_family();
+  wild.nt[0] = std::vector<double>(10, std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(ar1_node_values(std::span(&wild, 1), axis, base, rule));
 }
 
 }  // namespace
