@@ -28,9 +28,17 @@
 // Series run in parallel, one per thread, the library single-threaded on
 // each, so the figures do not depend on the thread count.
 //
+// With --previous LIB, "old" is instead the default call of another build
+// of the library (LIB: its libvorbr.so, say main before a table was made
+// again), run on the same series in the same process: the previous table
+// beside the new, same seeds, one run.
+//
 // Usage: vorbr_dependence_bench [--threads N] [--runs R]
 //                               [--only estimate|null|memory|power|long|data]
 //                               [--rows NAME,...]  (false-alarm rows by noise name)
+//                               [--previous LIB]
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -183,6 +191,62 @@ void add_outliers(Rng& g, std::vector<double>& x, double share, double size) {
   for (double& xi : x)
     if (u(g) < share) xi += (u(g) < 0.5 ? -1 : 1) * size;
 }
+
+// ---- The previous build, when one is named ----
+
+// Another build's C interface, loaded with its symbols kept to itself.
+class PreviousBuild {
+ public:
+  explicit PreviousBuild(const char* path) : path_(path) {
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) fail(dlerror());
+    init_ = reinterpret_cast<decltype(init_)>(symbol(lib, "vorbr_options_init"));
+    detect_ = reinterpret_cast<decltype(detect_)>(symbol(lib, "vorbr_detect"));
+    free_ = reinterpret_cast<decltype(free_)>(symbol(lib, "vorbr_result_free"));
+    count_ = reinterpret_cast<decltype(count_)>(symbol(lib, "vorbr_result_change_count"));
+    points_ = reinterpret_cast<decltype(points_)>(symbol(lib, "vorbr_result_change_points"));
+    version_ = reinterpret_cast<decltype(version_)>(symbol(lib, "vorbr_version"));
+  }
+  // Its default call's change points, one thread, as run() calls the new.
+  std::vector<int> answer(const std::vector<double>& x, bool independent,
+                          int candidates = VORBR_CANDIDATES_AUTO) const {
+    vorbr_options o;
+    init_(&o);
+    o.threads = 1;
+    o.candidates = candidates;
+    if (independent) o.dependence = VORBR_DEPENDENCE_NONE;
+    vorbr_result* r = nullptr;
+    if (detect_(x.data(), x.size(), nullptr, 0, &o, &r, nullptr) != VORBR_OK)
+      fail("a call of the previous build failed");
+    const int* p = points_(r);
+    std::vector<int> out(p, p + count_(r));
+    free_(r);
+    return out;
+  }
+  const char* path() const { return path_; }
+  const char* version() const { return version_(); }
+
+ private:
+  [[noreturn]] static void fail(const char* what) {
+    std::fprintf(stderr, "vorbr_dependence_bench: %s\n", what);
+    std::exit(1);
+  }
+  static void* symbol(void* lib, const char* name) {
+    void* f = dlsym(lib, name);
+    if (f == nullptr) fail(dlerror());
+    return f;
+  }
+  const char* path_;
+  void (*init_)(vorbr_options*) = nullptr;
+  vorbr_status (*detect_)(const double*, size_t, const int*, size_t, const vorbr_options*,
+                          vorbr_result**, vorbr_error*) = nullptr;
+  void (*free_)(vorbr_result*) = nullptr;
+  size_t (*count_)(const vorbr_result*) = nullptr;
+  const int* (*points_)(const vorbr_result*) = nullptr;
+  const char* (*version_)() = nullptr;
+};
+
+const PreviousBuild* g_previous = nullptr;
 
 // ---- The old selection, from its parts ----
 
@@ -488,11 +552,12 @@ void null_table(int threads, int runs) {
         const Call c = run(x, false);
         auto* a = &alarms[4 * static_cast<std::size_t>(i)];
         a[0] = !c.result.change_points.empty();
-        a[1] = !old_answer(c, false).empty();
+        a[1] = g_previous ? !g_previous->answer(x, false).empty() : !old_answer(c, false).empty();
         if (p.independent) {
           const Call free = run(x, true);
           a[2] = !free.result.change_points.empty();
-          a[3] = !old_answer(free, true).empty();
+          a[3] =
+              g_previous ? !g_previous->answer(x, true).empty() : !old_answer(free, true).empty();
         }
       });
       double share[4] = {0, 0, 0, 0};
@@ -732,12 +797,14 @@ void power_table(int threads, int runs) {
       std::vector<double> x = ar1(g, cell.n, cell.a);
       const Call null = run(x, false);
       alarm[2 * static_cast<std::size_t>(i)] = !null.result.change_points.empty();
-      alarm[2 * static_cast<std::size_t>(i) + 1] = !old_answer(null, false).empty();
+      alarm[2 * static_cast<std::size_t>(i) + 1] =
+          g_previous ? !g_previous->answer(x, false).empty() : !old_answer(null, false).empty();
       level[static_cast<std::size_t>(i)] = old_level(null);
       cell.add(x, 1.0 / std::sqrt(1.0 - cell.a * cell.a));
       Call& c = changed[static_cast<std::size_t>(i)];
       c = run(x, false);
-      const std::vector<int> answers[2] = {c.result.change_points, old_answer(c, false)};
+      const std::vector<int> answers[2] = {
+          c.result.change_points, g_previous ? g_previous->answer(x, false) : old_answer(c, false)};
       for (int j = 0; j < 2; ++j) {
         int hits = 0;
         for (int t : cell.truth)
@@ -768,6 +835,7 @@ void power_table(int threads, int runs) {
     });
     double e = 0;
     for (double v : equal) e += v;
+    // (The equal-size column is the emulated old's, whatever --previous says.)
     std::printf("| %s | %.1f | %d | %.3f / %.3f | %.3f / %.3f | %.3f |\n", cell.change, cell.a,
                 cell.n, f[0] / runs, f[1] / runs, a[0] / runs, a[1] / runs, e / runs);
     std::fflush(stdout);
@@ -866,7 +934,8 @@ void public_table(const std::string& dir) {
     const Call free = run(s.x, true);
     std::printf("| %s | %zu | %s | %s | %s | %s | %s |\n", p.name, s.x.size(), p.expected,
                 labels(c.result.change_points).c_str(), c.result.penalty_source.c_str(),
-                labels(old_answer(c, false)).c_str(), labels(free.result.change_points).c_str());
+                labels(g_previous ? g_previous->answer(s.x, false) : old_answer(c, false)).c_str(),
+                labels(free.result.change_points).c_str());
   }
   std::printf("\n");
 }
@@ -877,6 +946,7 @@ int main(int argc, char** argv) {
   int threads = std::min(6, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   int runs = 400;
   std::string only;
+  const char* previous = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
       threads = std::max(1, std::atoi(argv[++i]));
@@ -884,19 +954,31 @@ int main(int argc, char** argv) {
       runs = std::max(20, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
+    else if (!std::strcmp(argv[i], "--previous") && i + 1 < argc)
+      previous = argv[++i];
     else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       std::stringstream list(argv[++i]);
       for (std::string part; std::getline(list, part, ',');) g_rows.push_back(part);
     } else {
       std::fprintf(stderr,
                    "usage: vorbr_dependence_bench [--threads N] [--runs R] "
-                   "[--only estimate|null|memory|power|long|data] [--rows NAME,...]\n");
+                   "[--only estimate|null|memory|power|long|data] [--rows NAME,...] "
+                   "[--previous LIB]\n");
       return 2;
     }
   }
+  std::optional<PreviousBuild> build;
+  if (previous != nullptr) build.emplace(previous);
+  g_previous = build ? &*build : nullptr;
   const auto start = std::chrono::steady_clock::now();
-  std::printf("vorbr %s; %d threads, one series each; %d series a cell.\n\n", vorbr_version(),
+  std::printf("vorbr %s; %d threads, one series each; %d series a cell.\n", vorbr_version(),
               threads, runs);
+  if (g_previous)
+    std::printf(
+        "Old: not the emulated previous default but the default call of the build at %s\n"
+        "(vorbr %s), on the same series (but for the power table's equal-size column).\n",
+        g_previous->path(), g_previous->version());
+  std::printf("\n");
   if (only.empty() || only == "null") null_table(threads, runs);
   if (only.empty() || only == "memory") memory_table(threads, runs);
   if (only.empty() || only == "null" || only == "long") long_null_table(threads, runs);
