@@ -152,6 +152,16 @@ std::vector<Cell> dependent_cells(int max_n) {
   return cells;
 }
 
+// A family other than normal only has to hold under the values the
+// normal family's quantiles give (scaled), so it takes fewer series where
+// they cost most per row: 400 a node on the screen below 10^4 (n = 1000
+// to 3000, about a second a series at 3000), else as many as the normal.
+int family_replicates(const Cell& cell) {
+  if (cell.family == Innovations::normal) return cell.replicates;
+  if (cell.rule == VORBR_CANDIDATES_SCREEN && cell.n < 10000) return std::min(cell.replicates, 400);
+  return cell.replicates;
+}
+
 // Replicates by cost: the dense rule scores about n^3 / 6 grid terms per
 // series (n = 2000: about a second on one core).
 int replicates_all(int n) {
@@ -866,6 +876,7 @@ int main(int argc, char** argv) {
     for (Cell c : dependent_cells(max_n))
       if (chosen(c, true)) {
         c.family = family;
+        c.replicates = family_replicates(c);
         dependent.push_back(c);
       }
   const std::size_t primary = dependent.size() / families.size();
