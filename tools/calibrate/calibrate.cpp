@@ -1128,6 +1128,25 @@ int main(int argc, char** argv) {
                    j + 1 < counts.size() ? "," : ".");
     std::fprintf(out, "\n");
   }
+  if (families.size() > 1 || families.front() != Innovations::normal) {
+    std::string names;
+    for (std::size_t f = 0; f < families.size(); ++f)
+      names += std::string(f == 0                     ? ""
+                           : f + 1 == families.size() ? " and "
+                                                      : ", ") +
+               family_name(families[f]);
+    // Plain comment lines: a later pass reads "//     " lines as a
+    // command's continuation.
+    std::fprintf(out, "// The AR(1) rows hold for series with %s innovations\n", names.c_str());
+    std::fprintf(out,
+                 "// (exponential ones centred, e - 1; t3: Student's t, 3 degrees of freedom),\n"
+                 "// each family drawn from seeds of its own. The %s series place each\n"
+                 "// node on the estimate's axis and give its quantiles and R; the common\n"
+                 "// factor keeps every family's series of every node within the share. The\n"
+                 "// other families take as many series a node, but 400 on the screen below\n"
+                 "// n = 10000.\n",
+                 family_name(families.front()));
+  }
   std::fprintf(out, "// clang-format off\n");
   std::fprintf(out, "constexpr bool kNullTablePreliminary = %s;\n", stub ? "true" : "false");
   std::fprintf(out, "constexpr double kNullTails[] = {");
