@@ -465,6 +465,7 @@ def detect_many(series, candidates=None, *, column=None, workers=None, threads=N
 
 
 _DETECT = inspect.signature(detect)
+_FLOAT64 = np.dtype(np.float64)
 
 
 def _in_batch(items, names, candidates, workers, threads, options):
@@ -495,9 +496,15 @@ def _in_batch(items, names, candidates, workers, threads, options):
     listed = candidates is not None and not isinstance(candidates, str)
     shared = []  # without a list, every series takes the same options
 
+    plain = missing == "refuse"
+
     def prepare(i, x):
         try:
-            series = _inputs.as_series(x, None, missing=missing)
+            if plain and type(x) is np.ndarray and x.dtype == _FLOAT64 and x.ndim == 1 and \
+                    x.flags.c_contiguous:
+                series = _inputs.Series(x)  # what as_series makes of it, read in place
+            else:
+                series = _inputs.as_series(x, None, missing=missing)
             if shared:
                 return series, shared[0], None
             o, positions = _options(series, candidates, threads=threads, **settings)
