@@ -18,9 +18,12 @@ from ._result import from_handle
 
 # Chunks: enough of them that reading the first and copying the last
 # out, which overlap nothing, are a small part of the whole; each with
-# enough series that every worker takes several.
+# enough series that every worker takes many (a chunk starts its threads
+# and waits for its slowest series), and two read ahead, so that the
+# library has the next when this thread falls behind for a moment.
 _CHUNKS = 16
-_SERIES_A_WORKER = 8
+_SERIES_A_WORKER = 32
+_AHEAD = 2
 
 
 class _Chunk:
@@ -130,11 +133,11 @@ def run(items, prepare, failed, workers, keep_costs):
 
         with ThreadPoolExecutor(max_workers=1) as runner:
             try:
-                if firsts:
-                    start(0)
+                for k in range(min(_AHEAD, len(firsts))):
+                    start(k)
                 for k in range(len(firsts)):
-                    if k + 1 < len(firsts):
-                        start(k + 1)  # read while the library runs chunk k
+                    if k + _AHEAD < len(firsts):
+                        start(k + _AHEAD)  # read while the library runs chunk k
                     chunk, future = queue[0]
                     if future is not None:
                         future.result()
