@@ -58,16 +58,33 @@ PrunedSearch::PrunedSearch(const int* rnk, int n, int threads, Progress* progres
   Members& m = *members_;
   m.order.resize(static_cast<std::size_t>(std::max(n, 1)));
   for (int i = 1; i <= n; ++i) m.order[static_cast<std::size_t>(rnk[i] - 1)] = i;
-  ScoringOptions options;
-  options.threads = threads_;
-  m.shared = std::make_unique<Cost::Shared>(RankedSeries{n, rnk, m.order.data()}, options);
-  for (int t = 0; t < threads_; ++t)
+  rnk_ = rnk;
+  ready();
+}
+
+void PrunedSearch::ready() {
+  Members& m = *members_;
+  if (!m.shared) {
+    ScoringOptions options;
+    options.threads = threads_;
+    m.shared = std::make_unique<Cost::Shared>(RankedSeries{n_, rnk_, m.order.data()}, options);
+  }
+  while (static_cast<int>(m.cost.size()) < threads_)
     m.cost.push_back(std::make_unique<Cost>(*m.shared, Walk::by_start));
+}
+
+void PrunedSearch::rest(bool tables) {
+  members_->cost.clear();
+  members_->bound.reset();
+  if (tables) members_->shared.reset();
 }
 
 PrunedSearch::~PrunedSearch() = default;
 
-const double* PrunedSearch::j_log_j() const { return members_->shared->j_log_j; }
+const double* PrunedSearch::j_log_j() {
+  ready();
+  return members_->shared->j_log_j;
+}
 
 const int* PrunedSearch::order() const { return members_->order.data(); }
 
@@ -86,6 +103,7 @@ std::int64_t pruned_search_bytes(std::int64_t n, std::int64_t boundaries, int th
 }
 
 double PrunedSearch::cost(int start, int end) {
+  ready();
   double out = 0.0;
   members_->cost[0]->costs_from(start, &end, 1, &out);
   return out;
@@ -93,6 +111,7 @@ double PrunedSearch::cost(int start, int end) {
 
 std::vector<double> PrunedSearch::split_gains(const std::vector<int>& positions, int apart,
                                               int reaches) {
+  ready();
   const int count = static_cast<int>(positions.size());
   std::vector<double> gain(positions.size(), 0.0);
   std::atomic<int> next{0};
@@ -121,6 +140,7 @@ std::vector<double> PrunedSearch::split_gains(const std::vector<int>& positions,
 
 std::vector<BestSplit> PrunedSearch::best_splits(const std::vector<std::pair<int, int>>& stretches,
                                                  int min_size) {
+  ready();
   const int count = static_cast<int>(stretches.size());
   std::vector<BestSplit> best(stretches.size());
   if (count == 0) return best;
@@ -155,6 +175,7 @@ std::vector<BestSplit> PrunedSearch::best_splits(const std::vector<std::pair<int
 std::vector<char> PrunedSearch::gains_above(const std::vector<int>& positions, int apart,
                                             int reaches, double least,
                                             const std::vector<char>& settled) {
+  ready();
   const int count = static_cast<int>(positions.size());
   std::vector<char> above(positions.size(), 0);
   if (count == 0) return above;
@@ -202,6 +223,7 @@ std::vector<char> PrunedSearch::gains_above(const std::vector<int>& positions, i
 
 PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_size,
                                      double penalty) {
+  ready();
   const int m = std::max(1, min_size);
   std::vector<int> pos{0};
   for (int p : positions)
@@ -404,9 +426,9 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
         // roundings the loss is made of: at least the slack of the drop.
         const double dominance =
             4.0 * slack_per_cost +
-            256 * eps * (std::fabs(best[static_cast<std::size_t>(o.a)]) +
-                         (w > 0 ? std::fabs(best[static_cast<std::size_t>(w)]) : 0.0) + penalty +
-                         1.0);
+            256 * eps *
+                (std::fabs(best[static_cast<std::size_t>(o.a)]) +
+                 (w > 0 ? std::fabs(best[static_cast<std::size_t>(w)]) : 0.0) + penalty + 1.0);
         for (int j = k; j < block_count; ++j) {
           const int e = block_first + j;
           if (e <= o.a || !std::isnan(o.to[j]) || (o.loses >> j & 1u)) continue;
@@ -526,6 +548,7 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
 }
 
 void PrunedSearch::refine(PenalisedAnswer& answer, int min_size, int reach) {
+  ready();
   const int m = std::max(1, min_size);
   std::vector<int>& cuts = answer.cuts;
   const int count = static_cast<int>(cuts.size());

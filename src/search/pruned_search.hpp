@@ -63,10 +63,17 @@ class PrunedSearch {
   ~PrunedSearch();
 
   // The cost's table of j ln j for j = 0..2n, for the costs of shorter
-  // stretches to read while this search lives.
-  const double* j_log_j() const;
+  // stretches to read until the search next rests with its tables.
+  const double* j_log_j();
   // [r - 1]: the observation of rank r, while this search lives.
   const int* order() const;
+
+  // Frees what the search makes again when next used, its members'
+  // scratch and the bound on what cuts gain, and with `tables` the cost's
+  // tables over the grid (remade in a pass), while the caller works
+  // between searches; the costs kept for the next search and the order
+  // stay.
+  void rest(bool tables = false);
 
   // positions: observations before each interior boundary, ascending
   // (repeats and 0 or n are dropped). penalty >= 0.
@@ -99,8 +106,10 @@ class PrunedSearch {
                                      int min_size);
 
  private:
+  void ready();  // the members' costs, made again after rest()
   struct Members;
   int n_;
+  const int* rnk_ = nullptr;
   int threads_;
   Progress* progress_;
   std::unique_ptr<Members> members_;

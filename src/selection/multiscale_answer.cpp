@@ -177,11 +177,15 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   for (int& p : positions) --p;  // observations before the boundary
 
   // Once the search holds the order of ranks, the estimates read it rather
-  // than make their own beside the search's tables.
-  const int* lent_order = nullptr;
+  // than make their own, and the search rests (its tables, members'
+  // scratch and bound freed, remade in a pass when next searched) while
+  // they work.
+  PrunedSearch* resting = nullptr;
   auto within = [&](const std::vector<int>& points) -> Dependence {
     if (!options.adjust_for_dependence || series.constant) return {};
-    return dependence_within(series, points, options.threads, lent_order);
+    if (resting != nullptr) resting->rest(true);
+    return dependence_within(series, points, options.threads,
+                             resting != nullptr ? resting->order() : nullptr);
   };
   const Dependence whole = within({});
   // The selection's penalty first, at the dependence it left; then, as the
@@ -201,7 +205,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
   }
   double penalty = alpha ? null.per_change : options.penalty;
   PrunedSearch search(series.ranks, n, options.threads, progress);
-  lent_order = search.order();
+  resting = &search;
   // A position whose cut gains less than half the penalty on the stretch
   // between its neighbours (past the finest window and wider, so that the
   // positions several scales give one change do not hide it) is dropped before the
@@ -250,6 +254,7 @@ void answer_on_every_scale(const SeriesFacts& series, const SelectionOptions& op
       plan.min_size = m;
       plan.exempt_reach = every_scale_finest_window(m);
       plan.j_log_j = search.j_log_j();
+      search.rest();  // while the tests hold their stretches
       if (decides) {
         ConfirmationPlan share = plan;
         share.alpha = options.alpha - screen_alpha;

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // ones from arenas it keeps, so a stage's freed buffers stay resident
   // beside the next stage's (8 to 25 MB at 10^7). A fixed threshold
   // returns each to the system as it is freed.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 18);
 #endif
   return vorbr::cli::detect_command(argc, argv);
 }
