@@ -446,8 +446,10 @@ PenalisedAnswer PrunedSearch::search(const std::vector<int>& positions, int min_
               const double gain = bound.gain_at_least(o.a, w, e, drop);
               loses = gain >= loss;
               if (gain >= drop) {
+                // The least margin shown, should another turn of the
+                // block have shown one too.
+                o.dominance = o.dominated == 0u ? dominance : std::min(o.dominance, dominance);
                 o.dominated |= 1u << j;
-                o.dominance = dominance;
               }
             }
             for (int i = 0; i < o.references && !loses; ++i)
