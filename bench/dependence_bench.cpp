@@ -35,7 +35,8 @@
 //
 // Usage: vorbr_dependence_bench [--threads N] [--runs R]
 //                               [--only estimate|null|memory|power|long|data]
-//                               [--rows NAME,...]  (false-alarm rows by noise name)
+//                               [--rows NAME,...]  (false-alarm rows by noise name,
+//                                                  long series' too)
 //                               [--previous LIB]
 #include <dlfcn.h>
 
@@ -666,7 +667,10 @@ void long_null_table(int threads, int runs) {
   for (std::size_t i = 0; i < std::size(lengths); ++i) std::printf("---:|");
   std::printf("\n");
   for (double a : {0.0, 0.3, 0.6, 0.8, 0.9}) {
-    std::printf("| AR(1) %.1f normal |", a);
+    char name[32];
+    std::snprintf(name, sizeof name, "AR(1) %.1f normal", a);
+    if (!row_wanted(name)) continue;
+    std::printf("| %s |", name);
     for (const Length& l : lengths) {
       std::vector<int> alarms(2 * static_cast<std::size_t>(l.runs));
       parallel_for(l.runs, threads, [&](int i) {
