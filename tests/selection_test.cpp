@@ -407,15 +407,19 @@ double listed_autocorrelation(const int* rnk, int n, const std::vector<int>& cha
 
 // The trimmed estimate from the full lists of squared sums and
 // differences of the normal scores of the ranks within each segment,
-// sorted, in long double.
+// sorted, in long double; the ratio r then solved for the centring of each
+// segment on itself: (r + c) / (1 - 4 c), c the mean over the pairs of
+// 1 / (their segment's length), at most 0.2.
 double listed_trimmed(const int* rnk, int n, const std::vector<int>& change_points) {
   std::vector<int> starts{1};
   for (int c : change_points)
     if (c > starts.back() && c <= n) starts.push_back(c);
   starts.push_back(n + 1);
   std::vector<long double> plus, minus;
+  long double centring = 0;
   for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
     const int a = starts[s], e = starts[s + 1];
+    centring += static_cast<long double>(e - a - 1) / (e - a);
     std::vector<int> order(rnk + a, rnk + e);
     std::sort(order.begin(), order.end());
     auto z = [&](int t) -> long double {
@@ -436,7 +440,8 @@ double listed_trimmed(const int* rnk, int n, const std::vector<int>& change_poin
     p += plus[i];
     m += minus[i];
   }
-  return static_cast<double>((p - m) / (p + m));
+  const long double c = std::min<long double>(centring / plus.size(), 0.2L);
+  return static_cast<double>(((p - m) / (p + m) + c) / (1 - 4 * c));
 }
 
 TEST(Selection, NormalScoresAreTheQuantilesOfTheRanks) {
@@ -517,6 +522,7 @@ TEST(Selection, DependenceSumsGiveTheAutocorrelationOfTheFullList) {
   };
   const std::vector<Case> cases{{30, 0.0, {}},
                                 {40, 0.0, {2, 3, 3, 39, 40}},
+                                {40, 0.6, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 30}},
                                 {65536, 0.9, {2, 3, 30000}},
                                 {200003, 0.3, {100000, 100001}},
                                 {300000, 1.0, {299999}},

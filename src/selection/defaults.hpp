@@ -56,5 +56,15 @@ inline constexpr int dependence_min_n = 30;
 // normal scores the estimate leaves out (dependence.hpp): 5% outliers
 // touch about 10% of the pairs, and not all of them are the largest.
 inline constexpr double dependence_trim = 0.2;
+// Scores ranked within a segment of L observations are centred on it, and
+// the segments are where the series held its level, so within them a
+// lag-one correlation reads low by about (1 + 4 rho) / L; the estimate
+// takes that back, with 1 / L averaged over the pairs (dependence.hpp).
+// How much it reads low varies with how many segments a series was cut
+// into, and taking it back keeps that from spreading the estimate at
+// short n. The average is capped where the lengths of a default min_size
+// reach, so that a finer segmentation cannot blow the estimate up.
+inline constexpr double dependence_centring_slope = 4.0;
+inline constexpr double dependence_largest_centring = 0.2;
 
 }  // namespace vorbr::engine::defaults

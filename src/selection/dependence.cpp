@@ -169,6 +169,17 @@ Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& ch
   // 2^29 in size for n < 2^31, and each segment's sum to 0, so |s| and
   // |d| are below 2^30 and their squares fit 64 bits; n of them fit 128.
   const std::size_t pairs = static_cast<std::size_t>(n) - (starts.size() - 1);
+  // The sum over the pairs of 1 / L, L the length of their segment, is
+  // the sum over segments of 1 - 1 / L: counted in units of 2^-52, an
+  // integer whatever the order of the segments.
+  std::int64_t paired_segments = 0;
+  u128 inverse_lengths = 0;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const std::int64_t length = starts[k + 1] - starts[k];
+    if (length < 2) continue;
+    ++paired_segments;
+    inverse_lengths += (std::uint64_t{1} << 52) / static_cast<std::uint64_t>(length);
+  }
   if (pairs == 0) return out;
   // The same count kept of both, so that P and M are means over as many.
   const auto trim =
@@ -191,7 +202,14 @@ Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& ch
       });
   if (p + m == 0) return out;
   const double difference = p >= m ? static_cast<double>(p - m) : -static_cast<double>(m - p);
-  out.unclamped = difference / static_cast<double>(p + m);
+  // Within segments the ratio reads about rho - (1 + b rho) c, c the mean
+  // over the pairs of 1 / L: solved for rho.
+  const u128 centring = (static_cast<u128>(paired_segments) << 52) - inverse_lengths;
+  const double c = std::min(std::ldexp(static_cast<double>(centring), -52) /
+                                static_cast<double>(pairs),
+                            defaults::dependence_largest_centring);
+  out.unclamped = (difference / static_cast<double>(p + m) + c) /
+                  (1.0 - defaults::dependence_centring_slope * c);
   out.autocorrelation = std::clamp(out.unclamped, 0.0, defaults::largest_autocorrelation);
   out.factor = (1.0 + out.autocorrelation) / (1.0 - out.autocorrelation);
   return out;

@@ -16,7 +16,12 @@
 // of its two pairs large) falls among what is left out instead of
 // pulling rho towards 0, as it does the plain lag-one autocorrelation.
 // Ranks within each segment give every segment the same symmetric set of
-// scores, whatever the shifts between them.
+// scores, whatever the shifts between them; since that centres each
+// segment on itself, the ratio reads low by about (1 + 4 rho) / L in a
+// segment of L, and the estimate is the ratio r solved for it:
+// rho = (r + c) / (1 - 4 c), c the mean over the pairs of 1 / L (capped,
+// defaults::dependence_largest_centring), so that a series cut into more
+// segments does not read lower for it.
 #pragma once
 
 #include <cstdint>
