@@ -162,8 +162,8 @@ std::int64_t PreciseEntropyCost::scratch_bytes(int n, Walk walk) {
   const std::int64_t nn = n;
   if (walk == Walk::by_start)  // members, level units, a block's counts
     return 8 * (std::max<std::int64_t>(longest_sorted(nn), kBlock) + 1) +
-           8 * (longest_sorted(nn) + 1) +
-           8 * std::max<std::int64_t>(2 * kTake, 2 * kBlock + 1) + 4 * kBlock;
+           8 * (longest_sorted(nn) + 1) + 8 * std::max<std::int64_t>(2 * kTake, 2 * kBlock + 1) +
+           4 * kBlock;
   // level units of the longest length, level counts
   return 8 * (2 * nn + 1) + 4 * (nn + 2);
 }

@@ -205,9 +205,9 @@ Dependence estimate_dependence(const int* rnk, int n, const std::vector<int>& ch
   // Within segments the ratio reads about rho - (1 + b rho) c, c the mean
   // over the pairs of 1 / L: solved for rho.
   const u128 centring = (static_cast<u128>(paired_segments) << 52) - inverse_lengths;
-  const double c = std::min(std::ldexp(static_cast<double>(centring), -52) /
-                                static_cast<double>(pairs),
-                            defaults::dependence_largest_centring);
+  const double c =
+      std::min(std::ldexp(static_cast<double>(centring), -52) / static_cast<double>(pairs),
+               defaults::dependence_largest_centring);
   out.unclamped = (difference / static_cast<double>(p + m) + c) /
                   (1.0 - defaults::dependence_centring_slope * c);
   out.autocorrelation = std::clamp(out.unclamped, 0.0, defaults::largest_autocorrelation);
